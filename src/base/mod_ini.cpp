@@ -1,0 +1,192 @@
+// INI reading and writing. Files written by other programs are read leniently: LF-only line ends,
+// blank lines, ";" comments, blanks around "=" and a UTF-8 byte order mark.
+#include "mod_ini.h"
+
+#include "atomic_file.h"
+#include "cp1251.h"
+
+#include <QHash>
+#include <QList>
+#include <memory>
+
+namespace {
+
+constexpr qsizetype kMaxValueLength = 1000;
+const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+
+struct Line {
+    QByteArray raw; // without its line end
+};
+
+// Splits on LF, dropping a CR before it; a final line without a line end is kept.
+QList<QByteArray> splitLines(QByteArrayView bytes) {
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype nl = bytes.indexOf('\n', start);
+        qsizetype end = nl < 0 ? bytes.size() : nl;
+        qsizetype stop = end;
+        if (stop > start && bytes[stop - 1] == '\r')
+            --stop;
+        lines.append(bytes.sliced(start, stop - start).toByteArray());
+        if (nl < 0)
+            break;
+        start = nl + 1;
+    }
+    return lines;
+}
+
+struct Decoder {
+    bool utf8 = false;
+    QString operator()(const QByteArray& b) const { return utf8 ? QString::fromUtf8(b) : cp1251::decode(b); }
+    QByteArray encode(const QString& s) const { return utf8 ? s.toUtf8() : cp1251::encode(s); }
+};
+
+// A section header "[name]" gives its name; anything else gives a null string.
+QString sectionName(const QString& line) {
+    const QString t = line.trimmed();
+    if (t.size() >= 2 && t.startsWith(u'[')) {
+        const qsizetype close = t.indexOf(u']');
+        if (close > 0)
+            return t.mid(1, close - 1).trimmed();
+    }
+    return {};
+}
+
+bool isComment(const QString& line) {
+    const QString t = line.trimmed();
+    return t.isEmpty() || t.startsWith(u';');
+}
+
+// "key = value" gives key and value, each trimmed; returns false for lines without "=".
+bool splitKeyValue(const QString& line, QString& key, QString& value) {
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq < 0)
+        return false;
+    key = line.left(eq).trimmed();
+    value = line.mid(eq + 1).trimmed();
+    return !key.isEmpty();
+}
+
+QString caseKey(const QString& s) { return s.toCaseFolded(); }
+
+} // namespace
+
+struct IniSnapshot::Impl {
+    // folded section -> folded key -> value; the first occurrence of a section or key wins
+    QHash<QString, QHash<QString, QString>> sections;
+};
+
+IniSnapshot IniSnapshot::parse(const QByteArray& input) {
+    auto impl = std::make_shared<Impl>();
+    Decoder dec;
+    QByteArrayView bytes(input);
+    if (bytes.startsWith(kUtf8Bom)) {
+        dec.utf8 = true;
+        bytes = bytes.sliced(kUtf8Bom.size());
+    }
+    QHash<QString, QString>* current = nullptr;
+    bool currentIsDuplicate = false;
+    for (const QByteArray& raw : splitLines(bytes)) {
+        const QString line = dec(raw);
+        if (isComment(line))
+            continue;
+        const QString name = sectionName(line);
+        if (!name.isNull()) {
+            const QString k = caseKey(name);
+            currentIsDuplicate = impl->sections.contains(k);
+            current = &impl->sections[k];
+            continue;
+        }
+        QString key, value;
+        if (current && !currentIsDuplicate && splitKeyValue(line, key, value)) {
+            const QString k = caseKey(key);
+            if (!current->contains(k))
+                current->insert(k, value.left(kMaxValueLength));
+        }
+    }
+    IniSnapshot s;
+    s.m_impl = std::move(impl);
+    return s;
+}
+
+IniSnapshot IniSnapshot::load(const QString& filePath) {
+    QByteArray bytes;
+    readWholeFile(filePath, bytes);
+    return parse(bytes);
+}
+
+QString IniSnapshot::value(const QString& section, const QString& key, const QString& defaultValue) const {
+    if (m_impl) {
+        auto s = m_impl->sections.constFind(caseKey(section));
+        if (s != m_impl->sections.cend()) {
+            auto v = s->constFind(caseKey(key));
+            if (v != s->cend())
+                return *v;
+        }
+    }
+    return defaultValue.left(kMaxValueLength);
+}
+
+QString GetIniValue(const QString& filePath, const QString& section, const QString& key,
+                    const QString& defaultValue) {
+    return IniSnapshot::load(filePath).value(section, key, defaultValue);
+}
+
+void PutIniValue(const QString& filePath, const QString& section, const QString& key, const QString& value) {
+    QString clean = value;
+    clean.replace(u'\r', u' ').replace(u'\n', u' ');
+
+    QByteArray bytes;
+    readWholeFile(filePath, bytes);
+    Decoder dec;
+    QByteArray bom;
+    if (bytes.startsWith(kUtf8Bom)) {
+        dec.utf8 = true;
+        bom = kUtf8Bom;
+        bytes.remove(0, kUtf8Bom.size());
+    }
+    QList<QByteArray> lines = splitLines(bytes);
+    const QByteArray newLine = dec.encode(key + u'=' + clean);
+
+    const QString wantedSection = caseKey(section);
+    const QString wantedKey = caseKey(key);
+    qsizetype sectionAt = -1;
+    qsizetype lastEntry = -1; // last key line of the section, where a new key goes
+    qsizetype keyAt = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = dec(lines[i]);
+        const QString name = sectionName(line);
+        if (!name.isNull()) {
+            if (sectionAt >= 0)
+                break; // the end of our section
+            if (caseKey(name) == wantedSection) {
+                sectionAt = i;
+                lastEntry = i;
+            }
+            continue;
+        }
+        if (sectionAt < 0 || isComment(line))
+            continue;
+        lastEntry = i;
+        QString k, v;
+        if (splitKeyValue(line, k, v) && caseKey(k) == wantedKey) {
+            keyAt = i;
+            break;
+        }
+    }
+
+    if (keyAt >= 0) {
+        lines[keyAt] = newLine;
+    } else if (sectionAt >= 0) {
+        lines.insert(lastEntry + 1, newLine);
+    } else {
+        lines.append(dec.encode(u'[' + section + u']'));
+        lines.append(newLine);
+    }
+
+    QByteArray out = bom;
+    for (const QByteArray& l : lines)
+        out.append(l).append("\r\n");
+    writeFileAtomically(filePath, out);
+}

@@ -1,0 +1,95 @@
+// The settings table and its two stores.
+#include "settings.h"
+
+#include "mod_ini.h"
+#include "program_folder.h"
+
+#include <QSettings>
+
+namespace {
+
+enum class Store { ConfigIni, PerUser };
+
+struct Row {
+    Store store;
+    const char* section;
+    const char* key;
+    const char* defaultValue; // UTF-8
+};
+
+const Row& row(Setting s) {
+    static const Row rows[] = {
+        {Store::ConfigIni, "FORM", "Top", "1000"},
+        {Store::ConfigIni, "FORM", "Left", "1000"},
+        {Store::ConfigIni, "SERVER", "Name", ""},
+        {Store::ConfigIni, "SERVER", "Site", ""},
+        {Store::ConfigIni, "com_name", "Name", ""},
+        {Store::ConfigIni, "FTP", "Host", ""},
+        {Store::ConfigIni, "FTP", "Port", "21"},
+        {Store::ConfigIni, "FTP", "User", ""},
+        {Store::PerUser, "Tarif", "Value", "0"},
+        {Store::PerUser, "Combo2", "Value", "0"},
+        {Store::PerUser, "Combo3", "Value", "0"},
+        {Store::PerUser, "Combo4", "Value", "0"},
+        {Store::PerUser, "Names", "Value", "Россия, Автомойка"},
+    };
+    return rows[int(s)];
+}
+
+const QString kApplication = QStringLiteral("Wash_KML9");
+
+QSettings userStore() { return QSettings(QSettings::IniFormat, QSettings::UserScope, kApplication, kApplication); }
+
+} // namespace
+
+Settings::Settings(QString programFolder)
+    : m_folder(std::move(programFolder)), m_configPath(inFolder(m_folder, QStringLiteral("config.ini"))) {}
+
+QString Settings::read(Setting s) const { return read(s, QString::fromUtf8(row(s).defaultValue)); }
+
+QString Settings::read(Setting s, const QString& defaultValue) const {
+    const Row& r = row(s);
+    const QString section = QString::fromLatin1(r.section);
+    const QString key = QString::fromLatin1(r.key);
+    if (r.store == Store::ConfigIni)
+        return GetIniValue(m_configPath, section, key, defaultValue);
+    return userStore().value(section + u'/' + key, defaultValue).toString();
+}
+
+void Settings::write(Setting s, const QString& value) {
+    const Row& r = row(s);
+    const QString section = QString::fromLatin1(r.section);
+    const QString key = QString::fromLatin1(r.key);
+    if (r.store == Store::ConfigIni) {
+        PutIniValue(m_configPath, section, key, value);
+        return;
+    }
+    QSettings store = userStore();
+    store.setValue(section + u'/' + key, value);
+    store.sync();
+}
+
+QString Settings::portOverride(int n) const {
+    return GetIniValue(m_configPath, QStringLiteral("PORTS"), QStringLiteral("COM%1").arg(n), QString());
+}
+
+bool Settings::isValidSite(const QString& site) {
+    if (site.isEmpty() || site == u"." || site == u"..")
+        return false;
+    for (QChar c : site) {
+        const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                        c == u'-' || c == u'_' || c == u'.';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+QString Settings::validSite(QString* reason) const {
+    const QString site = read(Setting::Site);
+    if (site.isEmpty() || isValidSite(site))
+        return site;
+    if (reason)
+        *reason = QStringLiteral("Неверный идентификатор объекта в config.ini");
+    return {};
+}

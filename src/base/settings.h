@@ -1,0 +1,52 @@
+// Every setting the program reads or writes, in one table: config.ini in the program folder and
+// the per-user store under the application name "Wash_KML9".
+#pragma once
+
+#include <QString>
+
+enum class Setting {
+    FormTop,   // config.ini [FORM] Top, window top in twips
+    FormLeft,  // config.ini [FORM] Left
+    ServerName,// config.ini [SERVER] Name, web host of the pages
+    Site,      // config.ini [SERVER] Site, the site identifier
+    SavedPort, // config.ini [com_name] Name, "COMn" or empty
+    FtpHost,   // config.ini [FTP] Host, empty: the server name
+    FtpPort,   // config.ini [FTP] Port
+    FtpUser,   // config.ini [FTP] User
+    Tarif,     // per-user: the tariff as typed
+    Combo2,    // per-user: list position of the entry timer
+    Combo3,    // per-user: list position of the exit timer
+    Combo4,    // per-user: list position of the update period
+    Names,     // per-user: the site's name line
+};
+
+// The host written into config.ini when no server name is configured.
+inline const QString kDefaultServerName = QStringLiteral("wash.example.com");
+
+class Settings {
+public:
+    // programFolder holds config.ini. The per-user store is QSettings' user scope for
+    // "Wash_KML9"; tests point it elsewhere with XDG_CONFIG_HOME or QSettings::setPath.
+    explicit Settings(QString programFolder);
+
+    QString configPath() const { return m_configPath; }
+    QString folder() const { return m_folder; }
+
+    // The stored value, or the table's default when missing.
+    QString read(Setting s) const;
+    // The stored value, or the given default when missing.
+    QString read(Setting s, const QString& defaultValue) const;
+    void write(Setting s, const QString& value);
+
+    // config.ini [PORTS] COMn: the device path that overrides the default port map, or empty.
+    QString portOverride(int n) const;
+
+    // The site identifier when it is a valid single path segment (letters, digits, "-", "_", ".";
+    // not "." or ".."), else empty. reason receives why a configured identifier was refused.
+    QString validSite(QString* reason = nullptr) const;
+    static bool isValidSite(const QString& site);
+
+private:
+    QString m_folder;
+    QString m_configPath;
+};

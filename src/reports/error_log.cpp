@@ -1,0 +1,60 @@
+// The error log: a message and one comma-separated record per error in ErrorLog.txt.
+#include "error_log.h"
+
+#include "app_info.h"
+#include "cp1251.h"
+#include "program_folder.h"
+
+#include <QFile>
+
+namespace {
+QString quoted(const QString& s) { return u'"' + s + u'"'; }
+} // namespace
+
+ErrorLog::ErrorLog(QString programFolder, MessageBox showMessage, std::function<QDateTime()> now)
+    : m_folder(std::move(programFolder)), m_show(std::move(showMessage)), m_now(std::move(now)) {}
+
+QString ErrorLog::path() const { return inFolder(m_folder, QStringLiteral("ErrorLog.txt")); }
+
+QString ErrorLog::messageTitle() { return kAppTitle + QStringLiteral(" - ОШИБКА!"); }
+
+QString ErrorLog::messageText(const QString& number, const QString& description, const QString& module,
+                              const QString& proc) {
+    QString msg = QStringLiteral("Произошла ошибка: ") + number + QStringLiteral("\r\n");
+    if (!description.isEmpty())
+        msg += QStringLiteral("Описание: ") + description + QStringLiteral("\r\n");
+    if (!module.isEmpty())
+        msg += QStringLiteral("Модуль: ") + module + QStringLiteral("\r\n");
+    if (!proc.isEmpty())
+        msg += QStringLiteral("Функция: ") + proc;
+    return msg;
+}
+
+void ErrorLog::ErrHandler(bool vblnDisplayError, const QString& vstrErrNumber, const QString& vstrErrDescription,
+                          const QString& vstrModuleName, const QString& vstrProcName) {
+    report(vblnDisplayError, vstrErrNumber, vstrErrDescription, vstrModuleName, vstrProcName, false);
+}
+
+void ErrorLog::Err_Handl(bool vblnDisplayError, const QString& vstrErrNumber, const QString& vstrErrDescription,
+                         const QString& vstrModuleName, const QString& vstrProcName) {
+    report(vblnDisplayError, vstrErrNumber, vstrErrDescription, vstrModuleName, vstrProcName, true);
+}
+
+void ErrorLog::report(bool display, const QString& number, const QString& description, const QString& module,
+                      const QString& proc, bool withProcAndVersion) {
+    if (display && m_show)
+        m_show(messageTitle(), messageText(number, description, module, proc));
+
+    QString record = u'#' + m_now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + u'#';
+    record += u',' + quoted(number) + u',' + quoted(description) + u',' + quoted(module);
+    if (withProcAndVersion)
+        record += u',' + quoted(proc) + u',' + quoted(kAppTitle + QStringLiteral(" v") + kAppVersion);
+    record += QStringLiteral("\r\n");
+
+    QFile file(path());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        throw ErrorLogWriteError("ErrorLog.txt cannot be opened: " + file.errorString().toStdString());
+    const QByteArray bytes = cp1251::encode(record);
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw ErrorLogWriteError("ErrorLog.txt cannot be written: " + file.errorString().toStdString());
+}

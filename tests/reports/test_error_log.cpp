@@ -1,0 +1,63 @@
+// ErrHandler and Err_Handl: the message, the records in ErrorLog.txt, and a log that cannot be written.
+#include "cp1251.h"
+#include "error_log.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestErrorLog : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    const QDateTime m_now{QDate(2020, 3, 7), QTime(9, 5, 0)};
+
+    QByteArray logBytes() {
+        QFile f(m_dir.filePath(QStringLiteral("ErrorLog.txt")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private Q_SLOTS:
+    void init() { QFile::remove(m_dir.filePath(QStringLiteral("ErrorLog.txt"))); }
+
+    void recordsAppendInOrder() {
+        int shown = 0;
+        ErrorLog log(m_dir.path(), [&](const QString&, const QString&) { ++shown; }, [this] { return m_now; });
+        log.ErrHandler(false, QStringLiteral("53"), QStringLiteral("Файл не найден"), QStringLiteral("Form2"),
+                       QStringLiteral("formates"));
+        log.Err_Handl(false, QStringLiteral("5"), QString(), QStringLiteral("M"), QStringLiteral("P"));
+        QCOMPARE(shown, 0);
+        QCOMPARE(logBytes(), QByteArray("#2020-03-07 09:05:00#,\"53\",\"") + cp1251::encode(u"Файл не найден") +
+                                 "\",\"Form2\"\r\n"
+                                 "#2020-03-07 09:05:00#,\"5\",\"\",\"M\",\"P\",\"WashTerm v3.3.0\"\r\n");
+    }
+
+    void quoteInsideTextIsWrittenAsIs() {
+        ErrorLog log(m_dir.path(), {}, [this] { return m_now; });
+        log.ErrHandler(false, {}, QStringLiteral("say \"hi\""), {}, {});
+        QCOMPARE(logBytes(), QByteArray("#2020-03-07 09:05:00#,\"\",\"say \"hi\"\",\"\"\r\n"));
+    }
+
+    void messageShownWhenAsked() {
+        QString title, text;
+        ErrorLog log(m_dir.path(), [&](const QString& t, const QString& m) { title = t, text = m; },
+                     [this] { return m_now; });
+        log.Err_Handl(true, QStringLiteral("11"), QStringLiteral("Деление на ноль"), QStringLiteral("modHex"),
+                      QStringLiteral("HexToDec"));
+        QCOMPARE(title, QStringLiteral("WashTerm - ОШИБКА!"));
+        QCOMPARE(text, QStringLiteral("Произошла ошибка: 11\r\nОписание: Деление на ноль\r\nМодуль: modHex\r\n"
+                                      "Функция: HexToDec"));
+        QVERIFY(!logBytes().isEmpty()); // the record follows the box
+    }
+
+    void messageWithAllTextsEmpty() {
+        QCOMPARE(ErrorLog::messageText({}, {}, {}, {}), QStringLiteral("Произошла ошибка: \r\n"));
+    }
+
+    void unwritableLogGoesBackToCaller() {
+        ErrorLog log(m_dir.filePath(QStringLiteral("no/such/folder")), {}, [this] { return m_now; });
+        QVERIFY_THROWS_EXCEPTION(ErrorLogWriteError, log.ErrHandler(false, {}, {}, {}, {}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestErrorLog)
+#include "test_error_log.moc"
