@@ -106,6 +106,17 @@ public:
     Pending pending() const { return m_pending; }
     void setPending(Pending p) { m_pending = p; }
 
+    // Program state beside the controls: the web host read at start-up, and the page totals (total
+    // cars and minutes as decimal text) stored by each decoded poll, empty until the first one.
+    QString serverName() const { return m_serverName; }
+    void setServerName(const QString& name) { m_serverName = name; }
+    QString pageTotalCars() const { return m_pageTotalCars; }
+    QString pageTotalMinutes() const { return m_pageTotalMinutes; }
+    void setPageTotals(const QString& cars, const QString& minutes) {
+        m_pageTotalCars = cars;
+        m_pageTotalMinutes = minutes;
+    }
+
     // Convenience for the status panels, numbered 1 to 5.
     QString panel(int n) const { return text(Ctl::panel(n)); }
     void setPanel(int n, const QString& value) { setText(Ctl::panel(n), value); }
@@ -124,4 +135,7 @@ private:
     QSet<Ctl> m_disabled;
     QSet<Ctl> m_hidden;
     Pending m_pending = Pending::None;
+    QString m_serverName;
+    QString m_pageTotalCars;
+    QString m_pageTotalMinutes;
 };
