@@ -1,15 +1,56 @@
-// washterm: the car wash terminal.
+// washterm: the car wash terminal. Builds the terminal in its program folder, shows the window and
+// runs start-up; a close request, from the window or a signal, runs the shutdown.
 #include "app_info.h"
+#include "close_signals.h"
+#include "form2.h"
+#include "program_folder.h"
+#include "terminal.h"
 
 #include <QApplication>
-#include <QWidget>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace {
+class FormPlacement : public WindowPlacement {
+public:
+    explicit FormPlacement(Form2& form) : m_form(form) {}
+    QPoint positionTwips() const override { return m_form.positionTwips(); }
+    void setPositionTwips(int left, int top) override { m_form.setPositionTwips(left, top); }
+    QSize screenSizeTwips() const override { return m_form.screenSizeTwips(); }
+    void setSizeTwips(int width, int height) override { m_form.setSizeTwips(width, height); }
+
+private:
+    Form2& m_form;
+};
+} // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("washterm"));
-    QWidget window;
-    window.setObjectName(QStringLiteral("Form2"));
-    window.setWindowTitle(appCaption());
-    window.show();
+    QApplication::setApplicationDisplayName(kAppTitle);
+    CloseSignals closeSignals;
+
+    Terminal terminal(resolveProgramFolder());
+    Form2 form(terminal.model(), terminal.timers());
+    FormPlacement placement(form);
+
+    QObject::connect(&form, &Form2::commandClicked, &terminal, &Terminal::commandClicked);
+    QObject::connect(&form, &Form2::butSam1Clicked, &terminal, &Terminal::butSam1Clicked);
+    QObject::connect(&form, &Form2::butSam2Clicked, &terminal, &Terminal::butSam2Clicked);
+    QObject::connect(&form, &Form2::sendsFtpClicked, &terminal, &Terminal::sendsFtpClicked);
+
+    bool unloaded = false;
+    form.setQueryUnloadHook([&] {
+        if (unloaded)
+            return;
+        unloaded = true;
+        terminal.queryUnload(placement);
+        // Nothing runs after the window is unloaded: the program ends at once.
+        QTimer::singleShot(0, &app, &QApplication::quit);
+    });
+    QObject::connect(&closeSignals, &CloseSignals::closeRequested, &form, &QWidget::close);
+
+    terminal.load(placement);
+    form.show();
     return QApplication::exec();
 }

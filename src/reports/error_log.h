@@ -26,6 +26,7 @@ public:
                    const QString& vstrModuleName, const QString& vstrProcName);
 
     QString path() const;
+    void setMessageBox(MessageBox showMessage) { m_show = std::move(showMessage); }
 
     // The message box's title and text for the given arguments.
     static QString messageTitle();
