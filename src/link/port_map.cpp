@@ -1,0 +1,65 @@
+// The port map and the presence probe, the one place that knows the platform's serial device names.
+#include "port_map.h"
+
+#include "settings.h"
+
+#ifdef Q_OS_WIN
+#include <QSerialPortInfo>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <linux/serial.h>
+#endif
+#endif
+
+QString portDevicePath(int n, const Settings& settings) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(settings);
+    return n >= 1 ? QStringLiteral("COM%1").arg(n) : QString();
+#else
+    if (n < 1)
+        return {};
+    const QString custom = settings.portOverride(n).trimmed();
+    if (!custom.isEmpty())
+        return custom;
+    if (n <= 4)
+        return QStringLiteral("/dev/ttyS%1").arg(n - 1);
+    if (n <= 12)
+        return QStringLiteral("/dev/ttyUSB%1").arg(n - 5);
+    if (n <= 20)
+        return QStringLiteral("/dev/ttyACM%1").arg(n - 13);
+    return {};
+#endif
+}
+
+bool ComPortExists(int n, const Settings& settings) {
+    const QString path = portDevicePath(n, settings);
+    if (path.isEmpty())
+        return false;
+#ifdef Q_OS_WIN
+    return !QSerialPortInfo(path).isNull();
+#else
+    const QByteArray native = path.toLocal8Bit();
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EBUSY; // held exclusively by a program (perhaps this one): it is there
+    bool present = ::isatty(fd) == 1;
+    // Every machine has /dev/ttyS0..3 whether or not a UART sits behind them; the serial core
+    // tells the empty slots by their unknown port type. Devices that do not answer (a pty, some
+    // USB adapters) are taken as present since they opened as terminals.
+#ifdef Q_OS_LINUX
+    serial_struct info{};
+    if (present && ::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type == PORT_UNKNOWN)
+        present = false;
+#endif
+    ::close(fd);
+    return present;
+#endif
+}

@@ -1,0 +1,16 @@
+// Where the port names "COM1".."COM20" live on this computer, and whether such a port is present.
+#pragma once
+
+#include <QString>
+
+class Settings;
+
+// The device to open for port number n: on Windows "COMn" itself; elsewhere config.ini [PORTS] COMn
+// when set, else the default map (COM1..4 /dev/ttyS0..3, COM5..12 /dev/ttyUSB0..7,
+// COM13..20 /dev/ttyACM0..7). Empty when n has no device.
+QString portDevicePath(int n, const Settings& settings);
+
+// Whether port number n is present. Elsewhere than Windows: its device path (symlinks followed) is a
+// character device that opens as a terminal; a built-in UART slot that the kernel reports as having
+// no hardware behind it does not count, and a port that is busy (opened exclusively) does.
+bool ComPortExists(int n, const Settings& settings);
