@@ -1,0 +1,88 @@
+// Runs the real washterm executable in a program folder of its own, on the offscreen platform, with
+// a per-user settings home inside that folder.
+#pragma once
+
+#include "mod_ini.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+class TerminalProcess {
+public:
+    TerminalProcess() {
+        QDir(m_dir.path()).mkpath(QStringLiteral("home/.config"));
+        m_exe = m_dir.filePath(QStringLiteral("washterm"));
+        QFile::copy(QStringLiteral(WASHTERM_BIN_DIR "/washterm"), m_exe);
+    }
+    ~TerminalProcess() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    QString folder() const { return m_dir.path(); }
+    QString file(const QString& name) const { return m_dir.filePath(name); }
+    QString configIni() const { return file(QStringLiteral("config.ini")); }
+    QString userStore() const { return file(QStringLiteral("home/.config/Wash_KML9/Wash_KML9.ini")); }
+    QString home() const { return file(QStringLiteral("home")); }
+    QProcess& process() { return m_process; }
+
+    void writeConfig(const QString& section, const QString& key, const QString& value) {
+        PutIniValue(configIni(), section, key, value);
+    }
+    QString config(const QString& section, const QString& key) const {
+        return GetIniValue(configIni(), section, key, QStringLiteral("<missing>"));
+    }
+    QString user(const QString& section) const {
+        return GetIniValue(userStore(), section, QStringLiteral("Value"), QStringLiteral("<missing>"));
+    }
+
+    void start() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), home());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), file(QStringLiteral("home/.config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), file(QStringLiteral("home/.local/share")));
+        m_process.setProcessEnvironment(env);
+        m_process.setWorkingDirectory(folder());
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(m_exe, {});
+        QVERIFY2(m_process.waitForStarted(10000), qPrintable(m_process.errorString()));
+    }
+
+    // Start-up has run to its end once today's period report exists.
+    QString todaysReport() const {
+        return file(QStringLiteral("LOG/") + QDate::currentDate().toString(QStringLiteral("dd.MM.yy")) +
+                    QStringLiteral(".txt"));
+    }
+    bool waitForStartUp(int ms = 15000) {
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired()) {
+            if (QFile::exists(todaysReport()))
+                return true;
+            if (m_process.state() == QProcess::NotRunning)
+                return false;
+            m_process.waitForFinished(50);
+        }
+        return false;
+    }
+
+    // A close request by signal; returns whether the program ended by itself, cleanly.
+    bool stopWith(int sig, int ms = 30000) {
+        ::kill(pid_t(m_process.processId()), sig);
+        return m_process.waitForFinished(ms) && m_process.exitStatus() == QProcess::NormalExit &&
+               m_process.exitCode() == 0;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_exe;
+    QProcess m_process;
+};

@@ -1,0 +1,61 @@
+// Start-up and shutdown of the real program: first start, window position restore with the
+// off-screen corrections, and a close request by signal that stores position and the operator's values.
+#include "terminal_process.h"
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void firstStartCreatesConfigAndSigtermStoresState() {
+        TerminalProcess t;
+        t.start();
+        QVERIFY(t.waitForStartUp());
+        QCOMPARE(t.config(QStringLiteral("SERVER"), QStringLiteral("Name")), QStringLiteral("wash.example.com"));
+        QCOMPARE(t.config(QStringLiteral("FORM"), QStringLiteral("Top")), QStringLiteral("<missing>"));
+        QVERIFY(t.stopWith(SIGTERM));
+        QCOMPARE(t.config(QStringLiteral("FORM"), QStringLiteral("Top")), QStringLiteral("1000"));
+        QCOMPARE(t.config(QStringLiteral("FORM"), QStringLiteral("Left")), QStringLiteral("1000"));
+        QCOMPARE(t.user(QStringLiteral("Tarif")), QStringLiteral("0"));
+        QCOMPARE(t.user(QStringLiteral("Names")), QStringLiteral("Россия, Автомойка"));
+        // No saved port: the link stayed down and nothing was connected.
+        QCOMPARE(t.config(QStringLiteral("com_name"), QStringLiteral("Name")), QStringLiteral("<missing>"));
+    }
+
+    void positionRestore_data() {
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("top");
+        QTest::addColumn<QString>("expectedLeft");
+        QTest::addColumn<QString>("expectedTop");
+        // The offscreen screen is 800 x 600 pixels at 96 dpi: 12000 x 9000 twips.
+        QTest::newRow("inside stays") << "4500" << "1995" << "4500" << "1995";
+        QTest::newRow("minimised") << "-48000" << "-48000" << "1000" << "1000";
+        QTest::newRow("right of the screen") << "30000" << "600" << "1000" << "600";
+        QTest::newRow("below the screen") << "600" << "9015" << "600" << "1000";
+        QTest::newRow("corner just inside, window mostly outside") << "11985" << "8985" << "11985" << "8985";
+        QTest::newRow("not numbers keep the designed place") << "abc" << "" << "45" << "390";
+    }
+    void positionRestore() {
+        QFETCH(QString, left);
+        QFETCH(QString, top);
+        QFETCH(QString, expectedLeft);
+        QFETCH(QString, expectedTop);
+        TerminalProcess t;
+        t.writeConfig(QStringLiteral("FORM"), QStringLiteral("Left"), left);
+        t.writeConfig(QStringLiteral("FORM"), QStringLiteral("Top"), top);
+        t.start();
+        QVERIFY(t.waitForStartUp());
+        QVERIFY(t.stopWith(SIGINT));
+        QCOMPARE(t.config(QStringLiteral("FORM"), QStringLiteral("Left")), expectedLeft);
+        QCOMPARE(t.config(QStringLiteral("FORM"), QStringLiteral("Top")), expectedTop);
+    }
+
+    void sighupClosesLikeTheWindow() {
+        TerminalProcess t;
+        t.start();
+        QVERIFY(t.waitForStartUp());
+        QVERIFY(t.stopWith(SIGHUP));
+        QCOMPARE(t.config(QStringLiteral("FORM"), QStringLiteral("Top")), QStringLiteral("1000"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "test_startup.moc"
