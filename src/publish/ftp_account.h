@@ -1,0 +1,49 @@
+// The FTP account the pages are published with: host, port and user from config.ini, the password
+// from the user's netrc file, never from config.ini.
+#pragma once
+
+#include "ftp.h"
+#include "settings.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace texts {
+inline const QString netrcExposed =
+    QStringLiteral("Файл .netrc доступен другим пользователям: пароль FTP не взят (chmod 600 ~/.netrc)");
+inline const QString netrcUnreadable = QStringLiteral("Файл .netrc не читается: пароль FTP не взят");
+inline const QString noFtpPassword = QStringLiteral("Нет пароля FTP в файле .netrc для ");
+inline const QString badSite = QStringLiteral("Неверный идентификатор объекта в config.ini");
+} // namespace texts
+
+struct NetrcEntry {
+    QString login;
+    QString password;
+};
+
+// The entry for host in netrc text: the first "machine" entry of that host whose login is user
+// (any login when user is empty; an entry without login fits any user), else the "default" entry
+// on the same terms. Tokens may span lines and be double-quoted; "macdef" bodies and "#" comment
+// lines are skipped.
+std::optional<NetrcEntry> netrcLookup(const QByteArray& text, const QString& host, const QString& user);
+
+// ~/.netrc, or %USERPROFILE%\_netrc on Windows.
+QString netrcPath();
+
+enum class NetrcStatus { Found, NoFile, NoEntry, Exposed, Unreadable };
+struct NetrcResult {
+    NetrcStatus status = NetrcStatus::NoFile;
+    NetrcEntry entry;
+};
+// Reads the file at path. On Unix a file that group or others may read is refused unread.
+NetrcResult readNetrc(const QString& path, const QString& host, const QString& user);
+
+struct AccountLookup {
+    std::optional<FtpAccount> account;
+    QString problem; // for panel 1 when there is no account
+};
+// config.ini [FTP] Host (empty: serverName), Port (21 unless a port number), User, and the
+// password from netrcPath(). An empty user without a netrc entry logs in anonymously; a named user
+// without a password has no account.
+AccountLookup ftpAccountFromSettings(const Settings& settings, const QString& serverName);
