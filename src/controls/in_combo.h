@@ -1,0 +1,97 @@
+// InCombo: the window's selector. A borderless text field and a small arrow button in a thin
+// frame, backed by a hidden list that drops down under the control. The text and the selection
+// are independent: typing changes only the text, Clear empties only the list.
+#pragma once
+
+#include <QPixmap>
+#include <QVariantMap>
+#include <QWidget>
+
+class QComboBox;
+class QLineEdit;
+
+namespace incombo_detail {
+class ArrowButton;
+}
+
+class InCombo : public QWidget {
+    Q_OBJECT
+public:
+    explicit InCombo(QWidget* parent = nullptr);
+
+    // Text: writing it sets the text and raises Click, even when the text does not change.
+    QString text() const;
+    void setText(const QString& text);
+
+    // ListIndex: -1 when nothing is selected. A new selection sets the text and raises Click;
+    // an index outside the list is ignored.
+    int listIndex() const;
+    void setListIndex(int index);
+
+    int listCount() const;
+    QString list(int index) const;
+    void setList(int index, const QString& text);
+    // Nothing sets the entries' data numbers, so they read 0.
+    int itemData(int index) const;
+
+    // Font: the font of the text field; the list keeps its own.
+    QFont textFont() const;
+    void setTextFont(const QFont& font);
+
+    void addItem(const QString& item, int index = -1);
+    void removeItem(int index);
+    // Removes every entry; the text stays.
+    void clear();
+    void refresh();
+
+    // For a view that mirrors a model: the same changes without Click or propertyChanged.
+    void setTextSilently(const QString& text);
+    void setListIndexSilently(int index);
+    void setItems(const QStringList& items);
+
+    // Persisted properties "Enabled", "Font" and "Text". A missing or unreadable value keeps what
+    // the control had.
+    void readProperties(const QVariantMap& bag);
+    QVariantMap writeProperties() const;
+
+    // Places the control in its container by twips, with its size rules applied: at least 500
+    // wide, always 360 high.
+    void placeTwips(int left, int top, int width, int height);
+    int widthTwips() const;
+
+    // Whether the list is dropped down, and whether the arrow shows its under-the-mouse picture.
+    bool isListShown() const;
+    bool isArrowHot() const;
+    // The arrow button's two 15 x 17 pixel pictures, at the given scale.
+    static QPixmap arrowPicture(bool hot, qreal scale = 1.0);
+
+Q_SIGNALS:
+    // The list's edit text changed; a selection-only list never reports that.
+    void Change();
+    // An entry was selected (by the operator or by writing ListIndex), or Text was written.
+    void Click();
+    // The operator chose an entry from the list (raised just before its Click).
+    void itemChosen(int index);
+    // The operator typed in the text field (no Click or Change is raised for that).
+    void textEdited(const QString& text);
+    // Enabled, Font, Text, List or ListIndex was written.
+    void propertyChanged(const QString& name);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void layoutParts();
+    void showList();
+    void choose(int index);
+    void surfaceHover();
+
+    QLineEdit* m_text1 = nullptr;
+    incombo_detail::ArrowButton* m_pic2 = nullptr;
+    QComboBox* m_combo1 = nullptr;
+    int m_widthTwips = 500;
+};

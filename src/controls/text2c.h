@@ -1,0 +1,78 @@
+// Text2C: the window's value field. A single-line field in a thin frame of fixed height; the frame
+// colour tells whether the field takes input, frame and text follow the activation of the window,
+// and Esc empties the field.
+#pragma once
+
+#include <QColor>
+#include <QVariantMap>
+#include <QWidget>
+
+class QFrame;
+class QLineEdit;
+
+class Text2C : public QWidget {
+    Q_OBJECT
+public:
+    static inline const QColor kFrameDark{98, 96, 97};
+    static inline const QColor kFrameLight{192, 192, 192};
+
+    explicit Text2C(QWidget* parent = nullptr);
+
+    QString text() const;
+    // Raises Change when the text changes.
+    void setText(const QString& text);
+
+    // Enabled: whether the field takes input. Every write recolours the frame, also a write that
+    // leaves the state as it was.
+    void setEnabled(bool on);
+
+    QFont font1() const;
+    void setFont1(const QFont& font);
+
+    void refresh();
+
+    // For a view that mirrors a model: sets the text without Change or propertyChanged.
+    void setTextSilently(const QString& text);
+
+    // Persisted properties "Enabled", "Font1" and "Text". A missing or unreadable value keeps what
+    // the field had.
+    void readProperties(const QVariantMap& bag);
+    QVariantMap writeProperties() const;
+
+    // Places the field by twips: the width as given, the height always 315.
+    void placeTwips(int left, int top, int width, int height);
+    int widthTwips() const;
+
+    QColor frameColor() const { return m_frame; }
+    QColor textColor() const { return m_textColour; }
+
+Q_SIGNALS:
+    void Click();
+    void Change();
+    void DblClick();
+    // A character key in the field. The handler may change or zero keyAscii; the field then takes
+    // the key as left by the handler.
+    void KeyPress(int& keyAscii);
+    // Enabled, Font1 or Text was written.
+    void propertyChanged(const QString& name);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void layoutParts();
+    void enCombo();
+    void setColours(const QColor& frame, const QColor& text);
+    void raiseChange();
+    bool keyPress(QKeyEvent* event);
+
+    QLineEdit* m_bluText = nullptr;
+    QFrame* m_picture1 = nullptr;
+    QColor m_frame = kFrameDark;
+    QColor m_textColour = Qt::black;
+    int m_widthTwips = 1155;
+    bool m_afterDoubleClick = false;
+};

@@ -1,0 +1,43 @@
+// Twips conversion at the screen's logical DPI, and the window's font face.
+#include "twips.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace twips {
+
+qreal dpi(const QWidget* widget) {
+    const QScreen* screen = widget ? widget->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->logicalDotsPerInch() : 96.0;
+}
+
+int toPx(int twips, const QWidget* widget) {
+    return qRound(twips * dpi(widget) / kPerInch);
+}
+
+int fromPx(int px, const QWidget* widget) {
+    return qRound(px * kPerInch / dpi(widget));
+}
+
+QRect rect(int left, int top, int width, int height, const QWidget* widget) {
+    return {toPx(left, widget), toPx(top, widget), toPx(width, widget), toPx(height, widget)};
+}
+
+QSize size(int width, int height, const QWidget* widget) {
+    return {toPx(width, widget), toPx(height, widget)};
+}
+
+QFont uiFont(qreal points, bool bold) {
+    QFont font;
+    font.setFamilies(
+        {QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace twips
