@@ -1,0 +1,304 @@
+// The page builders. Every line is laid down exactly as the owner's browsers and bookmarks have always
+// received it, odd quoting and unclosed tags included; only the values put into the lines are made safe.
+#include "pages.h"
+
+#include "app_info.h"
+#include "atomic_file.h"
+#include "cp1251.h"
+#include "mod_ini.h"
+#include "numbers.h"
+#include "program_folder.h"
+
+#include <array>
+#include <exception>
+
+namespace {
+
+const QString Q = QStringLiteral("\"");
+const QString F = QStringLiteral("Lucida Sans Unicode, Lucida Grande, sans-serif");
+const QString statIni = QStringLiteral("stat.ini");
+
+// A value from the window, a file name or stat.ini, made fit to stand between tags or inside a quoted
+// attribute: markup characters become entities, and line breaks become blanks so that every page keeps
+// its fixed number of lines. Characters Windows-1251 cannot hold are turned into numeric references
+// when the page is encoded.
+QString value(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'&':
+            out += QLatin1String("&amp;");
+            break;
+        case u'<':
+            out += QLatin1String("&lt;");
+            break;
+        case u'>':
+            out += QLatin1String("&gt;");
+            break;
+        case u'"':
+            out += QLatin1String("&quot;");
+            break;
+        case u'\r':
+        case u'\n':
+            out += u' ';
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Collects a page's lines, each ended by CR LF, and hands back the Windows-1251 bytes.
+class Lines {
+public:
+    explicit Lines(qsizetype expectedChars = 4096) { m_text.reserve(expectedChars); }
+    void operator<<(const QString& line) {
+        m_text += line;
+        m_text += QLatin1String("\r\n");
+    }
+    QByteArray bytes() const { return cp1251::encode(m_text, cp1251::Unmappable::HtmlReference); }
+
+private:
+    QString m_text;
+};
+
+QString controllerLine(const QString& address) {
+    if (address.isEmpty())
+        return "<font color=" + Q + "#FF0000" + Q + ">" + QStringLiteral("Контроллер не обнаружен") +
+               "</font></font></font></div>";
+    return "<font color=" + Q + "#00cc33" + Q + ">" + QStringLiteral("Подключен контроллер ") +
+           value(address) + "</font></font></font></div>";
+}
+
+QString converterLine(const QString& state) {
+    const QString colour =
+        state == texts::disconnected ? QStringLiteral("#FF0000") : QStringLiteral("#00cc33");
+    return "<font color=" + Q + colour + Q + ">" + value(state) + "</font></font></font></div>";
+}
+
+// The converter heading is the same on all three pages.
+QString converterHeading() {
+    return "<div><font size=" + Q + "2" + Q + "font face=" + Q + F + Q + "><font color=" + Q + "#008000" + Q +
+           QStringLiteral(">Статус конвертера:</font> &nbsp;");
+}
+
+// The controller heading of the statistics and mobile pages, quoted differently from the main page's.
+QString plainControllerHeading() {
+    return "<div><font size=2" + QStringLiteral("font face=") + Q + F + Q + "><font color=#008000" + Q +
+           QStringLiteral(">Статус контроллера:</font> &nbsp;");
+}
+
+void head(Lines& out, const QString& server) {
+    out << "<html><head><meta http-equiv=" + Q + "Content-Type" + Q + " content=" + Q +
+               "text/html; charset=Windows-1251" + Q + QStringLiteral(" /><title>WEB Сервер КМЛ-9 </title>");
+    out << "<link rel=" + Q + "shortcut icon" + Q + " href=" + Q + "http://" + server + "/_w/favicon.ico" +
+               Q + " type=" + Q + "; Image / X - Icon; " + Q + ">";
+    out << "<meta http-equiv=" + Q + "refresh" + Q + " content=" + Q + "30" + Q + ">";
+    out << QStringLiteral("</head><body>");
+}
+
+void footer(Lines& out, const QString& server) {
+    out << "<hr /><div id=" + Q + "footer" + Q + ">";
+    out << "<a href=" + Q + "http://" + server + "/" + Q + ">" +
+               QStringLiteral("Страницы подготовлены программой ") + kAppTitle + "</a></div>";
+}
+
+// One day of the history shared by the statistics and mobile pages.
+struct Day {
+    QString name;
+    std::array<QString, 6> values;
+    QString total;
+};
+
+// A value that does not begin with a number counts 0 and one that does counts by that leading number
+// ("12abc" is 12); the cells themselves show the values as stored.
+Day readDay(const IniSnapshot& stat, const QString& day) {
+    static const std::array<QString, 6> keys = {QStringLiteral("1"), QStringLiteral("2"),
+                                                QStringLiteral("3"), QStringLiteral("4"),
+                                                QStringLiteral("5"), QStringLiteral("6")};
+    Day d;
+    d.name = value(day);
+    double sum = 0;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        const QString v = stat.value(day, keys[k], QString());
+        sum += leadingNumber(v);
+        d.values[k] = value(v);
+    }
+    d.total = formatNumberC(sum);
+    return d;
+}
+
+} // namespace
+
+Pages::Pages(const WindowModel& model, QString programFolder, Clock clock)
+    : m_model(model), m_folder(std::move(programFolder)), m_clock(std::move(clock)) {}
+
+QString Pages::pagePath(const QString& fileName) const {
+    return inFolder(m_folder, fileName);
+}
+
+QByteArray Pages::mainPage() const {
+    const QString server = value(m_model.serverName());
+    Lines out(12000);
+    head(out, server);
+    out << "<p><img alt=" + Q + Q + " height=" + Q + "79" + Q + " src=" + Q + "http://" + server +
+               "/_w/Logo.gif" + Q + " width=" + Q + "1200" + Q + "></p>";
+    // The date and the time are two readings of the clock, the date first.
+    const QString date = m_clock().toString(QStringLiteral("dd.MM.yyyy"));
+    const QString time = m_clock().toString(QStringLiteral("HH:mm:ss"));
+    out << "<div><font color=" + Q + "#FF0000" + Q + "><font size=" + Q + "2" + Q + "font face=" + Q + F + Q +
+               QStringLiteral(">Обновление страницы: &nbsp;") + date + "&nbsp; &nbsp;" + time +
+               "</font></font></font></div>";
+    out << "<div><font size=" + Q + "2" + Q + "font face=" + Q + F + Q +
+               QStringLiteral(">Название объекта: &nbsp;") + value(m_model.text(Ctl::txtNameAdres())) +
+               "</font></font></div><hr>";
+    out << "<div><font size=" + Q + "2" + Q + "font face=" + Q + F + Q + "><font color=" + Q + "#008000" + Q +
+               QStringLiteral(">Статус контроллера:</font> &nbsp;");
+    out << controllerLine(m_model.text(Ctl::dannies(0)));
+    out << converterHeading();
+    out << converterLine(m_model.panel(4));
+    for (int n = 1; n <= 6; ++n) {
+        out << "<table border=" + Q + "1" + Q + " cellpadding=" + Q + "0" + Q + " cellspacing=" + Q + "0" +
+                   Q + " style=" + Q + "width: 500px; height: 50px;" + Q;
+        out << "><tbody><tr><td colspan=" + Q + "3" + Q + " style=" + Q + "text-align: center;" + Q;
+        out << QStringLiteral(">ПОСТ ") + QString::number(n) + "</td></tr><tr>";
+        out << "<td style=" + Q + "text-align: center; width: 200px;" + Q;
+        out << QStringLiteral(">Количество машин</td>");
+        out << "<td style=" + Q + "text-align: center; width: 150px;" + Q;
+        out << ">" + value(m_model.text(Ctl::posts(n - 1))) + "</td>";
+        out << "<td style=" + Q + "text-align: center; width: 150px;" + Q;
+        out << ">" + value(m_model.text(Ctl::ttDd(n + 12))) + QStringLiteral(" мин.</td>");
+        out << QStringLiteral("</tr></tbody></table>");
+        out << QStringLiteral("<br/>");
+    }
+    out << "<table border=" + Q + "0" + Q + " cellpadding=" + Q + "0" + Q + " cellspacing=" + Q + "0" + Q +
+               " style=" + Q + "width: 500px; height: 50px;" + Q;
+    out << "><tbody><tr><td colspan=" + Q + "2" + Q + " style=" + Q + "text-align: center;" + Q;
+    out << QStringLiteral(">Общее количество машин:</td></tr><tr>");
+    out << "<td style=" + Q + "text-align: center; width: 250px;" + Q;
+    out << ">" + value(m_model.pageTotalCars()) + "</td>";
+    out << "<td style=" + Q + "text-align: center; width: 250px;" + Q;
+    out << ">" + value(m_model.pageTotalMinutes()) + QStringLiteral(" мин.</td>");
+    out << QStringLiteral("</tr></tbody></table>");
+    out << "<p><font size=" + Q + "1" + Q + "><font face=" + Q + "Verdana" + Q + ">&nbsp;<font color=" + Q +
+               "#FF0000" + Q + "><a href=" + Q + "http://" + server + "/wash/" +
+               value(m_model.text(Ctl::text2())) + "/wash2s.html" + Q +
+               QStringLiteral(">СТАТИСТИКА</a></font></p></div>");
+    footer(out, server);
+    out << QStringLiteral("</body></html>");
+    return out.bytes();
+}
+
+QByteArray Pages::statisticsPage() const {
+    const QString server = value(m_model.serverName());
+    const QStringList days = m_model.items(Ctl::list2());
+    const IniSnapshot stat = IniSnapshot::load(pagePath(statIni));
+    const QString cell = "<td style=" + Q + "text-align: center; width: 200px;" + Q + ">" +
+                         "<div><font size = 2" + Q + "font face=" + Q + F + Q + "><font color=#000000" + Q +
+                         ">";
+    const QString cellEnd = QStringLiteral("</font></td>");
+
+    Lines out(4000 + days.size() * 1400);
+    head(out, server);
+    out << "<p><img alt=" + Q + Q + " height=79" + Q + " src=" + Q + "http://" + server + "/_w/Logo.gif" + Q +
+               " width=" + Q + "1200" + Q + "></p>";
+    out << plainControllerHeading();
+    out << controllerLine(m_model.text(Ctl::dannies(0)));
+    out << converterHeading();
+    out << converterLine(m_model.panel(4));
+    out << "<table border=1 cellpadding=0 cellspacing=" + Q + "0" + Q + " style=" + Q +
+               "width: 500px; height: 20px;" + Q;
+    out << QStringLiteral("<tbody>");
+    out << QStringLiteral("<tr>");
+    out << cell + QStringLiteral("Дата") + cellEnd;
+    for (int k = 1; k <= 6; ++k)
+        out << cell + QStringLiteral("ПОСТ ") + QString::number(k) + cellEnd;
+    out << cell + QStringLiteral("ВСЕГО") + cellEnd;
+    out << QStringLiteral("</tr>");
+    for (const QString& name : days) {
+        const Day d = readDay(stat, name);
+        out << QStringLiteral("<tr>");
+        out << cell + d.name + cellEnd;
+        for (const QString& v : d.values)
+            out << cell + v + cellEnd;
+        out << cell + d.total + cellEnd;
+        out << QStringLiteral("</tr>");
+    }
+    out << QStringLiteral("</tbody>");
+    out << QStringLiteral("</table>");
+    out << "<p><font size=" + Q + "1" + Q + "><font face=" + Q + "Verdana" + Q + ">&nbsp;<font color=" + Q +
+               "#FF0000" + Q + "><a href=" + Q + "http://" + server + "/wash/" +
+               value(m_model.text(Ctl::text2())) + "/wash.html" + Q +
+               QStringLiteral(">СЕРВЕР</a></font></p></div>");
+    footer(out, server);
+    out << QStringLiteral("</body></html>");
+    return out.bytes();
+}
+
+QByteArray Pages::mobilePage() const {
+    // One reading of the clock, taken before anything else of the page.
+    const QString stamp = m_clock().toString(QStringLiteral("dd.MM.yy  HH:mm:ss"));
+    const QString server = value(m_model.serverName());
+    const QStringList days = m_model.items(Ctl::list2());
+    const IniSnapshot stat = IniSnapshot::load(pagePath(statIni));
+
+    Lines out(2000 + days.size() * 300);
+    out << QStringLiteral(
+        "<html><head><meta http-equiv=Content-Type content= text/html; charset=Windows-1251 "
+        "/><title>WEB Сервер КМЛ-9 </title>");
+    out << QStringLiteral("<meta http-equiv=refresh content=15>");
+    out << QStringLiteral("</head><body>");
+    out << "<img alt= height=50 src=http://" + server + "/_w/m_logo.jpg width=200>";
+    out << plainControllerHeading();
+    out << controllerLine(m_model.text(Ctl::dannies(0)));
+    out << converterHeading();
+    out << converterLine(m_model.panel(4));
+    out << "<div><font size=" + Q + "2" + Q + "font face=" + Q + F + Q + "><font color=" + Q + "#0000FF" + Q +
+               QStringLiteral(">Дата обновления: ") + stamp + "</font> &nbsp;";
+    out << "<table border=1 cellpadding=0 cellspacing=0 style=" + Q + "width: 400px; height: 30px;" + Q;
+    out << QStringLiteral("<tbody>");
+    out << QStringLiteral("<tr>");
+    out << QStringLiteral("<td><pre>  Дата </pre></td>");
+    for (int k = 1; k <= 6; ++k)
+        out << QStringLiteral("<td><pre> Пост") + QString::number(k) + " </pre></td>";
+    out << QStringLiteral("<td><pre> Всего </pre></td>");
+    out << QStringLiteral("</tr>");
+    for (const QString& name : days) {
+        const Day d = readDay(stat, name);
+        out << QStringLiteral("<tr>");
+        out << "<td><pre> " + d.name + " </pre></td>";
+        for (const QString& v : d.values)
+            out << "<td><pre>   " + v + " </pre></td>";
+        out << "<td><pre>  " + d.total + " </pre></td>";
+        out << QStringLiteral("</tr>");
+    }
+    out << QStringLiteral("</tbody></table>");
+    return out.bytes();
+}
+
+bool Pages::writePage(const QString& fileName, QByteArray (Pages::*build)() const) {
+    // A page that fails keeps its old file; the failure must never stop the pages after it.
+    try {
+        return writeFileAtomically(pagePath(fileName), (this->*build)());
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool Pages::SENDS_FTP_1() {
+    return writePage(pages::mainFile, &Pages::mainPage);
+}
+bool Pages::SENDS_FTP_2() {
+    return writePage(pages::statisticsFile, &Pages::statisticsPage);
+}
+bool Pages::SENDS_FTP_3() {
+    return writePage(pages::mobileFile, &Pages::mobilePage);
+}
+
+void Pages::formates() {
+    SENDS_FTP_1();
+    SENDS_FTP_2();
+    SENDS_FTP_3();
+}
