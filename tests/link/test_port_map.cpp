@@ -1,0 +1,122 @@
+// Port map: the default Linux device names, config.ini overrides, and what counts as a present port.
+#include "mod_ini.h"
+#include "port_map.h"
+#include "settings.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+// A pty pair whose slave plays a serial device.
+struct Pty {
+    int master = -1;
+    QString slave;
+    Pty() {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0)
+            slave = QString::fromLocal8Bit(::ptsname(master));
+    }
+    ~Pty() {
+        if (master >= 0)
+            ::close(master);
+    }
+};
+} // namespace
+
+class TestPortMap : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() {
+        m_dir.reset(new QTemporaryDir);
+        QVERIFY(m_dir->isValid());
+        m_settings.reset(new Settings(m_dir->path()));
+    }
+
+    void defaultMap_data() {
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("COM1 first UART") << 1 << "/dev/ttyS0";
+        QTest::newRow("COM4 last UART") << 4 << "/dev/ttyS3";
+        QTest::newRow("COM5 first USB adapter") << 5 << "/dev/ttyUSB0";
+        QTest::newRow("COM12 last USB adapter") << 12 << "/dev/ttyUSB7";
+        QTest::newRow("COM13 first ACM") << 13 << "/dev/ttyACM0";
+        QTest::newRow("COM20 last ACM") << 20 << "/dev/ttyACM7";
+        QTest::newRow("COM21 has no default") << 21 << "";
+        QTest::newRow("COM0 is no port") << 0 << "";
+    }
+    void defaultMap() {
+        QFETCH(int, n);
+        QFETCH(QString, path);
+        QCOMPARE(portDevicePath(n, *m_settings), path);
+    }
+
+    void overrideWins() {
+        PutIniValue(m_settings->configPath(), QStringLiteral("PORTS"), QStringLiteral("COM3"),
+                    QStringLiteral("/dev/serial/by-id/usb-wash-converter"));
+        QCOMPARE(portDevicePath(3, *m_settings), QStringLiteral("/dev/serial/by-id/usb-wash-converter"));
+        QCOMPARE(portDevicePath(2, *m_settings), QStringLiteral("/dev/ttyS1"));
+    }
+
+    void presence_data() {
+        QTest::addColumn<QString>("target"); // what COM7 is mapped onto
+        QTest::addColumn<bool>("present");
+        QTest::newRow("pty slave") << "@pty" << true;
+        QTest::newRow("symlink to a pty slave") << "@link" << true;
+        QTest::newRow("dangling symlink") << "@dangling" << false;
+        QTest::newRow("missing path") << "@missing" << false;
+        QTest::newRow("regular file") << "@file" << false;
+        QTest::newRow("character device that is no terminal") << "/dev/null" << false;
+    }
+    void presence() {
+        QFETCH(QString, target);
+        QFETCH(bool, present);
+        Pty pty;
+        QVERIFY(!pty.slave.isEmpty());
+        const QString link = m_dir->filePath(QStringLiteral("link"));
+        QString path = target;
+        if (target == u"@pty") {
+            path = pty.slave;
+        } else if (target == u"@link") {
+            QVERIFY(QFile::link(pty.slave, link));
+            path = link;
+        } else if (target == u"@dangling") {
+            QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("gone")), link));
+            path = link;
+        } else if (target == u"@missing") {
+            path = m_dir->filePath(QStringLiteral("nothing"));
+        } else if (target == u"@file") {
+            path = m_dir->filePath(QStringLiteral("plain"));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        PutIniValue(m_settings->configPath(), QStringLiteral("PORTS"), QStringLiteral("COM7"), path);
+        QCOMPARE(ComPortExists(7, *m_settings), present);
+    }
+
+    void busyPortStillPresent() {
+        // A port opened exclusively (as QSerialPort does) is there, only taken.
+        Pty pty;
+        const int held = ::open(pty.slave.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(held >= 0);
+        QVERIFY(::ioctl(held, TIOCEXCL) == 0);
+        PutIniValue(m_settings->configPath(), QStringLiteral("PORTS"), QStringLiteral("COM9"), pty.slave);
+        const bool present = ComPortExists(9, *m_settings);
+        ::close(held);
+        if (::geteuid() == 0)
+            QSKIP("root opens exclusive terminals anyway");
+        QVERIFY(present);
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Settings> m_settings;
+};
+
+QTEST_GUILESS_MAIN(TestPortMap)
+#include "test_port_map.moc"
