@@ -1,0 +1,57 @@
+// Starts the pyftpdlib server of ftp_server.py on a free port of 127.0.0.1 with a temporary root, for
+// the publishing tests and the upload benchmark; stops it on destruction.
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+class FtpTestServer {
+public:
+    static constexpr const char* kUser = "washer";
+    // Lower case: a refusal that echoes it is capitalised by the server and must still match.
+    static constexpr const char* kPassword = "pw-k7x2q9-lather";
+
+    // extraArgs: the fault switches of ftp_server.py (--truncate NAME, --deny NAME, ...).
+    explicit FtpTestServer(const QStringList& extraArgs = {}) {
+        m_process.setProgram(QStringLiteral("/usr/bin/python3"));
+        m_process.setArguments(QStringList{QStringLiteral(WASHTERM_FTP_SERVER), QStringLiteral("--root"),
+                                           m_root.path(), QStringLiteral("--user"), QLatin1String(kUser),
+                                           QStringLiteral("--password"), QLatin1String(kPassword)} +
+                               extraArgs);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        // The script binds port 0 and prints the port once it listens, so there is no race for a port.
+        QByteArray out;
+        while (m_process.waitForReadyRead(10000)) {
+            out += m_process.readAllStandardOutput();
+            if (out.contains('\n'))
+                break;
+        }
+        const QByteArray line = out.trimmed();
+        if (line.startsWith("PORT "))
+            m_port = line.mid(5).toInt();
+    }
+    ~FtpTestServer() {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    FtpTestServer(const FtpTestServer&) = delete;
+    FtpTestServer& operator=(const FtpTestServer&) = delete;
+
+    bool isRunning() const { return m_port > 0; }
+    int port() const { return m_port; }
+    QString root() const { return m_root.path(); }
+    QString path(const QString& remote) const { return m_root.path() + remote; }
+    QByteArray contents(const QString& remote) const {
+        QFile f(path(remote));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private:
+    QTemporaryDir m_root;
+    QProcess m_process;
+    int m_port = 0;
+};

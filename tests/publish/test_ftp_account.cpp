@@ -1,0 +1,235 @@
+// The FTP account: netrc entries as FTP clients read them, the refusal of an exposed netrc, and the
+// host, port and user taken from config.ini.
+#include "ftp_account.h"
+#include "mod_ini.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestFtpAccount : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir* m_home = nullptr;
+
+    void writeNetrc(const QByteArray& text, QFileDevice::Permissions perms) {
+        QFile f(m_home->filePath(QStringLiteral(".netrc")));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+        f.close();
+        QVERIFY(f.setPermissions(perms));
+    }
+
+private Q_SLOTS:
+    void init() {
+        m_home = new QTemporaryDir;
+        QVERIFY(m_home->isValid());
+        qputenv("HOME", m_home->path().toLocal8Bit());
+    }
+    void cleanup() {
+        delete m_home;
+        m_home = nullptr;
+    }
+
+    void lookup_data() {
+        QTest::addColumn<QByteArray>("netrc");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("password");
+
+        QTest::newRow("one line") << QByteArray("machine ftp.example.com login bob password s1\n")
+                                  << "ftp.example.com"
+                                  << "bob" << true << "bob"
+                                  << "s1";
+        QTest::newRow("tokens over lines, CR LF")
+            << QByteArray("machine\r\n  ftp.example.com\r\nlogin\tbob\r\n password   s2\r\n")
+            << "ftp.example.com"
+            << "bob" << true << "bob"
+            << "s2";
+        QTest::newRow("host compared without case")
+            << QByteArray("machine FTP.Example.COM login bob password s3") << "ftp.example.com"
+            << "bob" << true << "bob"
+            << "s3";
+        QTest::newRow("other login skipped")
+            << QByteArray("machine h login alice password a\nmachine h login bob password b\n") << "h"
+            << "bob" << true << "bob"
+            << "b";
+        QTest::newRow("empty user takes the first entry")
+            << QByteArray("machine h login alice password a\nmachine h login bob password b\n") << "h"
+            << "" << true << "alice"
+            << "a";
+        QTest::newRow("entry without login fits any user") << QByteArray("machine h password p\n") << "h"
+                                                           << "carol" << true << ""
+                                                           << "p";
+        QTest::newRow("default when no machine fits")
+            << QByteArray("machine other login bob password x\ndefault login bob password d\n") << "h"
+            << "bob" << true << "bob"
+            << "d";
+        QTest::newRow("machine before default")
+            << QByteArray("default login bob password d\nmachine h login bob password m\n") << "h"
+            << "bob" << true << "bob"
+            << "m";
+        QTest::newRow("macdef body skipped")
+            << QByteArray("macdef init\nmachine h login bob password evil\ncd /\n\nmachine h login bob "
+                          "password good\n")
+            << "h"
+            << "bob" << true << "bob"
+            << "good";
+        QTest::newRow("account token skipped")
+            << QByteArray("machine h login bob account acc password p\n") << "h"
+            << "bob" << true << "bob"
+            << "p";
+        QTest::newRow("quoted password with blanks")
+            << QByteArray("machine h login bob password \"two words \\\"q\\\"\"\n") << "h"
+            << "bob" << true << "bob"
+            << "two words \"q\"";
+        QTest::newRow("comment line")
+            << QByteArray("# machine h login bob password commented\nmachine h login bob password real\n")
+            << "h"
+            << "bob" << true << "bob"
+            << "real";
+        QTest::newRow("UTF-8 password") << QByteArray("machine h login bob password пароль\n") << "h"
+                                        << "bob" << true << "bob" << QString::fromUtf8("пароль");
+        QTest::newRow("no entry for the host") << QByteArray("machine other login bob password x\n") << "h"
+                                               << "bob" << false << ""
+                                               << "";
+        QTest::newRow("no entry for the user") << QByteArray("machine h login alice password x\n") << "h"
+                                               << "bob" << false << ""
+                                               << "";
+        QTest::newRow("empty file") << QByteArray() << "h"
+                                    << "bob" << false << ""
+                                    << "";
+    }
+    void lookup() {
+        QFETCH(QByteArray, netrc);
+        QFETCH(QString, host);
+        QFETCH(QString, user);
+        QFETCH(bool, found);
+        const std::optional<NetrcEntry> entry = netrcLookup(netrc, host, user);
+        QCOMPARE(entry.has_value(), found);
+        if (found) {
+            QFETCH(QString, login);
+            QFETCH(QString, password);
+            QCOMPARE(entry->login, login);
+            QVERIFY2(entry->password == password, "the password read differs");
+        }
+    }
+
+    void readingTheFile_data() {
+        QTest::addColumn<bool>("create");
+        QTest::addColumn<int>("perms");
+        QTest::addColumn<int>("status");
+        const int owner = int(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QTest::newRow("private") << true << owner << int(NetrcStatus::Found);
+        QTest::newRow("group may read")
+            << true << (owner | int(QFileDevice::ReadGroup)) << int(NetrcStatus::Exposed);
+        QTest::newRow("others may read")
+            << true << (owner | int(QFileDevice::ReadOther)) << int(NetrcStatus::Exposed);
+        QTest::newRow("no file") << false << owner << int(NetrcStatus::NoFile);
+    }
+    void readingTheFile() {
+        QFETCH(bool, create);
+        QFETCH(int, perms);
+        QFETCH(int, status);
+        if (create)
+            writeNetrc("machine h login bob password secret\n", QFileDevice::Permissions(perms));
+        QCOMPARE(netrcPath(), m_home->filePath(QStringLiteral(".netrc")));
+        const NetrcResult r = readNetrc(netrcPath(), QStringLiteral("h"), QStringLiteral("bob"));
+        QCOMPARE(int(r.status), status);
+        if (r.status != NetrcStatus::Found)
+            QVERIFY(r.entry.password.isEmpty()); // an exposed file is not even read
+    }
+
+    void accountFromSettings_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QByteArray>("netrc");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("wantHost");
+        QTest::addColumn<int>("wantPort");
+        QTest::addColumn<QString>("wantUser");
+        QTest::addColumn<QString>("problem");
+
+        const QByteArray both =
+            "machine ftp.site.test login up password p1\nmachine www.site.test login up password p2\n";
+        QTest::newRow("host given") << "ftp.site.test"
+                                    << "2121"
+                                    << "up" << both << true << "ftp.site.test" << 2121 << "up"
+                                    << "";
+        QTest::newRow("empty host is the server name")
+            << ""
+            << "21"
+            << "up" << both << true << "www.site.test" << 21 << "up"
+            << "";
+        QTest::newRow("junk port") << "ftp.site.test"
+                                   << "abc"
+                                   << "up" << both << true << "ftp.site.test" << 21 << "up"
+                                   << "";
+        QTest::newRow("port out of range") << "ftp.site.test"
+                                           << "70000"
+                                           << "up" << both << true << "ftp.site.test" << 21 << "up"
+                                           << "";
+        QTest::newRow("user from netrc") << "ftp.site.test"
+                                         << ""
+                                         << "" << both << true << "ftp.site.test" << 21 << "up"
+                                         << "";
+        QTest::newRow("named user without password")
+            << "ftp.site.test"
+            << ""
+            << "nobody" << both << false << "" << 0 << "" << texts::noFtpPassword + "ftp.site.test";
+        QTest::newRow("no netrc, no user: anonymous")
+            << "ftp.site.test"
+            << ""
+            << "" << QByteArray() << true << "ftp.site.test" << 21 << ""
+            << "";
+    }
+    void accountFromSettings() {
+        QFETCH(QString, host);
+        QFETCH(QString, port);
+        QFETCH(QString, user);
+        QFETCH(QByteArray, netrc);
+        QFETCH(bool, ok);
+        QTemporaryDir folder;
+        Settings settings(folder.path());
+        settings.write(Setting::FtpHost, host);
+        if (!port.isEmpty())
+            settings.write(Setting::FtpPort, port);
+        settings.write(Setting::FtpUser, user);
+        if (!netrc.isEmpty())
+            writeNetrc(netrc, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+        const AccountLookup lookup = ftpAccountFromSettings(settings, QStringLiteral("www.site.test"));
+        QCOMPARE(lookup.account.has_value(), ok);
+        if (ok) {
+            QFETCH(QString, wantHost);
+            QFETCH(int, wantPort);
+            QFETCH(QString, wantUser);
+            QCOMPARE(lookup.account->host, wantHost);
+            QCOMPARE(lookup.account->port, wantPort);
+            QCOMPARE(lookup.account->user, wantUser);
+            const QString want = wantUser.isEmpty() ? QString() : wantHost.startsWith(u"ftp") ? "p1" : "p2";
+            QVERIFY2(lookup.account->password == want, "the password is not the host's");
+        } else {
+            QFETCH(QString, problem);
+            QCOMPARE(lookup.problem, problem);
+        }
+    }
+
+    void exposedNetrcGivesNoAccount() {
+        QTemporaryDir folder;
+        Settings settings(folder.path());
+        settings.write(Setting::FtpUser, QStringLiteral("up"));
+        writeNetrc("machine h login up password secret-word\n",
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+        const AccountLookup lookup = ftpAccountFromSettings(settings, QStringLiteral("h"));
+        QVERIFY(!lookup.account);
+        QCOMPARE(lookup.problem, texts::netrcExposed);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFtpAccount)
+#include "test_ftp_account.moc"
