@@ -1,0 +1,107 @@
+// Statistics: the day list from the LOG folder's file names and the day's car counts in stat.ini.
+#include "atomic_file.h"
+#include "statistics.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestStatistics : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<WindowModel> m_model;
+
+    void touchLog(const QStringList& names) {
+        QDir().mkpath(m_dir->filePath(QStringLiteral("LOG")));
+        for (const QString& n : names) {
+            QFile f(m_dir->filePath(QStringLiteral("LOG/") + n));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+    }
+    QByteArray statIni() {
+        QByteArray bytes;
+        readWholeFile(m_dir->filePath(QStringLiteral("stat.ini")), bytes);
+        return bytes;
+    }
+    void setCars(const QStringList& cars) {
+        for (int p = 0; p < 6; ++p)
+            m_model->setText(Ctl::posts(p), cars[p]);
+    }
+
+private Q_SLOTS:
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_model = std::make_unique<WindowModel>();
+    }
+
+    void dayList_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("days");
+        QTest::newRow("across a new year") << QStringList{"06.03.20.txt", "31.12.19.txt", "07.03.20.txt"}
+                                           << QStringList{"31.12.19", "06.03.20", "07.03.20"};
+        QTest::newRow("a name that is not a date") << QStringList{"notes.txt"} << QStringList{"no.te.st"};
+        QTest::newRow("a name too short for a key") << QStringList{"a.b"} << QStringList{"..ab"};
+        QTest::newRow("letters sort without regard to case")
+            << QStringList{"xx.xx.Bx", "xx.xx.ax"} << QStringList{"xx.xx.ax", "xx.xx.Bx"};
+        QTest::newRow("empty") << QStringList{} << QStringList{};
+    }
+    void dayList() {
+        QFETCH(QStringList, files);
+        QTEST(Statistics::dayList(files), "days");
+    }
+
+    void dayKeyTurnsTheDateRound() {
+        QCOMPARE(Statistics::dayKey(QStringLiteral("07.03.20.txt")), QStringLiteral("200307"));
+        QCOMPARE(Statistics::dayKey(QStringLiteral("notes.txt")), QStringLiteral("stteno"));
+    }
+
+    void updateWritesListAndSection() {
+        touchLog({"06.03.20.txt", "31.12.19.txt", "07.03.20.txt", "notes.txt"});
+        setCars({"12", "0", "3", "0", "0", "65535"});
+        Statistics(*m_model, m_dir->path()).Update_Stat(QStringLiteral("07.03.20"));
+        QCOMPARE(m_model->items(Ctl::list2()), (QStringList{"31.12.19", "06.03.20", "07.03.20", "no.te.st"}));
+        QCOMPARE(statIni(), QByteArray("[07.03.20]\r\n1=12\r\n2=0\r\n3=3\r\n4=0\r\n5=0\r\n6=65535\r\n"));
+    }
+
+    void emptyLogStillWritesTheDay() {
+        touchLog({});
+        m_model->setItems(Ctl::list2(), {QStringLiteral("old")});
+        Statistics(*m_model, m_dir->path()).Update_Stat(QStringLiteral("07.03.20"));
+        QVERIFY(m_model->items(Ctl::list2()).isEmpty());
+        QCOMPARE(statIni(), QByteArray("[07.03.20]\r\n1=0\r\n2=0\r\n3=0\r\n4=0\r\n5=0\r\n6=0\r\n"));
+    }
+
+    // A LOG folder that cannot be listed stops the update before anything changes.
+    void missingLogChangesNothing() {
+        m_model->setItems(Ctl::list2(), {QStringLiteral("06.03.20")});
+        Statistics(*m_model, m_dir->path()).Update_Stat(QStringLiteral("07.03.20"));
+        QCOMPARE(m_model->items(Ctl::list2()), QStringList{QStringLiteral("06.03.20")});
+        QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("stat.ini"))));
+    }
+
+    // Later polls of the day rewrite its one section; other days stay as they were.
+    void sameDayRewritesOneSection() {
+        touchLog({"06.03.20.txt", "07.03.20.txt"});
+        Statistics stats(*m_model, m_dir->path());
+        setCars({"1", "1", "1", "1", "1", "1"});
+        stats.Update_Stat(QStringLiteral("06.03.20"));
+        setCars({"2", "0", "0", "0", "0", "0"});
+        stats.Update_Stat(QStringLiteral("07.03.20"));
+        setCars({"5", "4", "0", "0", "0", "1"});
+        stats.Update_Stat(QStringLiteral("07.03.20"));
+        QCOMPARE(statIni(), QByteArray("[06.03.20]\r\n1=1\r\n2=1\r\n3=1\r\n4=1\r\n5=1\r\n6=1\r\n"
+                                       "[07.03.20]\r\n1=5\r\n2=4\r\n3=0\r\n4=0\r\n5=0\r\n6=1\r\n"));
+    }
+
+    // Sub-folders and hidden files are not period reports.
+    void onlyOrdinaryFilesCount() {
+        touchLog({"07.03.20.txt", ".hidden.txt"});
+        QDir().mkpath(m_dir->filePath(QStringLiteral("LOG/01.01.20")));
+        Statistics(*m_model, m_dir->path()).Update_Stat(QStringLiteral("07.03.20"));
+        QCOMPARE(m_model->items(Ctl::list2()), QStringList{QStringLiteral("07.03.20")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStatistics)
+#include "test_statistics.moc"
