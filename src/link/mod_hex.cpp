@@ -15,7 +15,9 @@ int decimalDigit(QChar c, const char* member) {
 }
 
 // A single character read by its leading number: a digit counts its value, anything else 0.
-int leadingDigit(QChar c) { return (c >= u'0' && c <= u'9') ? c.unicode() - u'0' : 0; }
+int leadingDigit(QChar c) {
+    return (c >= u'0' && c <= u'9') ? c.unicode() - u'0' : 0;
+}
 
 double weighted(QStringView text, double base, auto digitOf) {
     double sum = 0;
@@ -66,7 +68,9 @@ QString OctToDec(QStringView oct) {
     return formatNumberC(weighted(oct, 8, [](QChar c) { return decimalDigit(c, "OctToDec"); }));
 }
 
-QString BinToDec(QStringView bin) { return formatNumberC(weighted(bin, 2, leadingDigit)); }
+QString BinToDec(QStringView bin) {
+    return formatNumberC(weighted(bin, 2, leadingDigit));
+}
 
 QString DecToBin(QStringView dec) {
     const double n = std::trunc(leadingNumber(dec));
@@ -93,10 +97,18 @@ QString DecToBin(QStringView dec) {
     return bits;
 }
 
-QString HexToBin(QStringView hex) { return DecToBin(HexToDec(hex)); }
+QString HexToBin(QStringView hex) {
+    return DecToBin(HexToDec(hex));
+}
 
-QString BinToHex(QStringView bin) { return groupsFromRight(bin, 4, true, true); }
+QString BinToHex(QStringView bin) {
+    return groupsFromRight(bin, 4, true, true);
+}
 
-QString BinToOct(QStringView bin) { return groupsFromRight(bin, 3, false, false); }
+QString BinToOct(QStringView bin) {
+    return groupsFromRight(bin, 3, false, false);
+}
 
-QString byteToHex(int value) { return QString::number(value & 0xFF, 16).toUpper().rightJustified(2, u'0'); }
+QString byteToHex(int value) {
+    return QString::number(value & 0xFF, 16).toUpper().rightJustified(2, u'0');
+}

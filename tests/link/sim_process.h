@@ -23,7 +23,11 @@ public:
         m_process.setArguments(QStringList{QStringLiteral("--link"), linkPath} + extra);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
-        return m_process.waitForStarted(5000) && waitFor(QStringLiteral("READY"));
+        if (!m_process.waitForStarted(5000)) {
+            qWarning() << "washsim did not start:" << m_process.errorString();
+            return false;
+        }
+        return waitFor(QStringLiteral("READY")) >= 0;
     }
 
     void stop() {
@@ -36,6 +40,7 @@ public:
     }
 
     void send(const QString& line) { m_process.write((line + u'\n').toLocal8Bit()); }
+    bool waitForWritten() { return m_process.bytesToWrite() == 0 || m_process.waitForBytesWritten(3000); }
 
     // Waits (events running) for a line starting with prefix that came after the first `from` lines;
     // returns its index or -1.
@@ -45,8 +50,11 @@ public:
             for (int i = from; i < m_lines.size(); ++i)
                 if (m_lines[i].startsWith(prefix))
                     return i;
-            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning) {
+                qWarning() << "washsim:" << m_process.state() << m_process.exitCode()
+                           << m_process.errorString() << m_lines;
                 return -1;
+            }
             QTest::qWait(10);
         }
     }

@@ -78,9 +78,10 @@ void PtyPort::unplug() {
         return;
     delete m_notifier;
     m_notifier = nullptr;
-    ::unlink(QFile::encodeName(m_linkPath).constData());
+    // Hang up first: once the link is gone, the terminal's side is already cut off.
     ::close(m_master);
     ::close(m_slave);
+    ::unlink(QFile::encodeName(m_linkPath).constData());
     m_master = m_slave = -1;
     m_slavePath.clear();
 }
