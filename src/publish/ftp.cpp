@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QUrl>
+#include <algorithm>
 #include <curl/curl.h>
 #include <optional>
 
@@ -138,10 +139,11 @@ FTP::FTP(WindowModel& model, const FtpAccount& account, const FtpTimeouts& timeo
         curl_easy_setopt(c, CURLOPT_USERNAME, account.user.toUtf8().constData());
         curl_easy_setopt(c, CURLOPT_PASSWORD, account.password.toUtf8().constData());
     }
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(timeouts.connectSeconds));
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(timeouts.responseSeconds));
+    // 0 would mean "no limit" (or curl's 300 s) to libcurl: every limit stays at least a second.
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(std::max(1, timeouts.connectSeconds)));
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(std::max(1, timeouts.responseSeconds)));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(timeouts.lowSpeedSeconds));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(std::max(1, timeouts.lowSpeedSeconds)));
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &Callbacks::debug);
     curl_easy_setopt(c, CURLOPT_DEBUGDATA, this);
