@@ -24,8 +24,8 @@ SerialPortManager::SerialPortManager(WindowModel& model, Timers& timers, Setting
             Qt::QueuedConnection);
 }
 
+// The frame link may already be gone; its pointer to the port clears itself with the port.
 SerialPortManager::~SerialPortManager() {
-    m_frames.setDevice(nullptr);
     m_port.close();
 }
 

@@ -50,14 +50,20 @@ public:
     bool send(QByteArrayView bytes) {
         return ::write(m_master, bytes.data(), size_t(bytes.size())) == bytes.size();
     }
-    // What reached the line within a second.
-    QByteArray receive() {
-        pollfd pfd{m_master, POLLIN, 0};
-        if (::poll(&pfd, 1, 1000) != 1)
-            return {};
-        QByteArray out(256, '\0');
-        const ssize_t n = ::read(m_master, out.data(), size_t(out.size()));
-        out.resize(qMax<ssize_t>(0, n));
+    // What reached the line, until `expected` bytes or a second passed.
+    QByteArray receive(qsizetype expected) {
+        QByteArray out;
+        QDeadlineTimer deadline(1000);
+        while (out.size() < expected && !deadline.hasExpired()) {
+            pollfd pfd{m_master, POLLIN, 0};
+            if (::poll(&pfd, 1, int(deadline.remainingTime())) != 1)
+                break;
+            char buf[256];
+            const ssize_t n = ::read(m_master, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            out.append(buf, n);
+        }
         return out;
     }
 
@@ -140,7 +146,7 @@ private Q_SLOTS:
         m_link->setDevice(pty.port());
         m_model->setText(Ctl::txtInput(), QStringLiteral("FF A0 C3 00 FA"));
         m_link->Get_COM();
-        QCOMPARE(pty.receive(), QByteArray("\xFF\xA0\xC3\x00\xFA", 5));
+        QCOMPARE(pty.receive(5), QByteArray("\xFF\xA0\xC3\x00\xFA", 5));
     }
 
     // Bytes in two notifications, handed on by pending command.

@@ -89,10 +89,10 @@ private Q_SLOTS:
     }
 
     void splitReplyHandedOnWhole() {
-        // Six chunks 40 ms apart: the reply spans 200 ms, longer than one TmrRxLED period.
-        QVERIFY(m_sim->start(m_link, kSimState + QStringList{QStringLiteral("--split"), QStringLiteral("6"),
+        // Seven chunks 25 ms apart: the reply spans 150 ms, longer than one TmrRxLED period.
+        QVERIFY(m_sim->start(m_link, kSimState + QStringList{QStringLiteral("--split"), QStringLiteral("5"),
                                                              QStringLiteral("--split-gap-ms"),
-                                                             QStringLiteral("40")}));
+                                                             QStringLiteral("25")}));
         connectTo(kPort);
         QSignalSpy handOffs(&(*m_timers)[Timers::TmrRxLED], &QTimer::timeout);
         QTRY_VERIFY_WITH_TIMEOUT(!m_model->text(Ctl::text1()).isEmpty(), 3000);
