@@ -2,6 +2,7 @@
 #include "pages.h"
 
 #include "atomic_file.h"
+#include "mod_ini.h"
 
 #include <QDate>
 #include <QTemporaryDir>
@@ -41,6 +42,24 @@ static void BM_formates(benchmark::State& state) {
         pages.formates();
     state.SetComplexityN(days);
 }
-BENCHMARK(BM_formates)->Arg(0)->Arg(365)->Arg(3650)->Arg(36500)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_formates)->Arg(0)->Arg(365)->Arg(3650)->Arg(36500)->Unit(benchmark::kMillisecond);
+
+// The part of a history page's cost that is reading stat.ini, which every page build does afresh.
+static void BM_statIniLoad(benchmark::State& state) {
+    const auto days = int(state.range(0));
+    QTemporaryDir dir;
+    QByteArray stat;
+    const QDate first(1990, 1, 1);
+    for (int d = 0; d < days; ++d) {
+        stat += "[" + first.addDays(d).toString(QStringLiteral("dd.MM.yy")).toLatin1() + "]\r\n";
+        for (int k = 1; k <= 6; ++k)
+            stat += QByteArray::number(k) + "=" + QByteArray::number((d * 7 + k) % 400) + "\r\n";
+    }
+    const QString path = dir.filePath(QStringLiteral("stat.ini"));
+    writeFileAtomically(path, stat);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(IniSnapshot::load(path));
+}
+BENCHMARK(BM_statIniLoad)->Arg(3650)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

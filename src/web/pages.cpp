@@ -9,7 +9,9 @@
 #include "numbers.h"
 #include "program_folder.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <exception>
 
 namespace {
@@ -23,8 +25,13 @@ const QString statIni = QStringLiteral("stat.ini");
 // its fixed number of lines. Characters Windows-1251 cannot hold are turned into numeric references
 // when the page is encoded.
 QString value(const QString& text) {
+    const auto plain = [](QChar c) {
+        return c != u'&' && c != u'<' && c != u'>' && c != u'"' && c != u'\r' && c != u'\n';
+    };
+    if (std::all_of(text.cbegin(), text.cend(), plain))
+        return text; // the common case: counts and dates, shared rather than copied
     QString out;
-    out.reserve(text.size());
+    out.reserve(text.size() + 16);
     for (const QChar c : text) {
         switch (c.unicode()) {
         case u'&':
@@ -50,18 +57,62 @@ QString value(const QString& text) {
     return out;
 }
 
-// Collects a page's lines, each ended by CR LF, and hands back the Windows-1251 bytes.
+// What one stored day value adds to the day total: its leading number, 0 when it has none. Counts
+// are plain digits nearly always; those skip the general reader.
+double countOf(const QString& text) {
+    if (!text.isEmpty() && text.size() <= 9) {
+        int n = 0;
+        bool digits = true;
+        for (const QChar c : text) {
+            if (c < u'0' || c > u'9') {
+                digits = false;
+                break;
+            }
+            n = n * 10 + (c.unicode() - u'0');
+        }
+        if (digits)
+            return n;
+    }
+    return leadingNumber(text);
+}
+
+// Collects a page's lines, each ended by CR LF, as Windows-1251 bytes. Each line is encoded as it
+// comes, so a long history never sits in memory twice.
 class Lines {
 public:
-    explicit Lines(qsizetype expectedChars = 4096) { m_text.reserve(expectedChars); }
-    void operator<<(const QString& line) {
-        m_text += line;
-        m_text += QLatin1String("\r\n");
+    explicit Lines(qsizetype expectedBytes = 4096) { m_bytes.reserve(expectedBytes); }
+    template <typename Line> void operator<<(const Line& line) {
+        append(QString(line));
+        m_bytes += "\r\n";
     }
-    QByteArray bytes() const { return cp1251::encode(m_text, cp1251::Unmappable::HtmlReference); }
+    QByteArray bytes() const { return m_bytes; }
 
 private:
-    QString m_text;
+    // Pages are mostly ASCII markup: runs of it are copied straight, only the rest goes through the
+    // code page table.
+    void append(QStringView text) {
+        const QChar* p = text.data();
+        const QChar* const end = p + text.size();
+        while (p < end) {
+            const QChar* run = p;
+            while (p < end && p->unicode() < 0x80)
+                ++p;
+            if (p > run) {
+                const qsizetype at = m_bytes.size();
+                m_bytes.resize(at + (p - run));
+                char* dst = m_bytes.data() + at;
+                for (const QChar* c = run; c < p; ++c)
+                    *dst++ = char(c->unicode());
+            }
+            run = p;
+            while (p < end && p->unicode() >= 0x80)
+                ++p;
+            if (p > run)
+                m_bytes += cp1251::encode(QStringView(run, p), cp1251::Unmappable::HtmlReference);
+        }
+    }
+
+    QByteArray m_bytes;
 };
 
 QString controllerLine(const QString& address) {
@@ -123,10 +174,11 @@ Day readDay(const IniSnapshot& stat, const QString& day) {
     double sum = 0;
     for (std::size_t k = 0; k < keys.size(); ++k) {
         const QString v = stat.value(day, keys[k], QString());
-        sum += leadingNumber(v);
+        sum += countOf(v);
         d.values[k] = value(v);
     }
-    d.total = formatNumberC(sum);
+    d.total = sum == double(qint64(sum)) && std::abs(sum) < 1e15 ? QString::number(qint64(sum))
+                                                                 : formatNumberC(sum);
     return d;
 }
 
@@ -200,7 +252,7 @@ QByteArray Pages::statisticsPage() const {
                          ">";
     const QString cellEnd = QStringLiteral("</font></td>");
 
-    Lines out(4000 + days.size() * 1400);
+    Lines out(4000 + days.size() * 1200);
     head(out, server);
     out << "<p><img alt=" + Q + Q + " height=79" + Q + " src=" + Q + "http://" + server + "/_w/Logo.gif" + Q +
                " width=" + Q + "1200" + Q + "></p>";
