@@ -164,7 +164,7 @@ struct Day {
 };
 
 // A value that does not begin with a number counts 0 and one that does counts by that leading number
-// ("12abc" is 12); the cells themselves show the values as stored.
+// ("12abc" is 12, "2.5" is 2.5); the cells themselves show the values as stored.
 Day readDay(const IniSnapshot& stat, const QString& day) {
     static const std::array<QString, 6> keys = {QStringLiteral("1"), QStringLiteral("2"),
                                                 QStringLiteral("3"), QStringLiteral("4"),
@@ -177,8 +177,8 @@ Day readDay(const IniSnapshot& stat, const QString& day) {
         sum += countOf(v);
         d.values[k] = value(v);
     }
-    d.total = sum == double(qint64(sum)) && std::abs(sum) < 1e15 ? QString::number(qint64(sum))
-                                                                 : formatNumberC(sum);
+    // Only absurd stored values (1e308 and the like) overflow; such a day gets an empty total cell.
+    d.total = std::isfinite(sum) ? formatNumberC(sum) : QString();
     return d;
 }
 

@@ -175,6 +175,9 @@ void TestWebPages::dayTotals_data() {
                                                << "";
     QTest::newRow("a sign counts") << QByteArray("[01.02.24]\n1=-3\n2=5\n") << "2"
                                    << "";
+    QTest::newRow("a sum too large to hold leaves the total empty")
+        << QByteArray("[01.02.24]\n1=1e308\n2=1e308\n") << ""
+        << "";
     QTest::newRow("six full counters")
         << QByteArray("[01.02.24]\n1=65535\n2=65535\n3=65535\n4=65535\n5=65535\n6=65535\n") << "393210"
         << "65535";
