@@ -100,6 +100,7 @@ QString InCombo::text() const {
 
 void InCombo::setText(const QString& text) {
     m_text1->setText(text);
+    m_text1->setCursorPosition(0);
     Q_EMIT propertyChanged(QStringLiteral("Text"));
     Q_EMIT Click();
 }
@@ -173,8 +174,10 @@ void InCombo::refresh() {
 }
 
 void InCombo::setTextSilently(const QString& text) {
-    if (m_text1->text() != text)
-        m_text1->setText(text);
+    if (m_text1->text() == text)
+        return;
+    m_text1->setText(text);
+    m_text1->setCursorPosition(0);
 }
 
 void InCombo::setListIndexSilently(int index) {

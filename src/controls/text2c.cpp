@@ -39,6 +39,7 @@ QString Text2C::text() const {
 
 void Text2C::setText(const QString& text) {
     m_bluText->setText(text);
+    m_bluText->setCursorPosition(0);
     Q_EMIT propertyChanged(QStringLiteral("Text"));
 }
 
@@ -66,6 +67,8 @@ void Text2C::setTextSilently(const QString& text) {
         return;
     const QSignalBlocker block(m_bluText);
     m_bluText->setText(text);
+    // A written value shows from its start, as a typed one shows around the caret.
+    m_bluText->setCursorPosition(0);
 }
 
 void Text2C::readProperties(const QVariantMap& bag) {
@@ -140,17 +143,22 @@ void Text2C::paintEvent(QPaintEvent*) {
 }
 
 void Text2C::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::EnabledChange) {
+    if (event->type() == QEvent::EnabledChange)
         enCombo();
-    } else if (event->type() == QEvent::ActivationChange) {
-        // Activation among the program's own windows: losing the focus to another program is no
-        // deactivation of the window.
-        if (isActiveWindow())
-            setColours(kFrameDark, Qt::black);
-        else if (QApplication::activeWindow() != nullptr)
+    QWidget::changeEvent(event);
+}
+
+bool Text2C::event(QEvent* event) {
+    // The window passes its activation on to its visible children. Only activation among the
+    // program's own windows counts: losing the focus to another program deactivates nothing.
+    if (event->type() == QEvent::WindowActivate) {
+        setColours(kFrameDark, Qt::black);
+    } else if (event->type() == QEvent::WindowDeactivate) {
+        const QWidget* active = QApplication::activeWindow();
+        if (active && active != window())
             setColours(kFrameLight, kFrameLight);
     }
-    QWidget::changeEvent(event);
+    return QWidget::event(event);
 }
 
 void Text2C::raiseChange() {

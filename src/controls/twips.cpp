@@ -1,6 +1,7 @@
 // Twips conversion at the screen's logical DPI, and the window's font face.
 #include "twips.h"
 
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -31,9 +32,19 @@ QSize size(int width, int height, const QWidget* widget) {
 }
 
 QFont uiFont(qreal points, bool bold) {
+    // The font matcher answers any family with a substitute, so look for a face that is really
+    // installed. Liberation Sans keeps Arial's metrics, the nearest to Tahoma's among free faces.
+    static const QString family = [] {
+        const QStringList installed = QFontDatabase::families();
+        for (const char* name : {"Tahoma", "Liberation Sans", "DejaVu Sans"}) {
+            if (installed.contains(QLatin1String(name), Qt::CaseInsensitive))
+                return QString::fromLatin1(name);
+        }
+        return QString();
+    }();
     QFont font;
-    font.setFamilies(
-        {QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+    if (!family.isEmpty())
+        font.setFamily(family);
     font.setStyleHint(QFont::SansSerif);
     font.setPointSizeF(points);
     font.setBold(bold);

@@ -1,0 +1,514 @@
+// Form2: the layout of the three columns, the hidden panels, the QR panel and the status bar in
+// twips; the mirroring of the model; the page link and the QR panel's own behaviour.
+#include "form2.h"
+
+#include "app_info.h"
+#include "in_combo.h"
+#include "qr_widget.h"
+#include "text2c.h"
+#include "timers.h"
+#include "twips.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QUrl>
+
+namespace {
+
+// The border and caption that the window's size in twips counts besides its client area.
+constexpr int kBorderTwips = 90;
+constexpr int kCaptionTwips = 435;
+constexpr int kDesignWidth = 8925;
+constexpr int kDesignHeight = 5070;
+constexpr int kColumnHeight = 4275;
+constexpr int kStatusHeight = 360;
+
+const QColor kBlue(0, 0, 255);
+const QColor kDarkBlue(0, 0, 128);
+const QColor kRed(255, 0, 0);
+const QColor kDarkRed(128, 0, 0);
+
+QString arrayName(const char* name, int index) {
+    return QLatin1String(name) + u'_' + QString::number(index);
+}
+
+void place(QWidget* w, int left, int top, int width, int height) {
+    w->setGeometry(twips::rect(left, top, width, height, w));
+}
+
+QWidget* panel(QWidget* parent, const QString& name, int left, int top, int width, int height,
+               const QColor& background = {}) {
+    auto* w = new QFrame(parent);
+    w->setObjectName(name);
+    place(w, left, top, width, height);
+    if (background.isValid()) {
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::Window, background);
+        w->setPalette(pal);
+        w->setAutoFillBackground(true);
+    }
+    return w;
+}
+
+void setForeground(QWidget* w, const QColor& colour) {
+    QPalette pal = w->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        pal.setColor(group, QPalette::WindowText, colour);
+        pal.setColor(group, QPalette::Text, colour);
+    }
+    w->setPalette(pal);
+}
+
+struct LabelStyle {
+    qreal points = 9.75;
+    bool bold = false;
+    QColor colour;
+    Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop;
+    bool underline = false;
+};
+
+// A label at its place; without a size it takes the size of its text, as the designer's
+// auto-sized labels do.
+QLabel* label(QWidget* parent, const QString& name, const QString& text, int left, int top,
+              const LabelStyle& style = {}, int width = -1, int height = -1) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    QFont font = twips::uiFont(style.points, style.bold);
+    font.setUnderline(style.underline);
+    l->setFont(font);
+    l->setAlignment(style.align);
+    if (style.colour.isValid())
+        setForeground(l, style.colour);
+    if (width > 0) {
+        place(l, left, top, width, height);
+        l->setProperty("autoSize", false);
+        // A centred caption wider than its box grows on both sides, keeping its centre.
+        if ((style.align & Qt::AlignHCenter) && !l->wordWrap() && l->sizeHint().width() > l->width()) {
+            const int grow = l->sizeHint().width() - l->width();
+            l->setGeometry(l->x() - grow / 2, l->y(), l->width() + grow, l->height());
+        }
+    } else {
+        l->move(twips::toPx(left, l), twips::toPx(top, l));
+        l->adjustSize();
+        l->setProperty("autoSize", true);
+    }
+    return l;
+}
+
+QPushButton* button(QWidget* parent, const QString& name, const QString& caption, int left, int top,
+                    int width = 2175, int height = 315) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setFont(twips::uiFont(9.75));
+    b->setAutoDefault(false);
+    b->setFocusPolicy(Qt::TabFocus);
+    place(b, left, top, width, height);
+    return b;
+}
+
+Text2C* field(QWidget* parent, const QString& name, int left, int top, int width) {
+    auto* f = new Text2C(parent);
+    f->setObjectName(name);
+    f->setFont1(twips::uiFont(8.25));
+    f->placeTwips(left, top, width, 315);
+    return f;
+}
+
+InCombo* selector(QWidget* parent, const QString& name, int left, int top, int width) {
+    auto* c = new InCombo(parent);
+    c->setObjectName(name);
+    c->placeTwips(left, top, width, 360);
+    return c;
+}
+
+void line(QWidget* parent, const QString& name, int left, int top, int width) {
+    auto* l = new QFrame(parent);
+    l->setObjectName(name);
+    l->setFrameShape(QFrame::HLine);
+    l->setFrameShadow(QFrame::Sunken);
+    place(l, left, top - 15, width, 30);
+}
+
+} // namespace
+
+Form2::Form2(WindowModel& model, Timers& timers, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      m_model(model), m_timers(timers) {
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(appCaption());
+    setFont(twips::uiFont(9.75));
+    setSizeTwips(kDesignWidth, kDesignHeight);
+    move(twips::toPx(45, this), twips::toPx(390, this));
+
+    buildLeftColumn(panel(this, QStringLiteral("Frame3D3"), 0, 0, 2415, kColumnHeight));
+    m_stol1 = panel(this, QStringLiteral("Stol_1"), 2400, 0, 4035, kColumnHeight, Qt::white);
+    buildMiddleColumn(m_stol1);
+    buildRightColumn(panel(this, QStringLiteral("Picture3"), 6420, 0, 2415, kColumnHeight));
+    buildHiddenPanels();
+    buildStatusBar();
+    buildQrPanel();
+
+    for (auto it = m_controls.cbegin(); it != m_controls.cend(); ++it)
+        showControl(it.key());
+    connect(&m_model, &WindowModel::changed, this, &Form2::showControl);
+    connectInput();
+}
+
+void Form2::buildLeftColumn(QWidget* col) {
+    const LabelStyle heading{8.25, true, {}, Qt::AlignHCenter | Qt::AlignTop};
+    label(col, QStringLiteral("lbl_ns_1"), QStringLiteral("COM ПОРТ"), 720, 60, heading, 975, 225);
+    bind(Ctl::combo(5), selector(col, QStringLiteral("Combo5"), 120, 300, 1095));
+    bind(Ctl::butSam(1), button(col, QStringLiteral("ButSam1"), QStringLiteral("RE-SCAN"), 1320, 300, 975));
+    auto* comName = new QLineEdit(col);
+    comName->setObjectName(QStringLiteral("com_name"));
+    place(comName, 8100, 60, 1095, 315);
+    comName->hide();
+    bind(Ctl::comName(), comName);
+    bind(Ctl::butSam(2), button(col, QStringLiteral("ButSam2"), texts::connectCaption, 120, 720));
+    line(col, QStringLiteral("Line1_1"), 60, 1140, 2295);
+
+    label(col, QStringLiteral("Lab_s_1"), QStringLiteral("Адрес контроллера"), 120, 1260);
+    bind(Ctl::dannies(0), field(col, QStringLiteral("dannies_0"), 1920, 1230, 375));
+    label(col, QStringLiteral("Lab_s_2"), QStringLiteral("ОБНУЛЕНИЕ:"), 540, 1620);
+    bind(Ctl::dannies(1), field(col, QStringLiteral("dannies_1"), 60, 1920, 1095));
+    bind(Ctl::dannies(2), field(col, QStringLiteral("dannies_2"), 1260, 1920, 1095));
+    line(col, QStringLiteral("Line1_2"), 60, 2340, 2295);
+
+    label(col, QStringLiteral("Lab_s_3"), QStringLiteral("ТАЙМЕРЫ:"), 720, 2400, {9.75, false, kBlue});
+    label(col, QStringLiteral("Lab_s_0"), QStringLiteral("Заезд на пост:"), 120, 2730);
+    bind(Ctl::combo(2), selector(col, QStringLiteral("Combo2"), 1500, 2700, 795));
+    label(col, QStringLiteral("Lab_s_5"), QStringLiteral("Съезд с поста:"), 120, 3090);
+    bind(Ctl::combo(3), selector(col, QStringLiteral("Combo3"), 1500, 3060, 795));
+    label(col, QStringLiteral("Lab_s_6"), QStringLiteral("Обновление:"), 270, 3450);
+    bind(Ctl::combo(4), selector(col, QStringLiteral("Combo4"), 1500, 3420, 795));
+    bind(Ctl::command(4), button(col, QStringLiteral("Command4"), QStringLiteral("СОХРАНИТЬ"), 120, 3840),
+         false);
+}
+
+void Form2::buildMiddleColumn(QWidget* col) {
+    auto* heading = label(col, QStringLiteral("Lab_s_7"), QString(), 540, 60,
+                          {9.75, false, kBlue, Qt::AlignHCenter | Qt::AlignTop}, 2895, 525);
+    heading->setWordWrap(true);
+    bind(Ctl::labS(7), heading);
+
+    static constexpr int kTitleIndex[6] = {8, 9, 100, 130, 160, 180};
+    for (int i = 0; i < 6; ++i) {
+        auto* box = panel(col, arrayName("Framesw", i), 60 + (i % 3) * 1320, i < 3 ? 600 : 1680, 1250, 1035);
+        static_cast<QFrame*>(box)->setFrameStyle(QFrame::Box | QFrame::Plain);
+        QPalette pal = box->palette();
+        pal.setColor(QPalette::WindowText, QColor(200, 200, 210));
+        box->setPalette(pal);
+        label(box, arrayName("Lab_s", kTitleIndex[i]), QStringLiteral("ПОСТ %1").arg(i + 1), 300, 15,
+              {9.75, true, kRed, Qt::AlignHCenter | Qt::AlignTop}, 650, 255);
+        // A one-digit count sits at 480; longer counts stay centred in the box.
+        auto* count = label(box, arrayName("posts", i), QStringLiteral("0"), 0, 180,
+                            {24, false, Qt::black, Qt::AlignHCenter | Qt::AlignTop}, 1250, 570);
+        bind(Ctl::posts(i), count);
+        bind(Ctl::labS(14 + i), label(box, arrayName("Lab_s", 14 + i), QStringLiteral("Всего минут: 0"), 120,
+                                      780, {6.75, false, kDarkBlue}));
+    }
+
+    bind(Ctl::labS(20),
+         label(col, QStringLiteral("Lab_s_20"), QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МАШИН:"), 180, 2760));
+    bind(Ctl::labS(21),
+         label(col, QStringLiteral("Lab_s_21"), QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МИНУТ:"), 255, 3000));
+    line(col, QStringLiteral("Line1_4"), 60, 3300, 3915);
+    label(col, QStringLiteral("Lab_s_27"), QStringLiteral("Тариф (мин.):"), 780, 3390);
+    bind(Ctl::ttDd(24), field(col, QStringLiteral("tt_dd_24"), 2160, 3360, 555));
+    bind(Ctl::ttDd(23), field(col, QStringLiteral("tt_dd_23"), 2790, 3360, 1155));
+    // Kept for the report; it lies outside the panel and is never seen.
+    bind(Ctl::labS(24), label(col, QStringLiteral("Lab_s_24"), QString(), 7350, 4620, {12, true, {}}));
+
+    m_lblName = label(col, QStringLiteral("lbl_name"), QStringLiteral("-"), 120, 3780, {8.25, false, {}});
+    m_lblName->setCursor(Qt::PointingHandCursor);
+    m_lblName->setMouseTracking(true);
+    m_lblName->installEventFilter(this);
+    bind(Ctl::lblName(), m_lblName, true, true);
+    m_qrSource = label(col, QStringLiteral("qr_source"), QStringLiteral("QR ссылка приложения для Android"),
+                       120, 3990, {8.25, false, kDarkBlue});
+    m_qrSource->setCursor(Qt::PointingHandCursor);
+    m_qrSource->installEventFilter(this);
+    col->setMouseTracking(true);
+    col->installEventFilter(this);
+}
+
+void Form2::buildRightColumn(QWidget* col) {
+    bind(Ctl::command(2),
+         button(col, QStringLiteral("Command2"), QStringLiteral("Опрос контроллера"), 120, 120), false);
+    bind(Ctl::command(1), button(col, QStringLiteral("Command1"), QStringLiteral("Синхронизация"), 120, 480),
+         false);
+    bind(Ctl::command(3),
+         button(col, QStringLiteral("Command3"), QStringLiteral("Обнуление счётчиков"), 120, 840), false);
+    line(col, QStringLiteral("Line1_0"), 60, 1260, 2295);
+    bind(Ctl::text2(), field(col, QStringLiteral("Text2"), 720, 1560, 915));
+    line(col, QStringLiteral("Line1_3"), 60, 1980, 2295);
+    label(col, QStringLiteral("Lab_s_4"), QStringLiteral("Техническая информация"), 60, 2040,
+          {9.75, false, {}, Qt::AlignLeft | Qt::AlignTop, true});
+    label(col, QStringLiteral("Lab_s_26"), QStringLiteral("Пакеты:"), 120, 2340, {8.25, false, {}});
+    bind(Ctl::labS(22),
+         label(col, QStringLiteral("Lab_s_22"), QStringLiteral("0"), 780, 2340, {8.25, false, kDarkBlue}));
+    label(col, QStringLiteral("Lab_s_25"), QStringLiteral("Таймер:"), 1380, 2340, {8.25, false, {}});
+    bind(Ctl::labS(23),
+         label(col, QStringLiteral("Lab_s_23"), QStringLiteral("0"), 1980, 2340, {8.25, false, kDarkRed}));
+    line(col, QStringLiteral("Line1_5"), 60, 2640, 2295);
+
+    auto* txtInput = new QLineEdit(col);
+    txtInput->setObjectName(QStringLiteral("txt_input"));
+    txtInput->setReadOnly(true);
+    txtInput->setFont(twips::uiFont(8.25));
+    place(txtInput, 60, 2700, 2265, 345);
+    bind(Ctl::txtInput(), txtInput);
+
+    auto* text1 = new QPlainTextEdit(col);
+    text1->setObjectName(QStringLiteral("Text1"));
+    text1->setReadOnly(true);
+    text1->setFont(twips::uiFont(8.25));
+    text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text1->document()->setDocumentMargin(2);
+    place(text1, 60, 3060, 2265, 495);
+    bind(Ctl::text1(), text1);
+
+    auto* sends =
+        button(col, QStringLiteral("SENDS_FTP"), QStringLiteral("Отправить на сайт"), 60, 3600, 2235);
+    QPalette pal = sends->palette();
+    pal.setColor(QPalette::Button, Qt::white);
+    sends->setPalette(pal);
+    connect(sends, &QPushButton::clicked, this, &Form2::sendsFtpClicked);
+
+    auto* nameLine = new QLineEdit(col);
+    nameLine->setObjectName(QStringLiteral("txt_name_adres"));
+    nameLine->setFrame(false);
+    place(nameLine, 60, 3960, 2295, 255);
+    bind(Ctl::txtNameAdres(), nameLine);
+}
+
+void Form2::buildHiddenPanels() {
+    // Beyond the window's width: they hold state, nobody sees them.
+    QWidget* frame = panel(this, QStringLiteral("Frame3D1"), 10800, 180, 4515, 3555);
+    bind(Ctl::command(5), button(frame, QStringLiteral("Command5"), QStringLiteral("Отчёт в файл"), 120, 60),
+         false);
+    auto* text3 = new QPlainTextEdit(frame);
+    text3->setObjectName(QStringLiteral("Text3"));
+    text3->setReadOnly(true);
+    text3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    place(text3, 120, 420, 4275, 795);
+    bind(Ctl::text3(), text3);
+    for (int i = 0; i <= 22; ++i)
+        bind(Ctl::ttDd(i),
+             field(frame, arrayName("tt_dd", i), 60 + (i % 4) * 1095, 1320 + (i / 4) * 345, 1035));
+
+    QWidget* lists = panel(this, QStringLiteral("Picture6"), 10860, 540, 6195, 5115);
+    auto* list1 = new QListWidget(lists);
+    list1->setObjectName(QStringLiteral("List1"));
+    list1->setSortingEnabled(true);
+    place(list1, 120, 120, 1935, 4815);
+    auto* list2 = new QListWidget(lists);
+    list2->setObjectName(QStringLiteral("List2"));
+    place(list2, 2160, 120, 1935, 4815);
+    bind(Ctl::list2(), list2);
+    auto* file1 = new QListWidget(lists);
+    file1->setObjectName(QStringLiteral("File1"));
+    place(file1, 4200, 120, 1875, 4815);
+}
+
+void Form2::buildQrPanel() {
+    QWidget* qr = panel(this, QStringLiteral("Picture1"), 180, 60, 8475, 4155, Qt::white);
+    static_cast<QFrame*>(qr)->setFrameStyle(QFrame::Box | QFrame::Plain);
+    m_image1 = new QrWidget(qr);
+    m_image1->setObjectName(QStringLiteral("Image1"));
+    place(m_image1, 2460, 180, 3495, 3495);
+    connect(m_image1, &QrWidget::pressed, this, &Form2::hideQrPanel);
+    auto* label2 = label(qr, QStringLiteral("Label2"), QString(), 2100, 3780,
+                         {9.75, false, {}, Qt::AlignHCenter}, 4215, 300);
+    bind(Ctl::label2(), label2);
+    bind(Ctl::picture1(), qr, false, true);
+    qr->raise();
+    connect(&m_timers[Timers::Timer3], &QTimer::timeout, this, [this] {
+        m_timers.stop(Timers::Timer3);
+        m_model.setVisible(Ctl::picture1(), false);
+    });
+}
+
+void Form2::buildStatusBar() {
+    QWidget* bar = panel(this, QStringLiteral("StatusBar1"), 0, kColumnHeight, kDesignWidth - kBorderTwips,
+                         kStatusHeight);
+    static constexpr int kWidths[5] = {3000, 1000, 900, 2100, 1800};
+    int left = 0;
+    for (int n = 1; n <= 5; ++n) {
+        auto* p = new QLabel(bar);
+        p->setObjectName(arrayName("panel", n));
+        p->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        p->setFont(twips::uiFont(8.25));
+        p->setIndent(twips::toPx(60, p));
+        place(p, left, 30, kWidths[n - 1] - 30, kStatusHeight - 45);
+        left += kWidths[n - 1];
+        if (n == 5)
+            p->setText(appCaption());
+        else
+            bind(Ctl::panel(n), p);
+    }
+}
+
+void Form2::bind(Ctl c, QWidget* widget, bool text, bool visible) {
+    m_controls.insert(c, {widget, text, visible});
+}
+
+void Form2::showControl(Ctl c) {
+    const auto it = m_controls.constFind(c);
+    if (it == m_controls.cend())
+        return;
+    const Binding& b = *it;
+    QWidget* w = b.widget;
+    const QString text = m_model.text(c);
+    const bool enabled = m_model.enabled(c);
+
+    if (auto* combo = qobject_cast<InCombo*>(w)) {
+        const QStringList items = m_model.items(c);
+        QStringList shown;
+        shown.reserve(combo->listCount());
+        for (int i = 0; i < combo->listCount(); ++i)
+            shown << combo->list(i);
+        if (shown != items)
+            combo->setItems(items);
+        if (combo->listIndex() != m_model.listIndex(c))
+            combo->setListIndexSilently(m_model.listIndex(c));
+        combo->setTextSilently(text);
+        combo->QWidget::setEnabled(enabled);
+    } else if (auto* f = qobject_cast<Text2C*>(w)) {
+        f->setTextSilently(text);
+        // Only a real change is written: each write of Enabled recolours the frame.
+        if (f->isEnabled() != enabled)
+            f->setEnabled(enabled);
+    } else if (auto* l = qobject_cast<QLabel*>(w)) {
+        if (b.text && l->text() != text) {
+            l->setText(text);
+            if (l->property("autoSize").toBool())
+                l->adjustSize();
+        }
+        l->setEnabled(enabled);
+    } else if (auto* btn = qobject_cast<QPushButton*>(w)) {
+        if (b.text)
+            btn->setText(text);
+        btn->setEnabled(enabled);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        if (edit->text() != text) {
+            edit->setText(text);
+            if (!edit->hasFocus())
+                edit->setCursorPosition(0);
+        }
+        edit->setEnabled(enabled);
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+        if (plain->toPlainText() != text)
+            plain->setPlainText(text);
+        plain->setEnabled(enabled);
+    } else if (auto* list = qobject_cast<QListWidget*>(w)) {
+        list->clear();
+        list->addItems(m_model.items(c));
+        if (m_model.listIndex(c) >= 0)
+            list->setCurrentRow(m_model.listIndex(c));
+    } else {
+        w->setEnabled(enabled);
+    }
+    if (c == Ctl::label2())
+        m_image1->setText(text);
+    if (b.visible)
+        w->setVisible(m_model.visible(c));
+}
+
+void Form2::connectInput() {
+    for (auto it = m_controls.cbegin(); it != m_controls.cend(); ++it) {
+        const Ctl c = it.key();
+        QWidget* w = it->widget;
+        if (auto* combo = qobject_cast<InCombo*>(w)) {
+            connect(combo, &InCombo::itemChosen, this, [this, c](int index) {
+                // Choosing the entry already selected still raises the selector's Click and
+                // gives the text back its entry.
+                if (index == m_model.listIndex(c))
+                    m_model.setText(c, m_model.items(c).value(index));
+                else
+                    m_model.setListIndex(c, index);
+            });
+            connect(combo, &InCombo::textEdited, this,
+                    [this, c](const QString& text) { m_model.setTextTyped(c, text); });
+        } else if (auto* f = qobject_cast<Text2C*>(w)) {
+            // The view writes the fields silently, so a Change comes from the operator.
+            connect(f, &Text2C::Change, this, [this, c, f] { m_model.setTextTyped(c, f->text()); });
+        } else if (c == Ctl::txtNameAdres()) {
+            connect(static_cast<QLineEdit*>(w), &QLineEdit::textEdited, this,
+                    [this, c](const QString& text) { m_model.setTextTyped(c, text); });
+        } else if (auto* btn = qobject_cast<QPushButton*>(w)) {
+            if (c.kind == Ctl::Command) {
+                connect(btn, &QPushButton::clicked, this, [this, n = c.index] { Q_EMIT commandClicked(n); });
+            } else if (c == Ctl::butSam(1)) {
+                connect(btn, &QPushButton::clicked, this, &Form2::butSam1Clicked);
+            } else if (c == Ctl::butSam(2)) {
+                connect(btn, &QPushButton::clicked, this, &Form2::butSam2Clicked);
+            }
+        }
+    }
+}
+
+void Form2::hideQrPanel() {
+    m_model.setVisible(Ctl::picture1(), false);
+}
+
+QPoint Form2::positionTwips() const {
+    const QPoint p = pos();
+    return {twips::fromPx(p.x(), this), twips::fromPx(p.y(), this)};
+}
+
+void Form2::setPositionTwips(int left, int top) {
+    move(twips::toPx(left, this), twips::toPx(top, this));
+}
+
+QSize Form2::screenSizeTwips() const {
+    const QScreen* s = screen();
+    if (!s)
+        return {};
+    const QSize px = s->geometry().size();
+    return {twips::fromPx(px.width(), this), twips::fromPx(px.height(), this)};
+}
+
+void Form2::setSizeTwips(int width, int height) {
+    setFixedSize(twips::toPx(qMax(0, width - kBorderTwips), this),
+                 twips::toPx(qMax(0, height - kCaptionTwips), this));
+}
+
+void Form2::closeEvent(QCloseEvent* event) {
+    if (m_queryUnload)
+        m_queryUnload();
+    event->accept();
+}
+
+bool Form2::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (watched == m_lblName) {
+        if (type == QEvent::MouseMove || type == QEvent::Enter) {
+            setForeground(m_lblName, kBlue);
+            // Not on to the posts panel under it, which would take the colour back.
+            event->accept();
+            return true;
+        } else if (type == QEvent::MouseButtonPress) {
+            QDesktopServices::openUrl(QUrl(QStringLiteral("http://") + m_lblName->text()));
+            return true;
+        }
+    } else if (watched == m_stol1 && type == QEvent::MouseMove) {
+        setForeground(m_lblName, palette().color(QPalette::WindowText));
+    } else if (watched == m_qrSource && type == QEvent::MouseButtonPress) {
+        m_model.setVisible(Ctl::picture1(), true);
+        m_timers.start(Timers::Timer3);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,71 @@
+// Form2: the operator's one window. It shows the window model (posts, totals, selectors, fields,
+// status panels) and turns the operator's input into model writes and command signals.
+#pragma once
+
+#include "window_model.h"
+
+#include <QHash>
+#include <QPoint>
+#include <QSize>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class Timers;
+class QrWidget;
+
+class Form2 : public QWidget {
+    Q_OBJECT
+public:
+    Form2(WindowModel& model, Timers& timers, QWidget* parent = nullptr);
+
+    // The window's place and size in twips. As on the desktop the program came from, the size
+    // counts the border and the caption: 8925 x 5070 holds the three columns and the status bar.
+    QPoint positionTwips() const;
+    void setPositionTwips(int left, int top);
+    QSize screenSizeTwips() const;
+    void setSizeTwips(int width, int height);
+
+    // Runs when the window is asked to close (the shutdown sequence); the close always goes on.
+    void setQueryUnloadHook(std::function<void()> hook) { m_queryUnload = std::move(hook); }
+
+    // The widget that shows a control of the model, or nullptr.
+    QWidget* control(Ctl c) const { return m_controls.value(c).widget; }
+
+Q_SIGNALS:
+    void commandClicked(int n);
+    void butSam1Clicked();
+    void butSam2Clicked();
+    void sendsFtpClicked();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Binding {
+        QWidget* widget = nullptr;
+        bool text = true;     // the model holds its text (else the design text stays)
+        bool visible = false; // the model decides whether it shows
+    };
+
+    void buildLeftColumn(QWidget* column);
+    void buildMiddleColumn(QWidget* column);
+    void buildRightColumn(QWidget* column);
+    void buildHiddenPanels();
+    void buildQrPanel();
+    void buildStatusBar();
+    void bind(Ctl c, QWidget* widget, bool text = true, bool visible = false);
+    void showControl(Ctl c);
+    void connectInput();
+    void hideQrPanel();
+
+    WindowModel& m_model;
+    Timers& m_timers;
+    QHash<Ctl, Binding> m_controls;
+    std::function<void()> m_queryUnload;
+    QWidget* m_stol1 = nullptr;
+    QLabel* m_lblName = nullptr;
+    QLabel* m_qrSource = nullptr;
+    QrWidget* m_image1 = nullptr;
+};
