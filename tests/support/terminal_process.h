@@ -17,6 +17,9 @@ class TerminalProcess {
 public:
     TerminalProcess() {
         QDir(m_dir.path()).mkpath(QStringLiteral("home/.config"));
+        QDir(m_dir.path()).mkpath(QStringLiteral("run"));
+        QFile::setPermissions(m_dir.filePath(QStringLiteral("run")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         m_exe = m_dir.filePath(QStringLiteral("washterm"));
         QFile::copy(QStringLiteral(WASHTERM_BIN_DIR "/washterm"), m_exe);
     }
@@ -50,6 +53,7 @@ public:
         env.insert(QStringLiteral("HOME"), home());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), file(QStringLiteral("home/.config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), file(QStringLiteral("home/.local/share")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), file(QStringLiteral("run")));
         m_process.setProcessEnvironment(env);
         m_process.setWorkingDirectory(folder());
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
