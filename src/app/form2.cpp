@@ -464,12 +464,18 @@ void Form2::hideQrPanel() {
 }
 
 QPoint Form2::positionTwips() const {
+    // The place last written, while the window still stands there: reading back what was written
+    // must not drift by the pixel rounding.
     const QPoint p = pos();
+    if (m_placedTwips &&
+        p == QPoint(twips::toPx(m_placedTwips->x(), this), twips::toPx(m_placedTwips->y(), this)))
+        return *m_placedTwips;
     return {twips::fromPx(p.x(), this), twips::fromPx(p.y(), this)};
 }
 
 void Form2::setPositionTwips(int left, int top) {
     move(twips::toPx(left, this), twips::toPx(top, this));
+    m_placedTwips = QPoint(left, top);
 }
 
 QSize Form2::screenSizeTwips() const {

@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class Timers;
@@ -64,6 +65,7 @@ private:
     Timers& m_timers;
     QHash<Ctl, Binding> m_controls;
     std::function<void()> m_queryUnload;
+    std::optional<QPoint> m_placedTwips;
     QWidget* m_stol1 = nullptr;
     QLabel* m_lblName = nullptr;
     QLabel* m_qrSource = nullptr;

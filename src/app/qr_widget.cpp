@@ -3,6 +3,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QtMath>
 #include <qrencode.h>
 
 namespace {
@@ -30,21 +31,31 @@ void QrWidget::setText(const QString& text) {
     update();
 }
 
-QRect QrWidget::codeRect() const {
+QRect QrWidget::deviceCodeRect() const {
     if (m_width == 0)
         return {};
-    const int side = qMin(width(), height());
-    const int scale = qMax(1, side / (m_width + 2 * kQuietModules));
-    const int codeSide = scale * m_width;
-    return {(width() - codeSide) / 2, (height() - codeSide) / 2, codeSide, codeSide};
+    // Whole device pixels per module, so the code stays crisp at fractional display scaling.
+    const qreal dpr = devicePixelRatioF();
+    const int w = qFloor(width() * dpr);
+    const int h = qFloor(height() * dpr);
+    const int scale = qMax(1, qMin(w, h) / (m_width + 2 * kQuietModules));
+    const int side = scale * m_width;
+    return {(w - side) / 2, (h - side) / 2, side, side};
+}
+
+QRect QrWidget::codeRect() const {
+    const QRect d = deviceCodeRect();
+    const qreal dpr = devicePixelRatioF();
+    return {qRound(d.x() / dpr), qRound(d.y() / dpr), qRound(d.width() / dpr), qRound(d.height() / dpr)};
 }
 
 void QrWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
-    const QRect code = codeRect();
+    const QRect code = deviceCodeRect();
     if (code.isEmpty())
         return;
+    p.scale(1 / devicePixelRatioF(), 1 / devicePixelRatioF());
     const int scale = code.width() / m_width;
     for (int y = 0; y < m_width; ++y) {
         for (int x = 0; x < m_width; ++x) {

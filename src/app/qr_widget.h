@@ -17,7 +17,9 @@ public:
     // The code's modules, width x width, true for dark; empty when the text cannot be encoded.
     int moduleCount() const { return m_width; }
     bool module(int x, int y) const { return m_modules.value(y * m_width + x); }
-    // Where the code is drawn inside the widget, quiet zone excluded.
+    // Where the code is drawn inside the widget, quiet zone excluded: in device pixels (a whole
+    // number of them per module) and in the widget's own coordinates.
+    QRect deviceCodeRect() const;
     QRect codeRect() const;
 
 Q_SIGNALS:

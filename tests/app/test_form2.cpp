@@ -514,15 +514,21 @@ private Q_SLOTS:
         QVERIFY(image->moduleCount() >= 21);
         // The finder pattern in the top-left corner, drawn with whole-pixel modules.
         QVERIFY(image->module(0, 0) && image->module(6, 6) && !image->module(1, 1) && image->module(3, 3));
-        QCOMPARE(image->codeRect().width() % image->moduleCount(), 0);
+        QCOMPARE(image->deviceCodeRect().width() % image->moduleCount(), 0);
 
         QTest::mouseClick(find("qr_source"), Qt::LeftButton, {}, QPoint(4, 4));
         QVERIFY(m_model->visible(Ctl::picture1()));
         QVERIFY(panel->isVisible());
         QVERIFY(m_timers->isActive(Timers::Timer3));
         const QImage shot = image->grab().toImage();
-        const QPoint corner = image->codeRect().topLeft();
-        QCOMPARE(QColor(shot.pixel(corner + QPoint(1, 1))), QColor(Qt::black));
+        // In device pixels: the finder's outer ring is dark, the ring inside it light.
+        const QRect code = image->deviceCodeRect();
+        const int module = code.width() / image->moduleCount();
+        QCOMPARE(shot.size(), image->size() * image->devicePixelRatioF());
+        QCOMPARE(QColor(shot.pixel(code.topLeft())), QColor(Qt::black));
+        QCOMPARE(QColor(shot.pixel(code.topLeft() + QPoint(module * 3 / 2, module * 3 / 2))),
+                 QColor(Qt::white));
+        QCOMPARE(QColor(shot.pixel(code.topLeft() - QPoint(1, 1))), QColor(Qt::white)); // quiet zone
 
         QVERIFY(QMetaObject::invokeMethod(&(*m_timers)[Timers::Timer3], "timeout"));
         QVERIFY(!panel->isVisible());
@@ -542,8 +548,10 @@ private Q_SLOTS:
     void placementInTwips() {
         m_form->setPositionTwips(1000, 1500);
         QCOMPARE(m_form->pos(), QPoint(twips::toPx(1000, m_form.get()), twips::toPx(1500, m_form.get())));
-        const QPoint back = m_form->positionTwips();
-        QVERIFY(qAbs(back.x() - 1000) <= 15 && qAbs(back.y() - 1500) <= 15);
+        // Read back exactly as written, though 1000 twips are no whole number of pixels at 96 DPI.
+        QCOMPARE(m_form->positionTwips(), QPoint(1000, 1500));
+        m_form->move(m_form->pos() + QPoint(10, 0)); // moved by the operator
+        QCOMPARE(m_form->positionTwips().x(), twips::fromPx(m_form->x(), m_form.get()));
         const QSize screen = m_form->screen()->geometry().size();
         QCOMPARE(m_form->screenSizeTwips(), QSize(twips::fromPx(screen.width(), m_form.get()),
                                                   twips::fromPx(screen.height(), m_form.get())));
