@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QList>
+#include <deque>
 #include <memory>
 
 namespace {
@@ -38,7 +39,7 @@ QList<QByteArray> splitLines(QByteArrayView bytes) {
 
 struct Decoder {
     bool utf8 = false;
-    QString operator()(const QByteArray& b) const { return utf8 ? QString::fromUtf8(b) : cp1251::decode(b); }
+    QString operator()(QByteArrayView b) const { return utf8 ? QString::fromUtf8(b) : cp1251::decode(b); }
     QByteArray encode(const QString& s) const { return utf8 ? s.toUtf8() : cp1251::encode(s); }
 };
 
@@ -68,7 +69,9 @@ bool splitKeyValue(const QString& line, QString& key, QString& value) {
     return !key.isEmpty();
 }
 
-QString caseKey(const QString& s) { return s.toCaseFolded(); }
+QString caseKey(const QString& s) {
+    return s.toCaseFolded();
+}
 
 } // namespace
 
@@ -133,20 +136,44 @@ QString GetIniValue(const QString& filePath, const QString& section, const QStri
     return IniSnapshot::load(filePath).value(section, key, defaultValue);
 }
 
-void PutIniValue(const QString& filePath, const QString& section, const QString& key, const QString& value) {
+namespace {
+
+// The lines of a file being rewritten: views into its bytes, and the new lines kept alive beside them,
+// so that a file of years of daily sections is not copied line by line.
+struct EditLines {
+    QList<QByteArrayView> lines;
+    std::deque<QByteArray> added;
+
+    QByteArrayView keep(QByteArray line) {
+        added.push_back(std::move(line));
+        return QByteArrayView(added.back());
+    }
+};
+
+// Like splitLines, without copies.
+QList<QByteArrayView> splitLineViews(QByteArrayView bytes) {
+    QList<QByteArrayView> lines;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype nl = bytes.indexOf('\n', start);
+        qsizetype end = nl < 0 ? bytes.size() : nl;
+        qsizetype stop = end;
+        if (stop > start && bytes[stop - 1] == '\r')
+            --stop;
+        lines.append(bytes.sliced(start, stop - start));
+        if (nl < 0)
+            break;
+        start = nl + 1;
+    }
+    return lines;
+}
+
+// One key written into the lines of a file already in memory; see PutIniValue.
+void putInLines(EditLines& edit, const Decoder& dec, const QString& section, const QString& key,
+                const QString& value) {
+    QList<QByteArrayView>& lines = edit.lines;
     QString clean = value;
     clean.replace(u'\r', u' ').replace(u'\n', u' ');
-
-    QByteArray bytes;
-    readWholeFile(filePath, bytes);
-    Decoder dec;
-    QByteArray bom;
-    if (bytes.startsWith(kUtf8Bom)) {
-        dec.utf8 = true;
-        bom = kUtf8Bom;
-        bytes.remove(0, kUtf8Bom.size());
-    }
-    QList<QByteArray> lines = splitLines(bytes);
     const QByteArray newLine = dec.encode(key + u'=' + clean);
 
     const QString wantedSection = caseKey(section);
@@ -155,6 +182,10 @@ void PutIniValue(const QString& filePath, const QString& section, const QString&
     qsizetype lastEntry = -1; // last key line of the section, where a new key goes
     qsizetype keyAt = -1;
     for (qsizetype i = 0; i < lines.size(); ++i) {
+        // Until the section is found only headers matter, and a line without "[" is none: a file
+        // of years of daily sections is skipped without decoding every line.
+        if (sectionAt < 0 && !lines[i].contains('['))
+            continue;
         const QString line = dec(lines[i]);
         const QString name = sectionName(line);
         if (!name.isNull()) {
@@ -177,16 +208,41 @@ void PutIniValue(const QString& filePath, const QString& section, const QString&
     }
 
     if (keyAt >= 0) {
-        lines[keyAt] = newLine;
+        lines[keyAt] = edit.keep(newLine);
     } else if (sectionAt >= 0) {
-        lines.insert(lastEntry + 1, newLine);
+        lines.insert(lastEntry + 1, edit.keep(newLine));
     } else {
-        lines.append(dec.encode(u'[' + section + u']'));
-        lines.append(newLine);
+        lines.append(edit.keep(dec.encode(u'[' + section + u']')));
+        lines.append(edit.keep(newLine));
     }
+}
 
-    QByteArray out = bom;
-    for (const QByteArray& l : lines)
+} // namespace
+
+void PutIniValues(const QString& filePath, const QString& section,
+                  const QList<std::pair<QString, QString>>& keysAndValues) {
+    QByteArray bytes;
+    readWholeFile(filePath, bytes);
+    Decoder dec;
+    QByteArrayView body(bytes);
+    if (body.startsWith(kUtf8Bom)) {
+        dec.utf8 = true;
+        body = body.sliced(kUtf8Bom.size());
+    }
+    EditLines edit;
+    edit.lines = splitLineViews(body);
+    for (const auto& [key, value] : keysAndValues)
+        putInLines(edit, dec, section, key, value);
+
+    QByteArray out;
+    out.reserve(bytes.size() + edit.lines.size() + 64 * keysAndValues.size());
+    if (dec.utf8)
+        out.append(kUtf8Bom);
+    for (QByteArrayView l : edit.lines)
         out.append(l).append("\r\n");
     writeFileAtomically(filePath, out);
+}
+
+void PutIniValue(const QString& filePath, const QString& section, const QString& key, const QString& value) {
+    PutIniValues(filePath, section, {{key, value}});
 }

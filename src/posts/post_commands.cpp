@@ -113,17 +113,23 @@ void PostCommands::onComboClick(Ctl c) {
     if (c.kind != Ctl::Combo)
         return;
     const QString position = QString::number(m_model.listIndex(c));
+    // Every decoded poll raises the timers' Click with an unchanged position: the store is written
+    // only when the position really changed, which spares a disk sync per poll.
+    auto store = [&](Setting s) {
+        if (m_settings.read(s, QString()) != position)
+            m_settings.write(s, position);
+    };
     switch (c.index) {
     case 2:
-        m_settings.write(Setting::Combo2, position);
+        store(Setting::Combo2);
         m_model.setEnabled(Ctl::command(4), true);
         break;
     case 3:
-        m_settings.write(Setting::Combo3, position);
+        store(Setting::Combo3);
         m_model.setEnabled(Ctl::command(4), true);
         break;
     case 4:
-        m_settings.write(Setting::Combo4, position);
+        store(Setting::Combo4);
         break;
     default:
         break;

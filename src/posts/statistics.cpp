@@ -5,7 +5,9 @@
 #include "program_folder.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <algorithm>
+#include <vector>
 
 Statistics::Statistics(WindowModel& model, QString programFolder)
     : m_model(model), m_folder(std::move(programFolder)) {}
@@ -45,12 +47,24 @@ QStringList Statistics::dayList(const QStringList& fileNames) {
     return days;
 }
 
+QStringList Statistics::logFileNames(const QString& folder) {
+    // Unsorted straight from the folder: dayList sorts by the day key anyway.
+    QStringList names;
+    QDirIterator it(folder, QDir::Files);
+    while (it.hasNext()) {
+        it.next();
+        names.append(it.fileName());
+    }
+    return names;
+}
+
 void Statistics::Update_Stat(const QString& statSection) {
     const QDir log(logFolder());
     if (!log.exists() || !log.isReadable())
         return;
-    m_model.setItems(Ctl::list2(), dayList(log.entryList(QDir::Files, QDir::Name)));
-    const QString path = statPath();
+    m_model.setItems(Ctl::list2(), dayList(logFileNames(log.path())));
+    QList<std::pair<QString, QString>> counts;
     for (int p = 1; p <= 6; ++p)
-        PutIniValue(path, statSection, QString::number(p), m_model.text(Ctl::posts(p - 1)));
+        counts.append({QString::number(p), m_model.text(Ctl::posts(p - 1))});
+    PutIniValues(statPath(), statSection, counts);
 }

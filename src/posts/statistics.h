@@ -23,6 +23,8 @@ public:
     static QString dayKey(const QString& fileName);
     // The day list's "dd.mm.yy" for a day key.
     static QString dayFromKey(const QString& key);
+    // The names of the ordinary files in a folder (hidden ones and sub-folders left out), unsorted.
+    static QStringList logFileNames(const QString& folder);
     // The day list for these file names, oldest first.
     static QStringList dayList(const QStringList& fileNames);
 

@@ -1,5 +1,6 @@
 // Statistics: the day list from the LOG folder's file names and the day's car counts in stat.ini.
 #include "atomic_file.h"
+#include "mod_ini.h"
 #include "statistics.h"
 
 #include <QDir>
@@ -92,6 +93,37 @@ private Q_SLOTS:
         stats.Update_Stat(QStringLiteral("07.03.20"));
         QCOMPARE(statIni(), QByteArray("[06.03.20]\r\n1=1\r\n2=1\r\n3=1\r\n4=1\r\n5=1\r\n6=1\r\n"
                                        "[07.03.20]\r\n1=5\r\n2=4\r\n3=0\r\n4=0\r\n5=0\r\n6=1\r\n"));
+    }
+
+    // The six keys go in one rewrite of stat.ini; the result must be what six single writes give.
+    void batchedKeysMatchOneByOne_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::newRow("missing file") << QByteArray();
+        QTest::newRow("section last") << QByteArray("[06.03.20]\r\n1=1\r\n[07.03.20]\r\n1=9\r\n");
+        QTest::newRow("section in the middle, keys missing")
+            << QByteArray("[07.03.20]\r\n2=5\r\n; note\r\n\r\n[08.03.20]\r\n1=1\r\n");
+        QTest::newRow("blanks, other case, LF only") << QByteArray("  [07.03.20]  \n 1 = 4 \nx=y\n");
+        QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF[\xD0\x94]\n1=2\n[07.03.20]\n6=7\n");
+        QTest::newRow("no final line end") << QByteArray("[07.03.20]\r\n3=3");
+    }
+    void batchedKeysMatchOneByOne() {
+        QFETCH(QByteArray, before);
+        const QString one = m_dir->filePath(QStringLiteral("one.ini"));
+        const QString batch = m_dir->filePath(QStringLiteral("batch.ini"));
+        if (!before.isNull()) {
+            QVERIFY(writeFileAtomically(one, before));
+            QVERIFY(writeFileAtomically(batch, before));
+        }
+        QList<std::pair<QString, QString>> counts;
+        for (int p = 1; p <= 6; ++p) {
+            counts.append({QString::number(p), QString::number(p * 11)});
+            PutIniValue(one, QStringLiteral("07.03.20"), QString::number(p), QString::number(p * 11));
+        }
+        PutIniValues(batch, QStringLiteral("07.03.20"), counts);
+        QByteArray a, b;
+        QVERIFY(readWholeFile(one, a));
+        QVERIFY(readWholeFile(batch, b));
+        QCOMPARE(b, a);
     }
 
     // Sub-folders and hidden files are not period reports.
