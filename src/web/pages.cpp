@@ -178,7 +178,12 @@ Day readDay(const IniSnapshot& stat, const QString& day) {
         d.values[k] = value(v);
     }
     // Only absurd stored values (1e308 and the like) overflow; such a day gets an empty total cell.
-    d.total = std::isfinite(sum) ? formatNumberC(sum) : QString();
+    if (!std::isfinite(sum))
+        d.total = QString();
+    else if (std::abs(sum) < 1e15 && sum == std::trunc(sum))
+        d.total = QString::number(qint64(sum)); // the usual whole count, without the general formatter
+    else
+        d.total = formatNumberC(sum);
     return d;
 }
 
