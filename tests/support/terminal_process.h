@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -44,7 +45,9 @@ public:
         return GetIniValue(configIni(), section, key, QStringLiteral("<missing>"));
     }
     QString user(const QString& section) const {
-        return GetIniValue(userStore(), section, QStringLiteral("Value"), QStringLiteral("<missing>"));
+        return QSettings(userStore(), QSettings::IniFormat)
+            .value(section + QStringLiteral("/Value"), QStringLiteral("<missing>"))
+            .toString();
     }
 
     void start() {

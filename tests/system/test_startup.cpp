@@ -25,12 +25,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("top");
         QTest::addColumn<QString>("expectedLeft");
         QTest::addColumn<QString>("expectedTop");
-        // The offscreen screen is 800 x 600 pixels at 96 dpi: 12000 x 9000 twips.
+        // The offscreen screen is 800 x 800 pixels at 96 dpi: 12000 x 12000 twips.
         QTest::newRow("inside stays") << "4500" << "1995" << "4500" << "1995";
         QTest::newRow("minimised") << "-48000" << "-48000" << "1000" << "1000";
         QTest::newRow("right of the screen") << "30000" << "600" << "1000" << "600";
-        QTest::newRow("below the screen") << "600" << "9015" << "600" << "1000";
-        QTest::newRow("corner just inside, window mostly outside") << "11985" << "8985" << "11985" << "8985";
+        QTest::newRow("below the screen") << "600" << "12015" << "600" << "1000";
+        QTest::newRow("corner just inside, window mostly outside") << "11985" << "11985" << "11985" << "11985";
         QTest::newRow("not numbers keep the designed place") << "abc" << "" << "45" << "390";
     }
     void positionRestore() {
