@@ -34,6 +34,7 @@ private Q_SLOTS:
         m_rig = std::make_unique<PostsRig>();
         QVERIFY(m_rig->pty.ok());
     }
+    void cleanup() { m_rig.reset(); }
 
     void tickFillsTheFields() {
         m_rig->tick(at(7, 9, 5, 3));

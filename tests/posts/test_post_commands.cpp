@@ -28,6 +28,7 @@ private Q_SLOTS:
         m_rig = std::make_unique<PostsRig>();
         QVERIFY(m_rig->pty.ok());
     }
+    void cleanup() { m_rig.reset(); }
 
     // Poll -> reply on the line -> hand-off -> Timer2 -> decoded counters, report, statistics.
     void pollAndDecodeOverTheLine() {
@@ -108,18 +109,30 @@ private Q_SLOTS:
         QCOMPARE(model().pending(), Pending::None);
     }
 
-    // Timer2 keeps ticking while the run waits: those ticks must not start a second run.
+    // A reply handed on while the run waits restarts Timer2 (a restarted timer fires again even
+    // though its slot is still running): that tick must not start a second run.
     void noSecondRunDuringTheWait() {
         model().setPending(Pending::Poll);
         model().setText(Ctl::text1(), hexOf(exampleReply()));
         int listRebuilds = 0;
+        bool handedOn = false;
+        // The run rebuilds the day list just before its wait; the hand-off is queued from there, so
+        // it lands inside the wait.
         connect(&model(), &WindowModel::changed, this, [&](Ctl c) {
-            if (c == Ctl::list2())
-                ++listRebuilds;
+            if (c != Ctl::list2() || ++listRebuilds != 1)
+                return;
+            QTimer::singleShot(0, this, [&] {
+                QByteArray other = exampleReply();
+                other[11] = 5; // post 1: 5 cars
+                model().setText(Ctl::text1(), hexOf(other));
+                m_rig->timers.start(Timers::Timer2);
+                handedOn = true;
+            });
         });
         m_rig->timers.start(Timers::Timer2);
-        QTRY_COMPARE_WITH_TIMEOUT(model().pending(), Pending::None, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(handedOn && model().pending() == Pending::None, 5000);
         QCOMPARE(listRebuilds, 1);
+        QCOMPARE(model().text(Ctl::posts(0)), QStringLiteral("12"));
         QVERIFY(!m_rig->timers.isActive(Timers::Timer2));
     }
 
