@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QList>
+#include <cstring>
 #include <deque>
 #include <memory>
 
@@ -14,28 +15,6 @@ namespace {
 
 constexpr qsizetype kMaxValueLength = 1000;
 const QByteArray kUtf8Bom("\xEF\xBB\xBF");
-
-struct Line {
-    QByteArray raw; // without its line end
-};
-
-// Splits on LF, dropping a CR before it; a final line without a line end is kept.
-QList<QByteArray> splitLines(QByteArrayView bytes) {
-    QList<QByteArray> lines;
-    qsizetype start = 0;
-    while (start < bytes.size()) {
-        qsizetype nl = bytes.indexOf('\n', start);
-        qsizetype end = nl < 0 ? bytes.size() : nl;
-        qsizetype stop = end;
-        if (stop > start && bytes[stop - 1] == '\r')
-            --stop;
-        lines.append(bytes.sliced(start, stop - start).toByteArray());
-        if (nl < 0)
-            break;
-        start = nl + 1;
-    }
-    return lines;
-}
 
 struct Decoder {
     bool utf8 = false;
@@ -76,10 +55,24 @@ QString caseKey(const QString& s) {
 } // namespace
 
 struct IniSnapshot::Impl {
-    // folded section -> folded key -> value; the first occurrence of a section or key wins
-    QHash<QString, QHash<QString, QString>> sections;
+    struct Entry {
+        QString key; // case-folded
+        QString value;
+    };
+    // Folded section name -> its entries [begin, end); the first occurrence of a section wins, and
+    // within a section the first occurrence of a key (lookups scan from the front).
+    QHash<QString, std::pair<qsizetype, qsizetype>> sections;
+    QList<Entry> entries;
 };
 
+namespace {
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+} // namespace
+
+// Works on the bytes of each line and decodes only the names and values it keeps: a stat.ini of
+// years of daily sections is read once per page build.
 IniSnapshot IniSnapshot::parse(const QByteArray& input) {
     auto impl = std::make_shared<Impl>();
     Decoder dec;
@@ -88,25 +81,49 @@ IniSnapshot IniSnapshot::parse(const QByteArray& input) {
         dec.utf8 = true;
         bytes = bytes.sliced(kUtf8Bom.size());
     }
-    QHash<QString, QString>* current = nullptr;
-    bool currentIsDuplicate = false;
-    for (const QByteArray& raw : splitLines(bytes)) {
-        const QString line = dec(raw);
-        if (isComment(line))
+    impl->sections.reserve(bytes.size() / 64);
+    impl->entries.reserve(bytes.size() / 8);
+    std::pair<qsizetype, qsizetype>* current = nullptr;
+    const char* const data = bytes.data();
+    const qsizetype n = bytes.size();
+    qsizetype pos = 0;
+    while (pos < n) {
+        const char* nl = static_cast<const char*>(memchr(data + pos, '\n', size_t(n - pos)));
+        const qsizetype lineEnd = nl ? nl - data : n;
+        qsizetype b = pos;
+        qsizetype e = lineEnd;
+        pos = lineEnd + 1;
+        while (b < e && isBlank(data[b]))
+            ++b;
+        while (e > b && isBlank(data[e - 1]))
+            --e;
+        if (b == e || data[b] == ';')
             continue;
-        const QString name = sectionName(line);
-        if (!name.isNull()) {
-            const QString k = caseKey(name);
-            currentIsDuplicate = impl->sections.contains(k);
-            current = &impl->sections[k];
+        const QByteArrayView line(data + b, e - b);
+        if (data[b] == '[') {
+            const qsizetype close = line.indexOf(']');
+            if (close > 0) {
+                const QString name = caseKey(dec(line.sliced(1, close - 1)).trimmed());
+                auto it = impl->sections.find(name);
+                if (it != impl->sections.end()) {
+                    current = nullptr; // a repeated section: its keys are not read
+                } else {
+                    const qsizetype at = impl->entries.size();
+                    current = &*impl->sections.insert(name, {at, at});
+                }
+                continue;
+            }
+        }
+        if (!current)
             continue;
-        }
-        QString key, value;
-        if (current && !currentIsDuplicate && splitKeyValue(line, key, value)) {
-            const QString k = caseKey(key);
-            if (!current->contains(k))
-                current->insert(k, value.left(kMaxValueLength));
-        }
+        const qsizetype eq = line.indexOf('=');
+        if (eq < 0)
+            continue;
+        QString key = dec(line.first(eq)).trimmed();
+        if (key.isEmpty())
+            continue;
+        impl->entries.append({caseKey(key), dec(line.sliced(eq + 1)).trimmed().left(kMaxValueLength)});
+        current->second = impl->entries.size();
     }
     IniSnapshot s;
     s.m_impl = std::move(impl);
@@ -123,9 +140,10 @@ QString IniSnapshot::value(const QString& section, const QString& key, const QSt
     if (m_impl) {
         auto s = m_impl->sections.constFind(caseKey(section));
         if (s != m_impl->sections.cend()) {
-            auto v = s->constFind(caseKey(key));
-            if (v != s->cend())
-                return *v;
+            const QString k = caseKey(key);
+            for (qsizetype i = s->first; i < s->second; ++i)
+                if (m_impl->entries[i].key == k)
+                    return m_impl->entries[i].value;
         }
     }
     return defaultValue.left(kMaxValueLength);
