@@ -2,11 +2,11 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QIODevice>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
-class QIODevice;
 class Timers;
 class WindowModel;
 
