@@ -170,6 +170,8 @@ private Q_SLOTS:
         QTest::newRow("a file") << "/sizes/five.txt" << 5L << kMarker;
         QTest::newRow("no such file") << "/sizes/absent.txt" << 0L << "Не найден файл";
         QTest::newRow("empty folder") << "/sizes/empty" << 0L << "Директория пустая";
+        // The listing is sorted by name: c.txt comes last, neither the first entry nor the largest.
+        QTest::newRow("several entries: the last one listed") << "/sizes/many" << 2L << kMarker;
     }
     void remoteSize() {
         QFETCH(QString, remote);
@@ -180,6 +182,12 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("12345");
         f.close();
+        QDir(m_server->root()).mkpath(QStringLiteral("sizes/many"));
+        for (const auto& [name, bytes] : {std::pair{"a.txt", "abc"}, {"b.txt", "bbbbbbb"}, {"c.txt", "cc"}}) {
+            QFile entry(m_server->path(QStringLiteral("/sizes/many/") + QLatin1String(name)));
+            QVERIFY(entry.open(QIODevice::WriteOnly));
+            entry.write(bytes);
+        }
         FTP ftp(m_model, account(m_server->port()));
         QCOMPARE(ftp.RemoteSizeOf(remote), size);
         QCOMPARE(m_model.panel(1), panel);

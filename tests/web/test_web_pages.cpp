@@ -64,6 +64,8 @@ private Q_SLOTS:
 
     void goldenPages_data();
     void goldenPages();
+    void statusLines_data();
+    void statusLines();
     void dayTotals_data();
     void dayTotals();
     void valuesNeverBreakLines();
@@ -151,6 +153,61 @@ void TestWebPages::goldenPages() {
     QVERIFY(!expected.isEmpty());
     const QString diff = firstDifference(actual, expected);
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
+}
+
+// The controller line follows only the address and the converter line only panel 4's text: red for
+// "Конвертер отключен" and green for any other text, shown as it is. Same two lines on all three pages.
+void TestWebPages::statusLines_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("converter");
+    QTest::addColumn<QString>("controllerLine");
+    QTest::addColumn<QString>("converterLine");
+
+    const QString noController =
+        QStringLiteral("<font color=\"#FF0000\">Контроллер не обнаружен</font></font></font></div>");
+    const QString controllerA0 =
+        QStringLiteral("<font color=\"#00cc33\">Подключен контроллер A0</font></font></font></div>");
+    const auto converter = [](const QString& colour, const QString& text) -> QString {
+        return "<font color=\"" + colour + "\">" + text + "</font></font></font></div>";
+    };
+    QTest::newRow("no controller, converter off")
+        << QString() << texts::disconnected << noController << converter("#FF0000", texts::disconnected);
+    QTest::newRow("controller A0, converter on")
+        << "A0" << texts::connected << controllerA0 << converter("#00cc33", texts::connected);
+    QTest::newRow("built at shutdown after a poll: address kept, converter off")
+        << "A0" << texts::disconnected << controllerA0 << converter("#FF0000", texts::disconnected);
+    QTest::newRow("any other converter text is green and shown unchanged")
+        << QString() << QStringLiteral("Конвертер не найден") << noController
+        << converter("#00cc33", QStringLiteral("Конвертер не найден"));
+    QTest::newRow("an empty converter text is green too")
+        << "A0" << QString() << controllerA0 << converter("#00cc33", QString());
+}
+
+void TestWebPages::statusLines() {
+    QFETCH(QString, address);
+    QFETCH(QString, converter);
+    QFETCH(QString, controllerLine);
+    QFETCH(QString, converterLine);
+
+    page_state::fill(*m_model, page_state::Poll::After);
+    m_model->setText(Ctl::dannies(0), address);
+    m_model->setPanel(4, converter);
+    Pages p = pages();
+
+    // Zero-based line of the controller line; the converter line is two lines further down.
+    const struct {
+        const char* page;
+        QByteArray bytes;
+        int at;
+    } built[] = {{"wash.html", p.mainPage(), 8},
+                 {"wash2s.html", p.statisticsPage(), 6},
+                 {"mobile.html", p.mobilePage(), 5}};
+    for (const auto& b : built) {
+        const QList<QByteArray> lines = splitLines(b.bytes);
+        const QString page = QLatin1String(b.page) + u' ';
+        QCOMPARE(page + cp1251::decode(lines.value(b.at)), page + controllerLine);
+        QCOMPARE(page + cp1251::decode(lines.value(b.at + 2)), page + converterLine);
+    }
 }
 
 // One day's six stat.ini values against the total both history pages show for it.
