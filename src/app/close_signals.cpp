@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -13,8 +14,11 @@ namespace {
 int g_fds[2] = {-1, -1};
 
 void onSignal(int sig) {
+    // The interrupted code may be about to read errno.
+    const int savedErrno = errno;
     const char c = char(sig);
     [[maybe_unused]] auto n = ::write(g_fds[0], &c, 1);
+    errno = savedErrno;
 }
 } // namespace
 

@@ -2,12 +2,12 @@
 // runs start-up; a close request, from the window or a signal, runs the shutdown.
 #include "app_info.h"
 #include "close_signals.h"
+#include "error_log.h"
 #include "form2.h"
 #include "program_folder.h"
 #include "terminal.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QTimer>
 
 namespace {
@@ -48,9 +48,24 @@ int main(int argc, char* argv[]) {
         // Nothing runs after the window is unloaded: the program ends at once.
         QTimer::singleShot(0, &app, &QApplication::quit);
     });
-    QObject::connect(&closeSignals, &CloseSignals::closeRequested, &form, &QWidget::close);
+    // Start-up waits a moment for window events, so a signal can be seen in the middle of it. Such
+    // a close request is held until start-up has ended: a shutdown run inside the load would be
+    // followed by the rest of the start-up and a window that no longer closes.
+    bool loading = true;
+    bool closeHeld = false;
+    QObject::connect(&closeSignals, &CloseSignals::closeRequested, &form, [&] {
+        if (loading)
+            closeHeld = true;
+        else
+            form.close();
+    });
+    terminal.errorLog().setMessageBox(
+        [&form](const QString& title, const QString& message) { form.showErrorMessage(title, message); });
 
     terminal.load(placement);
+    loading = false;
     form.show();
+    if (closeHeld)
+        QTimer::singleShot(0, &form, &QWidget::close);
     return QApplication::exec();
 }

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
@@ -77,6 +78,28 @@ public:
             if (m_process.state() == QProcess::NotRunning)
                 return false;
             m_process.waitForFinished(50);
+        }
+        return false;
+    }
+
+    // Waits until the program catches the signal (its close-request handler is installed), which
+    // happens early in start-up, before the window exists.
+    bool waitForSignalHandler(int sig, int ms = 15000) {
+        const QString status = QStringLiteral("/proc/%1/status").arg(m_process.processId());
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
+            QFile f(status);
+            if (f.open(QIODevice::ReadOnly)) {
+                for (const QByteArray& line : f.readAll().split('\n')) {
+                    if (!line.startsWith("SigCgt:"))
+                        continue;
+                    bool ok = false;
+                    const quint64 caught = line.mid(7).trimmed().toULongLong(&ok, 16);
+                    if (ok && (caught >> (sig - 1)) & 1)
+                        return true;
+                }
+            }
+            QThread::usleep(200);
         }
         return false;
     }
