@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -457,6 +458,15 @@ void Form2::connectInput() {
             }
         }
     }
+}
+
+void Form2::showErrorMessage(const QString& title, const QString& message) {
+    // The message separates its lines by CR LF; a description may hold "<", so plain text only.
+    QString text = message;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void Form2::hideQrPanel() {

@@ -30,6 +30,9 @@ public:
     // Runs when the window is asked to close (the shutdown sequence); the close always goes on.
     void setQueryUnloadHook(std::function<void()> hook) { m_queryUnload = std::move(hook); }
 
+    // The error log's message box: modal, with the error icon and an OK button.
+    void showErrorMessage(const QString& title, const QString& message);
+
     // The widget that shows a control of the model, or nullptr.
     QWidget* control(Ctl c) const { return m_controls.value(c).widget; }
 

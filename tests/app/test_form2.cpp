@@ -18,9 +18,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 // Receives the addresses the window hands to the desktop shell.
 class UrlCatcher : public QObject {
@@ -567,6 +569,33 @@ private Q_SLOTS:
         QVERIFY(m_form->close());
         QCOMPARE(calls, 1);
         QVERIFY(!m_form->isVisible());
+    }
+
+    // The error log's box: modal over the window, error icon, OK only, the message as plain text.
+    void errorMessageBox() {
+        showForm();
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QMessageBox::StandardButtons buttons;
+        bool overWindow = false;
+        QTimer::singleShot(0, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            buttons = box->standardButtons();
+            overWindow = box->parentWidget() == m_form.get() && box->isModal();
+            box->button(QMessageBox::Ok)->click();
+        });
+        m_form->showErrorMessage(QStringLiteral("WashTerm - ОШИБКА!"),
+                                 QStringLiteral("Произошла ошибка: 5\r\nОписание: <b>x</b>\r\nФункция: P"));
+        QCOMPARE(title, QStringLiteral("WashTerm - ОШИБКА!"));
+        QCOMPARE(text, QStringLiteral("Произошла ошибка: 5\nОписание: <b>x</b>\nФункция: P"));
+        QCOMPARE(icon, QMessageBox::Critical);
+        QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY(overWindow);
     }
 
     void screenshot() {
