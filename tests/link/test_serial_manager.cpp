@@ -13,6 +13,12 @@
 #include <QThread>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
 namespace {
 const QString kPort = QStringLiteral("COM7");
 const QString kPollReply =
@@ -86,6 +92,48 @@ private Q_SLOTS:
         // The reply comes back through the receive handler and is handed to the decoder.
         QTRY_COMPARE_WITH_TIMEOUT(m_model->text(Ctl::text1()), kPollReply, 3000);
         QVERIFY(m_timers->isActive(Timers::Timer2));
+    }
+
+    // The line's own settings, read back from the pty master (which reports its slave's terminal
+    // settings); the slave starts out at other settings, so only the connect can have set these.
+    void connectSetsTheLineTo9600_8N1() {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(master >= 0);
+        auto closeMaster = qScopeGuard([master] { ::close(master); });
+        QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        termios before{};
+        QVERIFY(::tcgetattr(master, &before) == 0);
+        ::cfsetispeed(&before, B19200);
+        ::cfsetospeed(&before, B19200);
+        before.c_cflag = (before.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB;
+        QVERIFY(::tcsetattr(master, TCSANOW, &before) == 0);
+        PutIniValue(m_settings->configPath(), QStringLiteral("PORTS"), QStringLiteral("COM12"),
+                    QString::fromLocal8Bit(::ptsname(master)));
+
+        connectTo(QStringLiteral("COM12"));
+        QCOMPARE(m_settings->read(Setting::SavedPort), QStringLiteral("COM12"));
+        termios line{};
+        QVERIFY(::tcgetattr(master, &line) == 0);
+        QCOMPARE(::cfgetospeed(&line), speed_t(B9600));
+        QCOMPARE(::cfgetispeed(&line), speed_t(B9600));
+        QCOMPARE(line.c_cflag & CSIZE, tcflag_t(CS8));
+        QCOMPARE(line.c_cflag & PARENB, tcflag_t(0));
+        QCOMPARE(line.c_cflag & CSTOPB, tcflag_t(0));
+
+        // The connect's poll is on the line at once.
+        QByteArray got;
+        QDeadlineTimer deadline(3000);
+        while (got.size() < 3 && !deadline.hasExpired()) {
+            QCoreApplication::processEvents();
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 10) > 0) {
+                char buf[16];
+                if (const ssize_t n = ::read(master, buf, sizeof buf); n > 0)
+                    got.append(buf, n);
+            }
+        }
+        QCOMPARE(got, QByteArray("\xFF\xA0\xC1"));
+        m_manager->closePort();
     }
 
     void splitReplyHandedOnWhole() {
