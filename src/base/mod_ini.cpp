@@ -5,6 +5,7 @@
 #include "atomic_file.h"
 #include "cp1251.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QList>
 #include <cstring>
@@ -240,7 +241,10 @@ void putInLines(EditLines& edit, const Decoder& dec, const QString& section, con
 void PutIniValues(const QString& filePath, const QString& section,
                   const QList<std::pair<QString, QString>>& keysAndValues) {
     QByteArray bytes;
-    readWholeFile(filePath, bytes);
+    // A file that is there but cannot be read (another user's, an I/O error) is left alone: the
+    // replacement would hold only the keys written now and every other setting would be lost.
+    if (!readWholeFile(filePath, bytes) && QFileInfo::exists(filePath))
+        return;
     Decoder dec;
     QByteArrayView body(bytes);
     if (body.startsWith(kUtf8Bom)) {

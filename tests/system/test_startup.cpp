@@ -1,4 +1,17 @@
 // Start-up and shutdown of the real program: first start, window position restore with the
+    // A close request that arrives while start-up is still running (it waits a tenth of a second
+    // for window events) must neither cut start-up short nor be lost: start-up ends, then the
+    // shutdown runs and the program ends.
+    void closeRequestDuringStartUp() {
+        TerminalProcess t;
+        t.start();
+        QVERIFY(t.waitForSignalHandler(SIGTERM));
+        QVERIFY(t.stopWith(SIGTERM, 15000));
+        QVERIFY(QFile::exists(t.todaysReport()));
+        QCOMPARE(t.config(QStringLiteral("FORM"), QStringLiteral("Top")), QStringLiteral("1000"));
+        QCOMPARE(t.user(QStringLiteral("Names")), QStringLiteral("Россия, Автомойка"));
+    }
+
 // off-screen corrections, and a close request by signal that stores position and the operator's values.
 #include "terminal_process.h"
 
@@ -9,8 +22,7 @@ private Q_SLOTS:
         TerminalProcess t;
         t.start();
         QVERIFY(t.waitForStartUp());
-        QCOMPARE(t.config(QStringLiteral("SERVER"), QStringLiteral("Name")),
-                 QStringLiteral("wash.example.com"));
+        QCOMPARE(t.config(QStringLiteral("SERVER"), QStringLiteral("Name")), QStringLiteral("wash.example.com"));
         QCOMPARE(t.config(QStringLiteral("FORM"), QStringLiteral("Top")), QStringLiteral("<missing>"));
         QVERIFY(t.stopWith(SIGTERM));
         QCOMPARE(t.config(QStringLiteral("FORM"), QStringLiteral("Top")), QStringLiteral("1000"));
@@ -27,30 +39,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expectedLeft");
         QTest::addColumn<QString>("expectedTop");
         // The offscreen screen is 800 x 800 pixels at 96 dpi: 12000 x 12000 twips.
-        QTest::newRow("inside stays") << "4500"
-                                      << "1995"
-                                      << "4500"
-                                      << "1995";
-        QTest::newRow("minimised") << "-48000"
-                                   << "-48000"
-                                   << "1000"
-                                   << "1000";
-        QTest::newRow("right of the screen") << "30000"
-                                             << "600"
-                                             << "1000"
-                                             << "600";
-        QTest::newRow("below the screen") << "600"
-                                          << "12015"
-                                          << "600"
-                                          << "1000";
-        QTest::newRow("corner just inside, window mostly outside") << "11985"
-                                                                   << "11985"
-                                                                   << "11985"
-                                                                   << "11985";
-        QTest::newRow("not numbers keep the designed place") << "abc"
-                                                             << ""
-                                                             << "45"
-                                                             << "390";
+        QTest::newRow("inside stays") << "4500" << "1995" << "4500" << "1995";
+        QTest::newRow("minimised") << "-48000" << "-48000" << "1000" << "1000";
+        QTest::newRow("right of the screen") << "30000" << "600" << "1000" << "600";
+        QTest::newRow("below the screen") << "600" << "12015" << "600" << "1000";
+        QTest::newRow("corner just inside, window mostly outside") << "11985" << "11985" << "11985" << "11985";
+        QTest::newRow("not numbers keep the designed place") << "abc" << "" << "45" << "390";
     }
     void positionRestore() {
         QFETCH(QString, left);
@@ -65,19 +59,6 @@ private Q_SLOTS:
         QVERIFY(t.stopWith(SIGINT));
         QCOMPARE(t.config(QStringLiteral("FORM"), QStringLiteral("Left")), expectedLeft);
         QCOMPARE(t.config(QStringLiteral("FORM"), QStringLiteral("Top")), expectedTop);
-    }
-
-    // A close request that arrives while start-up is still running (it waits a tenth of a second
-    // for window events) must neither cut start-up short nor be lost: start-up ends, then the
-    // shutdown runs and the program ends.
-    void closeRequestDuringStartUp() {
-        TerminalProcess t;
-        t.start();
-        QVERIFY(t.waitForSignalHandler(SIGTERM));
-        QVERIFY(t.stopWith(SIGTERM, 15000));
-        QVERIFY(QFile::exists(t.todaysReport()));
-        QCOMPARE(t.config(QStringLiteral("FORM"), QStringLiteral("Top")), QStringLiteral("1000"));
-        QCOMPARE(t.user(QStringLiteral("Names")), QStringLiteral("Россия, Автомойка"));
     }
 
     void sighupClosesLikeTheWindow() {
