@@ -1,31 +1,4 @@
 // ModINI: reading and writing config.ini and stat.ini, including files written by other programs.
-    // config.ini that this user may not read (an installer's, mode 0200): a write must not replace
-    // it by a file that holds only the written key.
-    void unreadableFileIsNotReplaced() {
-        const QByteArray old = "[FORM]\r\nTop=5\r\n[SERVER]\r\nName=host\r\n";
-        writeAll(m_path, old);
-        QVERIFY(QFile::setPermissions(m_path, QFileDevice::WriteOwner));
-        // root reads every file, so the write runs as another user who may write into the folder.
-        const bool root = ::geteuid() == 0;
-        const auto folderPermissions = QFile::permissions(m_dir.path());
-        if (root) {
-            QVERIFY(QFile::setPermissions(m_dir.path(), QFileDevice::Permissions(0x7777)));
-            QCOMPARE(::seteuid(65534), 0);
-        }
-        QFile probe(m_dir.filePath(QStringLiteral("probe")));
-        const bool folderWritable = probe.open(QIODevice::WriteOnly);
-        probe.close();
-        probe.remove();
-        PutIniValue(m_path, QStringLiteral("FORM"), QStringLiteral("Top"), QStringLiteral("7"));
-        if (root) {
-            QCOMPARE(::seteuid(0), 0);
-            QFile::setPermissions(m_dir.path(), folderPermissions);
-        }
-        QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        QVERIFY2(folderWritable, "the folder must take new files, or the case shows nothing");
-        QCOMPARE(readAll(m_path), old);
-    }
-
 #include "cp1251.h"
 #include "mod_ini.h"
 
@@ -151,6 +124,33 @@ private Q_SLOTS:
 
         QCOMPARE(readAll(m_path), old);
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("config.ini")});
+    }
+
+    // config.ini that this user may not read (an installer's, mode 0200): a write must not replace
+    // it by a file that holds only the written key.
+    void unreadableFileIsNotReplaced() {
+        const QByteArray old = "[FORM]\r\nTop=5\r\n[SERVER]\r\nName=host\r\n";
+        writeAll(m_path, old);
+        QVERIFY(QFile::setPermissions(m_path, QFileDevice::WriteOwner));
+        // root reads every file, so the write runs as another user who may write into the folder.
+        const bool root = ::geteuid() == 0;
+        const auto folderPermissions = QFile::permissions(m_dir.path());
+        if (root) {
+            QVERIFY(QFile::setPermissions(m_dir.path(), QFileDevice::Permissions(0x7777)));
+            QCOMPARE(::seteuid(65534), 0);
+        }
+        QFile probe(m_dir.filePath(QStringLiteral("probe")));
+        const bool folderWritable = probe.open(QIODevice::WriteOnly);
+        probe.close();
+        probe.remove();
+        PutIniValue(m_path, QStringLiteral("FORM"), QStringLiteral("Top"), QStringLiteral("7"));
+        if (root) {
+            QCOMPARE(::seteuid(0), 0);
+            QFile::setPermissions(m_dir.path(), folderPermissions);
+        }
+        QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QVERIFY2(folderWritable, "the folder must take new files, or the case shows nothing");
+        QCOMPARE(readAll(m_path), old);
     }
 
     void writeIntoMissingFolderFailsQuietly() {

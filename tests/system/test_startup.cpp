@@ -1,17 +1,4 @@
 // Start-up and shutdown of the real program: first start, window position restore with the
-    // A close request that arrives while start-up is still running (it waits a tenth of a second
-    // for window events) must neither cut start-up short nor be lost: start-up ends, then the
-    // shutdown runs and the program ends.
-    void closeRequestDuringStartUp() {
-        TerminalProcess t;
-        t.start();
-        QVERIFY(t.waitForSignalHandler(SIGTERM));
-        QVERIFY(t.stopWith(SIGTERM, 15000));
-        QVERIFY(QFile::exists(t.todaysReport()));
-        QCOMPARE(t.config(QStringLiteral("FORM"), QStringLiteral("Top")), QStringLiteral("1000"));
-        QCOMPARE(t.user(QStringLiteral("Names")), QStringLiteral("Россия, Автомойка"));
-    }
-
 // off-screen corrections, and a close request by signal that stores position and the operator's values.
 #include "terminal_process.h"
 
@@ -59,6 +46,19 @@ private Q_SLOTS:
         QVERIFY(t.stopWith(SIGINT));
         QCOMPARE(t.config(QStringLiteral("FORM"), QStringLiteral("Left")), expectedLeft);
         QCOMPARE(t.config(QStringLiteral("FORM"), QStringLiteral("Top")), expectedTop);
+    }
+
+    // A close request that arrives while start-up is still running (it waits a tenth of a second
+    // for window events) must neither cut start-up short nor be lost: start-up ends, then the
+    // shutdown runs and the program ends.
+    void closeRequestDuringStartUp() {
+        TerminalProcess t;
+        t.start();
+        QVERIFY(t.waitForSignalHandler(SIGTERM));
+        QVERIFY(t.stopWith(SIGTERM, 15000));
+        QVERIFY(QFile::exists(t.todaysReport()));
+        QCOMPARE(t.config(QStringLiteral("FORM"), QStringLiteral("Top")), QStringLiteral("1000"));
+        QCOMPARE(t.user(QStringLiteral("Names")), QStringLiteral("Россия, Автомойка"));
     }
 
     void sighupClosesLikeTheWindow() {
