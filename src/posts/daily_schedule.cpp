@@ -48,15 +48,22 @@ void DailySchedule::tick(const QDateTime& now) {
 
     const bool sync = due(kClockSyncAt, now);
     const bool reset = due(kResetAt, now);
-    const bool poll = due(kPollAt, now);
+    bool poll = due(kPollAt, now);
+    // A put-off poll goes once its gap has passed (or the clock was set back behind it).
+    if (m_pollOwedFrom.isValid() && (now >= m_pollOwedFrom || now < m_pollOwedFrom.addSecs(-kPollGapSeconds)))
+        poll = true;
     // Recorded before the actions run, since a send may let further ticks in.
     m_previousTick = now;
     if (sync && m_commands)
         m_commands->clockSync();
     if (reset)
         nightlyReset();
-    if (poll)
+    if (poll && (reset || sync)) {
+        m_pollOwedFrom = now.addSecs(kPollGapSeconds);
+    } else if (poll) {
+        m_pollOwedFrom = QDateTime();
         nightlyPoll();
+    }
 }
 
 void DailySchedule::nightlyReset() {

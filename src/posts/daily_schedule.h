@@ -18,6 +18,10 @@ public:
     static inline const QTime kPollAt{0, 0, 20};
     // How late a tick may come and still carry out an action whose second it missed.
     static constexpr qint64 kLateLimitSeconds = 60;
+    // A poll that falls due in the same tick as another command of the night waits this long behind
+    // it, as it does on time: sent back to back, the answers run into one hand-off and the earlier
+    // answer's bytes would be decoded as the counters.
+    static constexpr qint64 kPollGapSeconds = 5;
 
     DailySchedule(WindowModel& model, FrameLink& frames);
 
@@ -49,4 +53,5 @@ private:
     QString m_reportFileName;
     QString m_statSection;
     QDateTime m_previousTick;
+    QDateTime m_pollOwedFrom; // a poll put off behind the reset, or invalid
 };

@@ -98,9 +98,30 @@ private Q_SLOTS:
         QCOMPARE(hexOf(m_rig->sentBy([&] { m_rig->tick(at(7, 23, 59, 41)); })), kSync);
         QCOMPARE(hexOf(m_rig->sentBy([&] { m_rig->tick(at(7, 23, 59, 42)); })), QString());
         m_rig->tick(at(8, 0, 0, 10));
-        // The window was busy for half a minute: both fall due in one tick, reset first.
-        QCOMPARE(hexOf(m_rig->sentBy([&] { m_rig->tick(at(8, 0, 0, 40)); })), kReset + u' ' + kPoll);
+        // The window was busy for half a minute: both fall due in one tick. The reset goes now, the
+        // poll five seconds behind it, so that the reset's answer is handed on before the poll's
+        // answer comes.
+        QCOMPARE(hexOf(m_rig->sentBy([&] { m_rig->tick(at(8, 0, 0, 40)); })), kReset);
+        QCOMPARE(run(at(8, 0, 0, 41), at(8, 0, 1, 30)), QStringList{"00:00:45 " + kPoll});
+    }
+
+    // Busy from before the clock sync until after the poll's second: all three fall due together.
+    void allThreeDueTogetherKeepThePollApart() {
+        m_rig->tick(at(7, 23, 59, 25));
+        // The late sync sets the controller's clock to the time of the tick that sends it.
+        QCOMPARE(hexOf(m_rig->sentBy([&] { m_rig->tick(at(8, 0, 0, 24)); })),
+                 QStringLiteral("FF A0 C4 14 03 08 00 00 ") + kReset);
+        QCOMPARE(m_rig->model.pending(), Pending::Reset);
+        // Ticks lost again: the owed poll goes at the first tick after its gap, once.
+        QCOMPARE(hexOf(m_rig->sentBy([&] { m_rig->tick(at(8, 0, 0, 40)); })), kPoll);
         QCOMPARE(run(at(8, 0, 0, 41), at(8, 0, 1, 30)), QStringList());
+    }
+
+    // A put-off poll is not lost when the clock is set back before it was due.
+    void owedPollSurvivesAClockSetBack() {
+        m_rig->tick(at(8, 0, 0, 10));
+        QCOMPARE(hexOf(m_rig->sentBy([&] { m_rig->tick(at(8, 0, 0, 30)); })), kReset);
+        QCOMPARE(hexOf(m_rig->sentBy([&] { m_rig->tick(at(8, 0, 0, 20)); })), kPoll);
     }
 
     void due_data() {

@@ -125,6 +125,58 @@ private Q_SLOTS:
 
         serial.closePort();
     }
+
+    // The window was busy over the night's reset and poll, so both fall due in one late tick. The
+    // poll's answer must be decoded alone, not behind the reset's acknowledgement.
+    void lateNightPollDecodedAlone() {
+        WindowModel model;
+        Timers timers;
+        Settings settings(m_dir.path());
+        FrameLink frames(model, timers);
+        SerialPortManager serial(model, timers, settings, frames);
+        QDateTime now(QDate(2020, 3, 8), QTime(0, 0, 10));
+        PeriodReport report(model, m_dir.path(), [&] { return now; });
+        Statistics stats(model, m_dir.path());
+        DailySchedule schedule(model, frames);
+        PostCommands commands(model, timers, settings, frames, report, stats, schedule);
+        schedule.setCommands(&commands);
+        connect(&timers[Timers::TmrRxLED], &QTimer::timeout, &frames, &FrameLink::rxTimerTick);
+        connect(&timers[Timers::Timer2], &QTimer::timeout, &commands, &PostCommands::decodeRun);
+        connect(&frames, &FrameLink::sendFailed, &serial, &SerialPortManager::sendFailureRecovery);
+        connect(&serial, &SerialPortManager::pollRequested, &commands, &PostCommands::poll);
+        connect(&model, &WindowModel::comboClick, &commands, &PostCommands::onComboClick);
+
+        m_sim.write("set timers 10 20\nset cars 1 9\n");
+        QVERIFY(!simLine("OK set cars").isEmpty());
+        model.setText(Ctl::combo(5), QStringLiteral("COM5"));
+        serial.connectDisconnect();
+        QCOMPARE(simLine("RX"), QByteArray("RX FF A0 C1"));
+        QTRY_COMPARE_WITH_TIMEOUT(model.panel(1), texts::preparing, 5000);
+        QCOMPARE(model.text(Ctl::posts(0)), QStringLiteral("9"));
+
+        model.setPanel(1, QString());
+        schedule.tick(now);
+        now = QDateTime(QDate(2020, 3, 8), QTime(0, 0, 40));
+        schedule.tick(now);
+        QCOMPARE(simLine("RX"), QByteArray("RX FF A0 C2"));
+        QTRY_COMPARE_WITH_TIMEOUT(model.pending(), Pending::None, 5000);
+        for (int s = 41; s <= 50; ++s) {
+            now = QDateTime(QDate(2020, 3, 8), QTime(0, 0, s));
+            schedule.tick(now);
+        }
+        QCOMPARE(simLine("RX"), QByteArray("RX FF A0 C1"));
+        QTRY_COMPARE_WITH_TIMEOUT(model.panel(1), texts::preparing, 5000);
+        for (int p = 0; p < 6; ++p)
+            QCOMPARE(model.text(Ctl::posts(p)), QStringLiteral("0"));
+        QCOMPARE(model.text(Ctl::ttDd(20)), QStringLiteral("0"));
+        QCOMPARE(model.text(Ctl::combo(2)), QStringLiteral("10"));
+        QCOMPARE(model.text(Ctl::combo(3)), QStringLiteral("20"));
+        QCOMPARE(GetIniValue(m_dir.filePath(QStringLiteral("stat.ini")), QStringLiteral("08.03.20"),
+                             QStringLiteral("1"), QString()),
+                 QStringLiteral("0"));
+
+        serial.closePort();
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPostsWashsim)
