@@ -30,7 +30,8 @@ template <typename F> void guarded(F&& step) {
 std::optional<int> storedNumber(const QString& text) {
     bool ok = false;
     const double v = text.trimmed().toDouble(&ok);
-    if (!ok || v < -2147483648.0 || v > 2147483647.0)
+    // Written so that "nan" fails too.
+    if (!ok || !(v >= -2147483648.0 && v <= 2147483647.0))
         return std::nullopt;
     return qRound(v);
 }
