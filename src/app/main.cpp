@@ -1,6 +1,5 @@
 // washterm: the car wash terminal. Builds the terminal in its program folder, shows the window and
 // runs start-up; a close request, from the window or a signal, runs the shutdown.
-#include "app_info.h"
 #include "close_signals.h"
 #include "error_log.h"
 #include "form2.h"
@@ -27,7 +26,8 @@ private:
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("washterm"));
-    QApplication::setApplicationDisplayName(kAppTitle);
+    // No display name: the X11 and Windows platforms append it to every window title, and the
+    // caption must read as the title and revision alone.
     CloseSignals closeSignals;
 
     Terminal terminal(resolveProgramFolder());
