@@ -52,7 +52,8 @@ Terminal::Terminal(QString programFolder, Clock clock, QObject* parent)
     m_schedule->setCommands(m_commands.get());
     m_pages = std::make_unique<Pages>(m_model, m_folder, m_clock);
     m_upload = std::make_unique<UploadCycle>(
-        m_model, m_timers, m_settings, [this] { m_commands->poll(); }, [this] { m_pages->formates(); }, m_folder);
+        m_model, m_timers, m_settings, [this] { m_commands->poll(); }, [this] { m_pages->formates(); },
+        m_folder);
     m_errorLog = std::make_unique<ErrorLog>(m_folder, ErrorLog::MessageBox(), m_clock);
 
     connect(&m_timers[Timers::Timer7], &QTimer::timeout, this, [this] { m_schedule->tick(m_clock()); });
@@ -69,22 +70,41 @@ Terminal::Terminal(QString programFolder, Clock clock, QObject* parent)
     m_timers.start(Timers::Timer7);
 }
 
-Terminal::~Terminal() { m_timers.stopAll(); }
+Terminal::~Terminal() {
+    m_timers.stopAll();
+}
 
 void Terminal::commandClicked(int n) {
     switch (n) {
-    case 1: m_commands->clockSync(); break;
-    case 2: m_commands->poll(); break;
-    case 3: m_commands->resetCounters(); break;
-    case 4: m_commands->saveTimers(); break;
-    case 5: m_commands->writeReportAndStats(); break;
-    default: break;
+    case 1:
+        m_commands->clockSync();
+        break;
+    case 2:
+        m_commands->poll();
+        break;
+    case 3:
+        m_commands->resetCounters();
+        break;
+    case 4:
+        m_commands->saveTimers();
+        break;
+    case 5: // "Отчёт в файл": the report alone
+        m_report->write(m_schedule->reportFileName());
+        break;
+    default:
+        break;
     }
 }
 
-void Terminal::butSam1Clicked() { m_serial->rescan(); }
-void Terminal::butSam2Clicked() { m_serial->connectDisconnect(); }
-void Terminal::sendsFtpClicked() { m_upload->sendsFtpClick(); }
+void Terminal::butSam1Clicked() {
+    m_serial->rescan();
+}
+void Terminal::butSam2Clicked() {
+    m_serial->connectDisconnect();
+}
+void Terminal::sendsFtpClicked() {
+    m_upload->sendsFtpClick();
+}
 
 void Terminal::load(WindowPlacement& window) {
     guarded([&] {
@@ -115,8 +135,8 @@ void Terminal::load(WindowPlacement& window) {
         m_model.setServerName(m_settings.read(Setting::ServerName, kDefaultServerName));
     });
     guarded([&] {
-        m_model.setText(Ctl::label2(),
-                        QStringLiteral("http://") + m_model.serverName() + QStringLiteral("/wash/dezidazo.apk"));
+        m_model.setText(Ctl::label2(), QStringLiteral("http://") + m_model.serverName() +
+                                           QStringLiteral("/wash/dezidazo.apk"));
     });
     guarded([&] { m_model.setText(Ctl::comName(), m_settings.read(Setting::SavedPort)); });
     guarded([&] {
@@ -165,8 +185,8 @@ void Terminal::load(WindowPlacement& window) {
         m_model.setEnabled(Ctl::text2(), false);
         if (!reason.isEmpty())
             m_model.setPanel(1, reason);
-        m_model.setText(Ctl::lblName(),
-                        m_model.serverName() + QStringLiteral("/wash/") + site + QStringLiteral("/wash.html"));
+        m_model.setText(Ctl::lblName(), m_model.serverName() + QStringLiteral("/wash/") + site +
+                                            QStringLiteral("/wash.html"));
         m_model.setVisible(Ctl::lblName(), true);
     });
     guarded([&] {

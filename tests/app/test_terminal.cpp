@@ -1,5 +1,6 @@
 // Start-up and shutdown of the terminal without its window: what the load leaves in the window's
 // values and the stores (selectors, stored choices, captions, ports), and what the close writes.
+#include "daily_schedule.h"
 #include "mod_ini.h"
 #include "serial_manager.h"
 #include "settings.h"
@@ -124,6 +125,24 @@ private Q_SLOTS:
         QCOMPARE(m.panel(4), texts::disconnected);
         QVERIFY(t.timers().isActive(Timers::Timer7));
         QVERIFY(!t.timers().isActive(Timers::Timer1));
+    }
+
+    // "Отчёт в файл" writes the period report and nothing else: stat.ini keeps its counts.
+    void reportButtonWritesTheReportAlone() {
+        noDefaultPorts();
+        Terminal t(m_dir->path());
+        Placement place;
+        t.load(place);
+        const QString stat = m_dir->filePath(QStringLiteral("stat.ini"));
+        const QString day = t.schedule().statSection();
+        QCOMPARE(GetIniValue(stat, day, QStringLiteral("1"), {}), QStringLiteral("0"));
+        t.model().setText(Ctl::posts(0), QStringLiteral("41"));
+        t.commandClicked(5);
+        QVERIFY(t.model().text(Ctl::text3()).contains(QStringLiteral("Количество авто: 41")));
+        QFile report(m_dir->filePath(QStringLiteral("LOG/") + t.schedule().reportFileName()));
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        QVERIFY(report.readAll().contains("41"));
+        QCOMPARE(GetIniValue(stat, day, QStringLiteral("1"), {}), QStringLiteral("0"));
     }
 
     void storedValuesRestore() {
