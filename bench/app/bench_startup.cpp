@@ -24,7 +24,8 @@ struct Folder {
         QDir(dir.path()).mkpath(QStringLiteral("home/.config"));
     }
     QString report() const {
-        return dir.filePath(QStringLiteral("LOG/") + QDate::currentDate().toString(QStringLiteral("dd.MM.yy")) +
+        return dir.filePath(QStringLiteral("LOG/") +
+                            QDate::currentDate().toString(QStringLiteral("dd.MM.yy")) +
                             QStringLiteral(".txt"));
     }
     void start(QProcess& p) const {

@@ -38,14 +38,18 @@ const Row& row(Setting s) {
 
 const QString kApplication = QStringLiteral("Wash_KML9");
 
-QSettings userStore() { return QSettings(QSettings::IniFormat, QSettings::UserScope, kApplication, kApplication); }
+QSettings userStore() {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, kApplication, kApplication);
+}
 
 } // namespace
 
 Settings::Settings(QString programFolder)
     : m_folder(std::move(programFolder)), m_configPath(inFolder(m_folder, QStringLiteral("config.ini"))) {}
 
-QString Settings::read(Setting s) const { return read(s, QString::fromUtf8(row(s).defaultValue)); }
+QString Settings::read(Setting s) const {
+    return read(s, QString::fromUtf8(row(s).defaultValue));
+}
 
 QString Settings::read(Setting s, const QString& defaultValue) const {
     const Row& r = row(s);

@@ -5,19 +5,19 @@
 #include <QString>
 
 enum class Setting {
-    FormTop,   // config.ini [FORM] Top, window top in twips
-    FormLeft,  // config.ini [FORM] Left
-    ServerName,// config.ini [SERVER] Name, web host of the pages
-    Site,      // config.ini [SERVER] Site, the site identifier
-    SavedPort, // config.ini [com_name] Name, "COMn" or empty
-    FtpHost,   // config.ini [FTP] Host, empty: the server name
-    FtpPort,   // config.ini [FTP] Port
-    FtpUser,   // config.ini [FTP] User
-    Tarif,     // per-user: the tariff as typed
-    Combo2,    // per-user: list position of the entry timer
-    Combo3,    // per-user: list position of the exit timer
-    Combo4,    // per-user: list position of the update period
-    Names,     // per-user: the site's name line
+    FormTop,    // config.ini [FORM] Top, window top in twips
+    FormLeft,   // config.ini [FORM] Left
+    ServerName, // config.ini [SERVER] Name, web host of the pages
+    Site,       // config.ini [SERVER] Site, the site identifier
+    SavedPort,  // config.ini [com_name] Name, "COMn" or empty
+    FtpHost,    // config.ini [FTP] Host, empty: the server name
+    FtpPort,    // config.ini [FTP] Port
+    FtpUser,    // config.ini [FTP] User
+    Tarif,      // per-user: the tariff as typed
+    Combo2,     // per-user: list position of the entry timer
+    Combo3,     // per-user: list position of the exit timer
+    Combo4,     // per-user: list position of the update period
+    Names,      // per-user: the site's name line
 };
 
 // The host written into config.ini when no server name is configured.

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <QHash>
-#include <QSet>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -55,7 +55,9 @@ struct Ctl {
 
     friend constexpr bool operator==(Ctl a, Ctl b) { return a.kind == b.kind && a.index == b.index; }
 };
-inline size_t qHash(Ctl c, size_t seed = 0) { return qHashMulti(seed, int(c.kind), c.index); }
+inline size_t qHash(Ctl c, size_t seed = 0) {
+    return qHashMulti(seed, int(c.kind), c.index);
+}
 Q_DECLARE_METATYPE(Ctl)
 
 // The texts the link state and the publishing progress are told by.

@@ -8,15 +8,21 @@
 #include <QFile>
 
 namespace {
-QString quoted(const QString& s) { return u'"' + s + u'"'; }
+QString quoted(const QString& s) {
+    return u'"' + s + u'"';
+}
 } // namespace
 
 ErrorLog::ErrorLog(QString programFolder, MessageBox showMessage, std::function<QDateTime()> now)
     : m_folder(std::move(programFolder)), m_show(std::move(showMessage)), m_now(std::move(now)) {}
 
-QString ErrorLog::path() const { return inFolder(m_folder, QStringLiteral("ErrorLog.txt")); }
+QString ErrorLog::path() const {
+    return inFolder(m_folder, QStringLiteral("ErrorLog.txt"));
+}
 
-QString ErrorLog::messageTitle() { return kAppTitle + QStringLiteral(" - ОШИБКА!"); }
+QString ErrorLog::messageTitle() {
+    return kAppTitle + QStringLiteral(" - ОШИБКА!");
+}
 
 QString ErrorLog::messageText(const QString& number, const QString& description, const QString& module,
                               const QString& proc) {
@@ -30,13 +36,15 @@ QString ErrorLog::messageText(const QString& number, const QString& description,
     return msg;
 }
 
-void ErrorLog::ErrHandler(bool vblnDisplayError, const QString& vstrErrNumber, const QString& vstrErrDescription,
-                          const QString& vstrModuleName, const QString& vstrProcName) {
+void ErrorLog::ErrHandler(bool vblnDisplayError, const QString& vstrErrNumber,
+                          const QString& vstrErrDescription, const QString& vstrModuleName,
+                          const QString& vstrProcName) {
     report(vblnDisplayError, vstrErrNumber, vstrErrDescription, vstrModuleName, vstrProcName, false);
 }
 
-void ErrorLog::Err_Handl(bool vblnDisplayError, const QString& vstrErrNumber, const QString& vstrErrDescription,
-                         const QString& vstrModuleName, const QString& vstrProcName) {
+void ErrorLog::Err_Handl(bool vblnDisplayError, const QString& vstrErrNumber,
+                         const QString& vstrErrDescription, const QString& vstrModuleName,
+                         const QString& vstrProcName) {
     report(vblnDisplayError, vstrErrNumber, vstrErrDescription, vstrModuleName, vstrProcName, true);
 }
 

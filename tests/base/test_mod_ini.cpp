@@ -28,9 +28,13 @@ class TestModIni : public QObject {
     QString m_path;
 
 private Q_SLOTS:
-    void init() { m_path = m_dir.filePath(QStringLiteral("config.ini")); QFile::remove(m_path); }
+    void init() {
+        m_path = m_dir.filePath(QStringLiteral("config.ini"));
+        QFile::remove(m_path);
+    }
 
     void readsFileOfOtherPrograms_data() {
+        // clang-format off
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("key");
@@ -54,6 +58,7 @@ private Q_SLOTS:
         QTest::newRow("first of duplicate keys") << QByteArray("[A]\nk=1\nk=2\n") << "A" << "k" << "1";
         QTest::newRow("junk bytes") << QByteArray("\x00\xff[\x01]\n=\n[A\nk=v\n", 15) << "A" << "k" << "dflt";
         QTest::newRow("key before any section") << QByteArray("k=v\n[A]\n") << "A" << "k" << "dflt";
+        // clang-format on
     }
     void readsFileOfOtherPrograms() {
         QFETCH(QByteArray, file);
@@ -76,7 +81,8 @@ private Q_SLOTS:
     }
 
     void writeCreatesFileInWindows1251WithCrLf() {
-        PutIniValue(m_path, QStringLiteral("SERVER"), QStringLiteral("Name"), QStringLiteral("wash.example.com"));
+        PutIniValue(m_path, QStringLiteral("SERVER"), QStringLiteral("Name"),
+                    QStringLiteral("wash.example.com"));
         PutIniValue(m_path, QStringLiteral("Names"), QStringLiteral("Value"), QStringLiteral("Автомойка"));
         QCOMPARE(readAll(m_path), QByteArray("[SERVER]\r\nName=wash.example.com\r\n[Names]\r\nValue=") +
                                       cp1251::encode(u"Автомойка") + "\r\n");
@@ -93,8 +99,9 @@ private Q_SLOTS:
         PutIniValue(m_path, QStringLiteral("form"), QStringLiteral("LEFT"), QStringLiteral("30"));
         PutIniValue(m_path, QStringLiteral("FORM"), QStringLiteral("Height"), QStringLiteral("5"));
         PutIniValue(m_path, QStringLiteral("server"), QStringLiteral("Name"), QStringLiteral("x"));
-        QCOMPARE(readAll(m_path), QByteArray("; keep me\r\n[FORM]\r\nTop=1\r\n; note\r\nLEFT=30\r\nHeight=5\r\n"
-                                             "\r\n[SERVER]\r\nName=x\r\n"));
+        QCOMPARE(readAll(m_path),
+                 QByteArray("; keep me\r\n[FORM]\r\nTop=1\r\n; note\r\nLEFT=30\r\nHeight=5\r\n"
+                            "\r\n[SERVER]\r\nName=x\r\n"));
     }
 
     void writeKeepsUtf8FileUtf8() {
@@ -156,7 +163,8 @@ private Q_SLOTS:
     void writeIntoMissingFolderFailsQuietly() {
         const QString path = m_dir.filePath(QStringLiteral("missing/config.ini"));
         PutIniValue(path, QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("v"));
-        QCOMPARE(GetIniValue(path, QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("d")), QStringLiteral("d"));
+        QCOMPARE(GetIniValue(path, QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("d")),
+                 QStringLiteral("d"));
     }
 
     void snapshotReadsLikeGetIniValue() {
@@ -164,7 +172,8 @@ private Q_SLOTS:
         const IniSnapshot s = IniSnapshot::load(m_path);
         QCOMPARE(s.value(QStringLiteral("07.03.20"), QStringLiteral("1"), {}), QStringLiteral("5"));
         QCOMPARE(s.value(QStringLiteral("07.03.20"), QStringLiteral("2"), QStringLiteral("d")), QString());
-        QCOMPARE(s.value(QStringLiteral("08.03.20"), QStringLiteral("1"), QStringLiteral("d")), QStringLiteral("d"));
+        QCOMPARE(s.value(QStringLiteral("08.03.20"), QStringLiteral("1"), QStringLiteral("d")),
+                 QStringLiteral("d"));
     }
 };
 

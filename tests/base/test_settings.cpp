@@ -14,7 +14,8 @@ class TestSettings : public QObject {
 private Q_SLOTS:
     void init() {
         QFile::remove(m_dir.filePath(QStringLiteral("config.ini")));
-        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Wash_KML9"), QStringLiteral("Wash_KML9"))
+        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Wash_KML9"),
+                  QStringLiteral("Wash_KML9"))
             .clear();
     }
 
@@ -58,6 +59,7 @@ private Q_SLOTS:
     }
 
     void site_data() {
+        // clang-format off
         QTest::addColumn<QString>("site");
         QTest::addColumn<QString>("shown");
         QTest::newRow("plain") << "moika-7_a.1" << "moika-7_a.1";
@@ -68,6 +70,7 @@ private Q_SLOTS:
         QTest::newRow("traversal") << "../x" << "";
         QTest::newRow("blank") << "a b" << "";
         QTest::newRow("cyrillic") << "мойка" << "";
+        // clang-format on
     }
     void site() {
         QFETCH(QString, site);

@@ -21,7 +21,8 @@ private Q_SLOTS:
     void zeroProcessesNothing() {
         bool fired = false;
         QTimer::singleShot(0, this, [&] { fired = true; });
-        QMetaObject::invokeMethod(this, [&] { fired = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [&] { fired = true; }, Qt::QueuedConnection);
         Sleep(0);
         QVERIFY(!fired);
         QTRY_VERIFY(fired);

@@ -18,6 +18,7 @@ private Q_SLOTS:
     }
 
     void cp1251_data() {
+        // clang-format off
         QTest::addColumn<QString>("text");
         QTest::addColumn<QByteArray>("plain");
         QTest::addColumn<QByteArray>("html");
@@ -27,6 +28,7 @@ private Q_SLOTS:
         QTest::newRow("outside") << "a\u4e2db" << QByteArray("a?b") << QByteArray("a&#20013;b");
         QTest::newRow("outside, astral") << QString::fromUtf8("\xf0\x9f\x9a\x97") << QByteArray("?")
                                          << QByteArray("&#128663;");
+        // clang-format on
     }
     void cp1251() {
         QFETCH(QString, text);
@@ -37,6 +39,7 @@ private Q_SLOTS:
     }
 
     void leadingNumber_data() {
+        // clang-format off
         QTest::addColumn<QString>("text");
         QTest::addColumn<double>("value");
         QTest::newRow("empty") << "" << 0.0;
@@ -49,6 +52,7 @@ private Q_SLOTS:
         QTest::newRow("lone dot") << "." << 0.0;
         QTest::newRow("exponent") << "1E3x" << 1000.0;
         QTest::newRow("dangling exponent") << "7E" << 7.0;
+        // clang-format on
     }
     void leadingNumber() {
         QFETCH(QString, text);
@@ -57,6 +61,7 @@ private Q_SLOTS:
     }
 
     void formatNumber_data() {
+        // clang-format off
         QTest::addColumn<QString>("locale");
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("text");
@@ -67,6 +72,7 @@ private Q_SLOTS:
         QTest::newRow("russian separator") << "ru_RU" << 45.5 << "45,5";
         QTest::newRow("negative zero") << "C" << -0.0 << "0";
         QTest::newRow("exponent") << "C" << 1e20 << "1E+20";
+        // clang-format on
     }
     void formatNumber() {
         QFETCH(QString, locale);

@@ -21,12 +21,14 @@ private Q_SLOTS:
 
     void recordsAppendInOrder() {
         int shown = 0;
-        ErrorLog log(m_dir.path(), [&](const QString&, const QString&) { ++shown; }, [this] { return m_now; });
+        ErrorLog log(
+            m_dir.path(), [&](const QString&, const QString&) { ++shown; }, [this] { return m_now; });
         log.ErrHandler(false, QStringLiteral("53"), QStringLiteral("Файл не найден"), QStringLiteral("Form2"),
                        QStringLiteral("formates"));
         log.Err_Handl(false, QStringLiteral("5"), QString(), QStringLiteral("M"), QStringLiteral("P"));
         QCOMPARE(shown, 0);
-        QCOMPARE(logBytes(), QByteArray("#2020-03-07 09:05:00#,\"53\",\"") + cp1251::encode(u"Файл не найден") +
+        QCOMPARE(logBytes(), QByteArray("#2020-03-07 09:05:00#,\"53\",\"") +
+                                 cp1251::encode(u"Файл не найден") +
                                  "\",\"Form2\"\r\n"
                                  "#2020-03-07 09:05:00#,\"5\",\"\",\"M\",\"P\",\"WashTerm v3.3.0\"\r\n");
     }
@@ -39,13 +41,15 @@ private Q_SLOTS:
 
     void messageShownWhenAsked() {
         QString title, text;
-        ErrorLog log(m_dir.path(), [&](const QString& t, const QString& m) { title = t, text = m; },
-                     [this] { return m_now; });
+        ErrorLog log(
+            m_dir.path(), [&](const QString& t, const QString& m) { title = t, text = m; },
+            [this] { return m_now; });
         log.Err_Handl(true, QStringLiteral("11"), QStringLiteral("Деление на ноль"), QStringLiteral("modHex"),
                       QStringLiteral("HexToDec"));
         QCOMPARE(title, QStringLiteral("WashTerm - ОШИБКА!"));
-        QCOMPARE(text, QStringLiteral("Произошла ошибка: 11\r\nОписание: Деление на ноль\r\nМодуль: modHex\r\n"
-                                      "Функция: HexToDec"));
+        QCOMPARE(text,
+                 QStringLiteral("Произошла ошибка: 11\r\nОписание: Деление на ноль\r\nМодуль: modHex\r\n"
+                                "Функция: HexToDec"));
         QVERIFY(!logBytes().isEmpty()); // the record follows the box
     }
 

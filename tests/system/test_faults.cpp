@@ -39,7 +39,9 @@ QByteArray fileBytes(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-int lineCount(const QByteArray& bytes) { return int(bytes.count("\r\n")); }
+int lineCount(const QByteArray& bytes) {
+    return int(bytes.count("\r\n"));
+}
 
 // The disk refuses every write larger than `limit` bytes while it lives (a full disk, as far as the
 // program can tell).
@@ -121,9 +123,9 @@ private Q_SLOTS:
         Terminal t(m_dir->path());
         Placement place;
         startTerminal(t, place);
-        const QByteArray report = fileBytes(t.programFolder() + QStringLiteral("/LOG/") +
-                                            QDate::currentDate().toString(QStringLiteral("dd.MM.yy")) +
-                                            QStringLiteral(".txt"));
+        const QByteArray report =
+            fileBytes(t.programFolder() + QStringLiteral("/LOG/") +
+                      QDate::currentDate().toString(QStringLiteral("dd.MM.yy")) + QStringLiteral(".txt"));
         QCOMPARE(lineCount(report), 32);
 
         const int polls = m_sim->count(QStringLiteral("RX FF A0 C1"));
@@ -140,7 +142,8 @@ private Q_SLOTS:
         QVERIFY(!t.timers().isActive(Timers::Timer6));
         QVERIFY(t.timers().isActive(Timers::Timer1));
         QCOMPARE(GetIniValue(file(QStringLiteral("stat.ini")),
-                             QDate::currentDate().toString(QStringLiteral("dd.MM.yy")), QStringLiteral("6"), {}),
+                             QDate::currentDate().toString(QStringLiteral("dd.MM.yy")), QStringLiteral("6"),
+                             {}),
                  QStringLiteral("7"));
     }
 
@@ -176,9 +179,9 @@ private Q_SLOTS:
                 return t.model().text(Ctl::posts(5)) == QStringLiteral("0");
             }(),
             10000);
-        const QByteArray report = fileBytes(t.programFolder() + QStringLiteral("/LOG/") +
-                                            QDate::currentDate().toString(QStringLiteral("dd.MM.yy")) +
-                                            QStringLiteral(".txt"));
+        const QByteArray report =
+            fileBytes(t.programFolder() + QStringLiteral("/LOG/") +
+                      QDate::currentDate().toString(QStringLiteral("dd.MM.yy")) + QStringLiteral(".txt"));
         QCOMPARE(lineCount(report), 32);
     }
 
@@ -219,11 +222,14 @@ private Q_SLOTS:
         Placement place;
         startTerminal(t, place);
         t.pages().formates();
-        const QString reportPath = file(QStringLiteral("LOG/") +
-                                        QDate::currentDate().toString(QStringLiteral("dd.MM.yy")) +
-                                        QStringLiteral(".txt"));
-        const QStringList kept{reportPath, file(QStringLiteral("stat.ini")), file(QStringLiteral("wash.html")),
-                               file(QStringLiteral("wash2s.html")), file(QStringLiteral("mobile.html")),
+        const QString reportPath =
+            file(QStringLiteral("LOG/") + QDate::currentDate().toString(QStringLiteral("dd.MM.yy")) +
+                 QStringLiteral(".txt"));
+        const QStringList kept{reportPath,
+                               file(QStringLiteral("stat.ini")),
+                               file(QStringLiteral("wash.html")),
+                               file(QStringLiteral("wash2s.html")),
+                               file(QStringLiteral("mobile.html")),
                                file(QStringLiteral("config.ini"))};
         QList<QByteArray> before;
         for (const QString& f : kept)
@@ -245,7 +251,8 @@ private Q_SLOTS:
             QCOMPARE(fileBytes(kept[i]), before[i]);
 
         t.serial().connectDisconnect(); // connects again and polls: the disk has room now
-        QTRY_VERIFY_WITH_TIMEOUT(cp1251::decode(fileBytes(reportPath)).contains(QStringLiteral("авто: 13")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(cp1251::decode(fileBytes(reportPath)).contains(QStringLiteral("авто: 13")),
+                                 5000);
         t.pages().formates();
         QVERIFY(fileBytes(file(QStringLiteral("wash.html"))).contains(">13</td>"));
     }
@@ -278,7 +285,8 @@ private Q_SLOTS:
         const QByteArray stats = fileBytes(file(QStringLiteral("wash2s.html")));
         QCOMPARE(lineCount(stats), 27 + 10 * t.model().listCount(Ctl::list2()));
         QVERIFY(stats.contains("12abc</font></td>"));
-        QCOMPARE(GetIniValue(file(QStringLiteral("config.ini")), QStringLiteral("SERVER"), QStringLiteral("Name"), {}),
+        QCOMPARE(GetIniValue(file(QStringLiteral("config.ini")), QStringLiteral("SERVER"),
+                             QStringLiteral("Name"), {}),
                  QStringLiteral("wash.example.com"));
     }
 };

@@ -48,15 +48,16 @@ private Q_SLOTS:
 
         // The decoded reply lands in the report and in stat.ini.
         const QString today = QDate::currentDate().toString(QStringLiteral("dd.MM.yy"));
-        QTRY_VERIFY_WITH_TIMEOUT(cp1251::decode(fileBytes(t.todaysReport()))
-                                     .contains(QStringLiteral("Количество авто: 65535")),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            cp1251::decode(fileBytes(t.todaysReport())).contains(QStringLiteral("Количество авто: 65535")),
+            10000);
         const QString report = cp1251::decode(fileBytes(t.todaysReport()));
         QVERIFY(report.contains(QStringLiteral("Дата и время обнуления: 07.03.20   09:05:30")));
         QVERIFY(report.contains(QStringLiteral("Конвертер подключен")));
         QVERIFY(report.contains(QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МИНУТ:  106   (1ч. 46м.)")));
-        QTRY_COMPARE_WITH_TIMEOUT(GetIniValue(t.file(QStringLiteral("stat.ini")), today, QStringLiteral("1"), {}),
-                                  QStringLiteral("12"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            GetIniValue(t.file(QStringLiteral("stat.ini")), today, QStringLiteral("1"), {}),
+            QStringLiteral("12"), 5000);
         QCOMPARE(GetIniValue(t.file(QStringLiteral("stat.ini")), today, QStringLiteral("6"), {}),
                  QStringLiteral("65535"));
 

@@ -12,7 +12,9 @@ QByteArray fileBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-int lines(const QByteArray& b) { return int(b.count("\r\n")); }
+int lines(const QByteArray& b) {
+    return int(b.count("\r\n"));
+}
 } // namespace
 
 class TestSigkill : public QObject {

@@ -9,7 +9,8 @@ private Q_SLOTS:
         TerminalProcess t;
         t.start();
         QVERIFY(t.waitForStartUp());
-        QCOMPARE(t.config(QStringLiteral("SERVER"), QStringLiteral("Name")), QStringLiteral("wash.example.com"));
+        QCOMPARE(t.config(QStringLiteral("SERVER"), QStringLiteral("Name")),
+                 QStringLiteral("wash.example.com"));
         QCOMPARE(t.config(QStringLiteral("FORM"), QStringLiteral("Top")), QStringLiteral("<missing>"));
         QVERIFY(t.stopWith(SIGTERM));
         QCOMPARE(t.config(QStringLiteral("FORM"), QStringLiteral("Top")), QStringLiteral("1000"));
@@ -21,6 +22,7 @@ private Q_SLOTS:
     }
 
     void positionRestore_data() {
+        // clang-format off
         QTest::addColumn<QString>("left");
         QTest::addColumn<QString>("top");
         QTest::addColumn<QString>("expectedLeft");
@@ -32,6 +34,7 @@ private Q_SLOTS:
         QTest::newRow("below the screen") << "600" << "12015" << "600" << "1000";
         QTest::newRow("corner just inside, window mostly outside") << "11985" << "11985" << "11985" << "11985";
         QTest::newRow("not numbers keep the designed place") << "abc" << "" << "45" << "390";
+        // clang-format on
     }
     void positionRestore() {
         QFETCH(QString, left);
