@@ -5,6 +5,7 @@
 #include "serial_manager.h"
 #include "settings.h"
 #include "terminal.h"
+#include "test_placement.h"
 
 #include <QFile>
 #include <QSettings>
@@ -16,17 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-class Placement : public WindowPlacement {
-public:
-    QPoint positionTwips() const override { return m_pos; }
-    void setPositionTwips(int left, int top) override { m_pos = {left, top}; }
-    QSize screenSizeTwips() const override { return {19200, 10800}; }
-    void setSizeTwips(int width, int height) override { m_size = {width, height}; }
-
-    QPoint m_pos{45, 390};
-    QSize m_size;
-};
 
 // The slave side of a pseudo-terminal: a device that opens as a terminal, so the port probe finds it.
 class PtyDevice {
@@ -91,7 +81,7 @@ private Q_SLOTS:
     void firstStart() {
         noDefaultPorts();
         Terminal t(m_dir->path());
-        Placement place;
+        TestPlacement place;
         t.load(place);
         WindowModel& m = t.model();
 
@@ -131,7 +121,7 @@ private Q_SLOTS:
     void reportButtonWritesTheReportAlone() {
         noDefaultPorts();
         Terminal t(m_dir->path());
-        Placement place;
+        TestPlacement place;
         t.load(place);
         const QString stat = m_dir->filePath(QStringLiteral("stat.ini"));
         const QString day = t.schedule().statSection();
@@ -159,7 +149,7 @@ private Q_SLOTS:
         store.sync();
 
         Terminal t(m_dir->path());
-        Placement place;
+        TestPlacement place;
         t.load(place);
         WindowModel& m = t.model();
         QCOMPARE(m.text(Ctl::combo(2)), QStringLiteral("20"));
@@ -204,7 +194,7 @@ private Q_SLOTS:
         PutIniValue(config(), QStringLiteral("FORM"), QStringLiteral("Left"), left);
         PutIniValue(config(), QStringLiteral("FORM"), QStringLiteral("Top"), top);
         Terminal t(m_dir->path());
-        Placement window;
+        TestPlacement window;
         t.load(window);
         QCOMPARE(window.m_pos, place);
     }
@@ -218,7 +208,7 @@ private Q_SLOTS:
         PutIniValue(config(), QStringLiteral("PORTS"), QStringLiteral("COM7"), com7.path());
         PutIniValue(config(), QStringLiteral("com_name"), QStringLiteral("Name"), QStringLiteral("COM5"));
         Terminal t(m_dir->path());
-        Placement place;
+        TestPlacement place;
         t.load(place);
         WindowModel& m = t.model();
         QCOMPARE(m.items(Ctl::combo(5)), (QStringList{QStringLiteral("COM3"), QStringLiteral("COM7")}));
@@ -236,7 +226,7 @@ private Q_SLOTS:
         noDefaultPorts();
         PutIniValue(config(), QStringLiteral("com_name"), QStringLiteral("Name"), QStringLiteral("COM2"));
         Terminal t(m_dir->path());
-        Placement place;
+        TestPlacement place;
         t.load(place);
         place.m_pos = QPoint(2345, 678);
         t.model().setTextTyped(Ctl::ttDd(24), QStringLiteral("7.5"));

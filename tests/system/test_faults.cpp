@@ -11,6 +11,7 @@
 #include "serial_manager.h"
 #include "sim_process.h"
 #include "terminal.h"
+#include "test_placement.h"
 #include "upload_cycle.h"
 
 #include <QDir>
@@ -22,17 +23,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-class Placement : public WindowPlacement {
-public:
-    QPoint positionTwips() const override { return m_pos; }
-    void setPositionTwips(int left, int top) override { m_pos = {left, top}; }
-    QSize screenSizeTwips() const override { return {19200, 10800}; }
-    void setSizeTwips(int, int) override {}
-
-private:
-    QPoint m_pos{45, 390};
-};
 
 QByteArray fileBytes(const QString& path) {
     QFile f(path);
@@ -93,7 +83,7 @@ class TestFaults : public QObject {
     }
 
     // Starts the terminal and waits until its first poll reply is decoded.
-    void startTerminal(Terminal& t, Placement& place) {
+    void startTerminal(Terminal& t, TestPlacement& place) {
         t.upload().setFtpTimeouts(FtpTimeouts{1, 2, 2});
         t.load(place);
         QTRY_COMPARE_WITH_TIMEOUT(t.model().panel(4), texts::connected, 5000);
@@ -121,7 +111,7 @@ private Q_SLOTS:
         FtpTestServer ftp;
         configure(ftp.port());
         Terminal t(m_dir->path());
-        Placement place;
+        TestPlacement place;
         startTerminal(t, place);
         const QByteArray report =
             fileBytes(t.programFolder() + QStringLiteral("/LOG/") +
@@ -154,7 +144,7 @@ private Q_SLOTS:
         FtpTestServer ftp;
         configure(ftp.port());
         Terminal t(m_dir->path());
-        Placement place;
+        TestPlacement place;
         startTerminal(t, place);
 
         const int polls = m_sim->count(QStringLiteral("RX FF A0 C1"));
@@ -196,7 +186,7 @@ private Q_SLOTS:
             configure(port);
         } // stopped
         Terminal t(m_dir->path());
-        Placement place;
+        TestPlacement place;
         startTerminal(t, place);
         t.upload().setSeconds(4);
         t.upload().tick(); // fifth tick: build and upload, with no server there
@@ -219,7 +209,7 @@ private Q_SLOTS:
         FtpTestServer ftp;
         configure(ftp.port());
         Terminal t(m_dir->path());
-        Placement place;
+        TestPlacement place;
         startTerminal(t, place);
         t.pages().formates();
         const QString reportPath =
@@ -277,7 +267,7 @@ private Q_SLOTS:
         day.close();
 
         Terminal t(m_dir->path());
-        Placement place;
+        TestPlacement place;
         t.load(place);
         QCOMPARE(place.positionTwips(), QPoint(45, 390)); // unreadable positions are ignored
         t.pages().formates();
