@@ -12,6 +12,9 @@ public:
     explicit CloseSignals(QObject* parent = nullptr);
     ~CloseSignals() override;
 
+    // Whether a close signal came.
+    bool raised() const { return m_raised; }
+
 Q_SIGNALS:
     // Raised once, on the first of these signals; later ones are swallowed so that a shutdown in
     // progress is never cut short.

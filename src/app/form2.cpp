@@ -5,8 +5,8 @@
 #include "app_info.h"
 #include "in_combo.h"
 #include "qr_widget.h"
+#include "status_texts.h"
 #include "text2c.h"
-#include "timers.h"
 #include "twips.h"
 
 #include <QCloseEvent>
@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -140,11 +141,11 @@ void line(QWidget* parent, const QString& name, int left, int top, int width) {
 
 } // namespace
 
-Form2::Form2(WindowModel& model, Timers& timers, QWidget* parent)
+Form2::Form2(WindowModel& model, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      m_model(model), m_timers(timers) {
+      m_model(model) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(appCaption());
     setFont(twips::uiFont(9.75));
@@ -335,8 +336,11 @@ void Form2::buildQrPanel() {
     bind(Ctl::label2(), label2);
     bind(Ctl::picture1(), qr, false, true);
     qr->raise();
-    connect(&m_timers[Timers::Timer3], &QTimer::timeout, this, [this] {
-        m_timers.stop(Timers::Timer3);
+    m_qrTimer = new QTimer(this);
+    m_qrTimer->setObjectName(QStringLiteral("Timer3"));
+    m_qrTimer->setInterval(kQrShowMs);
+    connect(m_qrTimer, &QTimer::timeout, this, [this] {
+        m_qrTimer->stop();
         m_model.setVisible(Ctl::picture1(), false);
     });
 }
@@ -432,22 +436,14 @@ void Form2::connectInput() {
         const Ctl c = it.key();
         QWidget* w = it->widget;
         if (auto* combo = qobject_cast<InCombo*>(w)) {
-            connect(combo, &InCombo::itemChosen, this, [this, c](int index) {
-                // Choosing the entry already selected still raises the selector's Click and
-                // gives the text back its entry.
-                if (index == m_model.listIndex(c))
-                    m_model.setText(c, m_model.items(c).value(index));
-                else
-                    m_model.setListIndex(c, index);
-            });
-            connect(combo, &InCombo::textEdited, this,
-                    [this, c](const QString& text) { m_model.setTextTyped(c, text); });
+            connect(combo, &InCombo::itemChosen, this, [this, c](int index) { Q_EMIT chosen(c, index); });
+            connect(combo, &InCombo::textEdited, this, [this, c](const QString& text) { Q_EMIT edited(c, text); });
         } else if (auto* f = qobject_cast<Text2C*>(w)) {
             // The view writes the fields silently, so a Change comes from the operator.
-            connect(f, &Text2C::Change, this, [this, c, f] { m_model.setTextTyped(c, f->text()); });
+            connect(f, &Text2C::Change, this, [this, c, f] { Q_EMIT edited(c, f->text()); });
         } else if (c == Ctl::txtNameAdres()) {
             connect(static_cast<QLineEdit*>(w), &QLineEdit::textEdited, this,
-                    [this, c](const QString& text) { m_model.setTextTyped(c, text); });
+                    [this, c](const QString& text) { Q_EMIT edited(c, text); });
         } else if (auto* btn = qobject_cast<QPushButton*>(w)) {
             if (c.kind == Ctl::Command) {
                 connect(btn, &QPushButton::clicked, this, [this, n = c.index] { Q_EMIT commandClicked(n); });
@@ -458,6 +454,22 @@ void Form2::connectInput() {
             }
         }
     }
+}
+
+void Form2::confirmReset(std::function<void(bool)> answer) {
+    auto* box = new QMessageBox(QMessageBox::Question, appCaption(),
+                                QStringLiteral("Обнулить счётчики контроллера?\nПеред обнулением счётчики будут "
+                                               "опрошены, их значения останутся в статистике дня."),
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("confirmReset"));
+    QPushButton* yes = box->addButton(QStringLiteral("Обнулить"), QMessageBox::AcceptRole);
+    QPushButton* no = box->addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    box->setDefaultButton(no);
+    box->setEscapeButton(no);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this,
+            [box, yes, answer = std::move(answer)] { answer(box->clickedButton() == yes); });
+    box->open();
 }
 
 void Form2::showErrorMessage(const QString& title, const QString& message) {
@@ -523,7 +535,7 @@ bool Form2::eventFilter(QObject* watched, QEvent* event) {
         setForeground(m_lblName, palette().color(QPalette::WindowText));
     } else if (watched == m_qrSource && type == QEvent::MouseButtonPress) {
         m_model.setVisible(Ctl::picture1(), true);
-        m_timers.start(Timers::Timer3);
+        m_qrTimer->start();
         return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -12,13 +12,16 @@
 #include <optional>
 
 class QLabel;
-class Timers;
+class QTimer;
 class QrWidget;
 
 class Form2 : public QWidget {
     Q_OBJECT
 public:
-    Form2(WindowModel& model, Timers& timers, QWidget* parent = nullptr);
+    // How long the QR panel shows after its link was pressed.
+    static constexpr int kQrShowMs = 10000;
+
+    explicit Form2(WindowModel& model, QWidget* parent = nullptr);
 
     // The window's place and size in twips. As on the desktop the program came from, the size
     // counts the border and the caption: 8925 x 5070 holds the three columns and the status bar.
@@ -29,6 +32,10 @@ public:
 
     // Runs when the window is asked to close (the shutdown sequence); the close always goes on.
     void setQueryUnloadHook(std::function<void()> hook) { m_queryUnload = std::move(hook); }
+
+    // Asks whether to reset the controller's counters; "Отмена" is the default. The answer comes
+    // back when the operator has chosen.
+    void confirmReset(std::function<void(bool)> answer);
 
     // The error log's message box: modal, with the error icon and an OK button.
     void showErrorMessage(const QString& title, const QString& message);
@@ -41,6 +48,10 @@ Q_SIGNALS:
     void butSam1Clicked();
     void butSam2Clicked();
     void sendsFtpClicked();
+    // The operator typed into a field or a selector.
+    void edited(Ctl c, const QString& text);
+    // The operator chose a selector's entry (also the one already selected).
+    void chosen(Ctl c, int index);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -65,7 +76,7 @@ private:
     void hideQrPanel();
 
     WindowModel& m_model;
-    Timers& m_timers;
+    QTimer* m_qrTimer = nullptr; // hides the QR panel
     QHash<Ctl, Binding> m_controls;
     std::function<void()> m_queryUnload;
     std::optional<QPoint> m_placedTwips;

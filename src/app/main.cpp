@@ -1,13 +1,17 @@
 // washterm: the car wash terminal. Builds the terminal in its program folder, shows the window and
 // runs start-up; a close request, from the window or a signal, runs the shutdown.
 #include "close_signals.h"
-#include "error_log.h"
 #include "form2.h"
+#include "presenter.h"
 #include "program_folder.h"
+#include "single_instance.h"
 #include "terminal.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace {
 class FormPlacement : public WindowPlacement {
@@ -21,51 +25,69 @@ public:
 private:
     Form2& m_form;
 };
+
+// The process ends this long after a close request at the latest, whatever the FTP server does.
+constexpr int kHardStopMs = Core::kShutdownPublishMs + 500;
 } // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("washterm"));
+    // The window goes at the close request; the program ends when the shutdown has finished.
+    QApplication::setQuitOnLastWindowClosed(false);
     // No display name: the X11 and Windows platforms append it to every window title, and the
     // caption must read as the title and revision alone.
     CloseSignals closeSignals;
 
-    Terminal terminal(resolveProgramFolder());
-    Form2 form(terminal.model(), terminal.timers());
+    const QString folder = resolveProgramFolder();
+    // One terminal per program folder: a second one would fight the first for the port and files.
+    SingleInstance instance(folder);
+    if (!instance.acquire()) {
+        const QString message = SingleInstance::alreadyRunningText(folder);
+        std::fprintf(stderr, "washterm: %s\n", qPrintable(message));
+        QMessageBox::warning(nullptr, QStringLiteral("WashTerm"), message);
+        return 1;
+    }
+
+    Terminal terminal(folder);
+    WindowModel model;
+    Form2 form(model);
+    Presenter presenter(terminal, model);
     FormPlacement placement(form);
+    presenter.setConfirmReset([&form](std::function<void(bool)> answer) { form.confirmReset(std::move(answer)); });
 
-    QObject::connect(&form, &Form2::commandClicked, &terminal, &Terminal::commandClicked);
-    QObject::connect(&form, &Form2::butSam1Clicked, &terminal, &Terminal::butSam1Clicked);
-    QObject::connect(&form, &Form2::butSam2Clicked, &terminal, &Terminal::butSam2Clicked);
-    QObject::connect(&form, &Form2::sendsFtpClicked, &terminal, &Terminal::sendsFtpClicked);
+    QObject::connect(&form, &Form2::commandClicked, &presenter, &Presenter::commandClicked);
+    QObject::connect(&form, &Form2::butSam1Clicked, &presenter, &Presenter::rescanClicked);
+    QObject::connect(&form, &Form2::butSam2Clicked, &presenter, &Presenter::connectClicked);
+    QObject::connect(&form, &Form2::sendsFtpClicked, &presenter, &Presenter::publishClicked);
+    QObject::connect(&form, &Form2::edited, &presenter, &Presenter::edited);
+    QObject::connect(&form, &Form2::chosen, &presenter, &Presenter::chosen);
+    QObject::connect(&terminal, &Terminal::finished, &app, &QApplication::quit);
 
-    bool unloaded = false;
-    form.setQueryUnloadHook([&] {
-        if (unloaded)
+    bool unloading = false;
+    const auto unload = [&] {
+        if (unloading)
             return;
-        unloaded = true;
+        unloading = true;
+        // Gone from the screen at once; the last publish runs on behind it, for a bounded time.
+        form.hide();
+        QTimer::singleShot(kHardStopMs, &app, &QApplication::quit);
         terminal.queryUnload(placement);
-        // Nothing runs after the window is unloaded: the program ends at once.
-        QTimer::singleShot(0, &app, &QApplication::quit);
-    });
-    // Start-up waits a moment for window events, so a signal can be seen in the middle of it. Such
-    // a close request is held until start-up has ended: a shutdown run inside the load would be
-    // followed by the rest of the start-up and a window that no longer closes.
-    bool loading = true;
-    bool closeHeld = false;
-    QObject::connect(&closeSignals, &CloseSignals::closeRequested, &form, [&] {
-        if (loading)
-            closeHeld = true;
-        else
-            form.close();
-    });
-    terminal.errorLog().setMessageBox(
+    };
+    form.setQueryUnloadHook(unload);
+    terminal.core().errorLog.setMessageBox(
         [&form](const QString& title, const QString& message) { form.showErrorMessage(title, message); });
 
+    // A close request during start-up waits until start-up has ended.
+    QObject::connect(&closeSignals, &CloseSignals::closeRequested, &form, [&] {
+        if (terminal.isStarted())
+            form.close();
+    });
+    QObject::connect(&terminal, &Terminal::started, &form, [&] {
+        form.show();
+        if (closeSignals.raised())
+            QTimer::singleShot(0, &form, &QWidget::close);
+    });
     terminal.load(placement);
-    loading = false;
-    form.show();
-    if (closeHeld)
-        QTimer::singleShot(0, &form, &QWidget::close);
     return QApplication::exec();
 }

@@ -1,28 +1,22 @@
-// Wiring of the subsystems, and the start-up and shutdown sequences.
+// Start-up, shutdown and the operator's commands.
 #include "terminal.h"
 
-#include "daily_schedule.h"
-#include "error_log.h"
-#include "frame_link.h"
-#include "pages.h"
-#include "period_report.h"
-#include "port_map.h"
-#include "post_commands.h"
-#include "serial_manager.h"
-#include "sleep.h"
-#include "statistics.h"
-#include "upload_cycle.h"
-
+#include <QFile>
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace {
 
-// Each step of start-up and shutdown is guarded on its own: a failing step is skipped and the
-// next one runs.
-template <typename F> void guarded(F&& step) {
+// Each step of start-up and shutdown is guarded on its own: a failing step is skipped, recorded,
+// and the next one runs.
+template <typename F> void guarded(ErrorLog& log, const char* step, F&& run) {
     try {
-        step();
+        run();
+    } catch (const std::exception& e) {
+        log.record(QStringLiteral("app"), QLatin1String(step), QString::fromLocal8Bit(e.what()));
     } catch (...) {
+        log.record(QStringLiteral("app"), QLatin1String(step), QStringLiteral("unknown failure"));
     }
 }
 
@@ -36,87 +30,48 @@ std::optional<int> storedNumber(const QString& text) {
     return qRound(v);
 }
 
+// A stored timer choice: its position in the list "0".."250", which is its value; a value the
+// operator typed beyond the list is kept as itself.
+std::optional<int> storedTimer(const QString& text) {
+    const std::optional<int> v = storedNumber(text);
+    if (!v || *v < 0 || *v > 255)
+        return std::nullopt;
+    return v;
+}
+
 constexpr int kResetPosition = 1000;
+constexpr int kLongestPeriodMinutes = 24 * 60;
+
+int periodSecondsOf(double minutes) {
+    return std::max(UploadCycle::kShortestPeriodSeconds, int(std::lround(minutes * 60)));
+}
 
 } // namespace
 
 Terminal::Terminal(QString programFolder, Clock clock, QObject* parent)
-    : QObject(parent), m_folder(std::move(programFolder)), m_clock(std::move(clock)), m_settings(m_folder) {
-    m_frames = std::make_unique<FrameLink>(m_model, m_timers);
-    m_serial = std::make_unique<SerialPortManager>(m_model, m_timers, m_settings, *m_frames);
-    m_report = std::make_unique<PeriodReport>(m_model, m_folder, m_clock);
-    m_stats = std::make_unique<Statistics>(m_model, m_folder);
-    m_schedule = std::make_unique<DailySchedule>(m_model, *m_frames);
-    m_commands = std::make_unique<PostCommands>(m_model, m_timers, m_settings, *m_frames, *m_report, *m_stats,
-                                                *m_schedule);
-    m_schedule->setCommands(m_commands.get());
-    m_pages = std::make_unique<Pages>(m_model, m_folder, m_clock);
-    m_upload = std::make_unique<UploadCycle>(
-        m_model, m_timers, m_settings, [this] { m_commands->poll(); }, [this] { m_pages->formates(); },
-        m_folder);
-    m_errorLog = std::make_unique<ErrorLog>(m_folder, ErrorLog::MessageBox(), m_clock);
-
-    connect(&m_timers[Timers::Timer7], &QTimer::timeout, this, [this] { m_schedule->tick(m_clock()); });
-    connect(&m_timers[Timers::Timer1], &QTimer::timeout, m_upload.get(), &UploadCycle::tick);
-    connect(&m_timers[Timers::TmrRxLED], &QTimer::timeout, m_frames.get(), &FrameLink::rxTimerTick);
-    connect(&m_timers[Timers::Timer2], &QTimer::timeout, m_commands.get(), &PostCommands::decodeRun);
-    connect(&m_timers[Timers::Timer6], &QTimer::timeout, m_serial.get(), &SerialPortManager::reconnectTick);
-    connect(m_frames.get(), &FrameLink::sendFailed, m_serial.get(), &SerialPortManager::sendFailureRecovery);
-    connect(m_serial.get(), &SerialPortManager::pollRequested, m_commands.get(), &PostCommands::poll);
-    connect(m_commands.get(), &PostCommands::uploadSecondsReset, m_upload.get(), &UploadCycle::resetSeconds);
-    connect(&m_model, &WindowModel::comboClick, m_commands.get(), &PostCommands::onComboClick);
-
-    // The clock runs from the moment the window exists.
-    m_timers.start(Timers::Timer7);
+    : QObject(parent), m_core(std::move(programFolder), std::move(clock)) {
+    m_pause.setSingleShot(true);
+    m_pause.setInterval(kStartUpPauseMs);
+    // The clock runs from the moment the terminal exists.
+    m_core.schedule.start();
 }
 
-Terminal::~Terminal() {
-    m_timers.stopAll();
-}
-
-void Terminal::commandClicked(int n) {
-    switch (n) {
-    case 1:
-        m_commands->clockSync();
-        break;
-    case 2:
-        m_commands->poll();
-        break;
-    case 3:
-        m_commands->resetCounters();
-        break;
-    case 4:
-        m_commands->saveTimers();
-        break;
-    case 5: // "Отчёт в файл": the report alone
-        m_report->write(m_schedule->reportFileName());
-        break;
-    default:
-        break;
-    }
-}
-
-void Terminal::butSam1Clicked() {
-    m_serial->rescan();
-}
-void Terminal::butSam2Clicked() {
-    m_serial->connectDisconnect();
-}
-void Terminal::sendsFtpClicked() {
-    m_upload->sendsFtpClick();
-}
+Terminal::~Terminal() = default;
 
 void Terminal::load(WindowPlacement& window) {
-    guarded([&] {
-        if (auto top = storedNumber(m_settings.read(Setting::FormTop)))
+    Core& c = m_core;
+    ErrorLog& log = c.errorLog;
+    Settings& settings = c.settings;
+    guarded(log, "Form_Load", [&] {
+        if (auto top = storedNumber(settings.read(Setting::FormTop)))
             window.setPositionTwips(window.positionTwips().x(), *top);
     });
-    guarded([&] {
-        if (auto left = storedNumber(m_settings.read(Setting::FormLeft)))
+    guarded(log, "Form_Load", [&] {
+        if (auto left = storedNumber(settings.read(Setting::FormLeft)))
             window.setPositionTwips(*left, window.positionTwips().y());
     });
-    guarded([&] {
-        // Back onto the screen, by the top-left corner only.
+    guarded(log, "Form_Load", [&] {
+        // Back onto the screen, by the top-left corner.
         const QSize screen = window.screenSizeTwips();
         QPoint p = window.positionTwips();
         if (p.x() > screen.width())
@@ -129,95 +84,210 @@ void Terminal::load(WindowPlacement& window) {
             p.setY(kResetPosition);
         window.setPositionTwips(p.x(), p.y());
     });
-    guarded([&] {
-        if (m_settings.read(Setting::ServerName, QString()).isEmpty())
-            m_settings.write(Setting::ServerName, kDefaultServerName);
-        m_model.setServerName(m_settings.read(Setting::ServerName, kDefaultServerName));
+    QString serverName = kDefaultServerName;
+    guarded(log, "Form_Load", [&] {
+        if (settings.read(Setting::ServerName, QString()).isEmpty())
+            settings.write(Setting::ServerName, kDefaultServerName);
+        serverName = settings.read(Setting::ServerName, kDefaultServerName);
+        c.state.setSite(QString(), serverName);
     });
-    guarded([&] {
-        m_model.setText(Ctl::label2(), QStringLiteral("http://") + m_model.serverName() +
-                                           QStringLiteral("/wash/dezidazo.apk"));
+    guarded(log, "Form_Load", [&] { c.link.setSavedPort(settings.read(Setting::SavedPort)); });
+    guarded(log, "Form_Load", [&] {
+        const QStringList ports = c.link.scanPorts();
+        c.state.setPorts(ports);
+        if (!ports.isEmpty())
+            c.state.setPortChoice(ports.last());
     });
-    guarded([&] { m_model.setText(Ctl::comName(), m_settings.read(Setting::SavedPort)); });
-    guarded([&] {
-        const QString saved = m_model.text(Ctl::comName());
-        for (int n = 1; n <= 20; ++n) {
-            if (!ComPortExists(n, m_settings))
-                continue;
-            const QString name = QStringLiteral("COM%1").arg(n);
-            m_model.addItem(Ctl::combo(5), name);
-            if (name == saved)
-                m_serial->setSavedPortPresent(true);
+    guarded(log, "Form_Load", [&] { c.state.setTariffText(settings.read(Setting::Tarif)); });
+    guarded(log, "Form_Load", [&] {
+        // Restored as if the operator chose them: the save button is on until the first answer.
+        const std::optional<int> entry = storedTimer(settings.read(Setting::Combo2));
+        const std::optional<int> exit = storedTimer(settings.read(Setting::Combo3));
+        if (entry)
+            settings.write(Setting::Combo2, QString::number(*entry));
+        if (exit)
+            settings.write(Setting::Combo3, QString::number(*exit));
+        if (entry || exit)
+            c.state.setTimers(entry, exit, true);
+        // The period's list position is its minutes less one; a typed period is kept the same way.
+        bool ok = false;
+        const double position = settings.read(Setting::Combo4).trimmed().toDouble(&ok);
+        if (ok && position > -1 && position < kLongestPeriodMinutes) {
+            settings.write(Setting::Combo4, settings.read(Setting::Combo4).trimmed());
+            c.state.setPeriodSeconds(periodSecondsOf(position + 1));
         }
     });
-    guarded([&] { m_model.setListIndex(Ctl::combo(5), m_model.listCount(Ctl::combo(5)) - 1); });
-    guarded([&] {
-        QStringList timers;
-        for (int i = 0; i <= 250; ++i)
-            timers << QString::number(i);
-        m_model.setItems(Ctl::combo(2), timers);
-        m_model.setItems(Ctl::combo(3), timers);
-        QStringList periods;
-        for (int i = 1; i <= 10; ++i)
-            periods << QString::number(i);
-        m_model.setItems(Ctl::combo(4), periods);
+    guarded(log, "Form_Load", [&] { c.state.setObjectName(settings.read(Setting::Names)); });
+    guarded(log, "Form_Load", [&] { c.upload.setSeconds(0); });
+    guarded(log, "Form_Load", [&] {
+        QString mode = settings.read(Setting::FtpTls).trimmed().toLower();
+        FtpOptions options;
+        options.tls = mode == u"off" ? FtpTls::Off : mode == u"require" ? FtpTls::Require : FtpTls::Try;
+        options.caFile = settings.read(Setting::FtpCaFile).trimmed();
+        c.upload.setFtpOptions(options);
     });
-    guarded([&] { m_model.setText(Ctl::ttDd(24), m_settings.read(Setting::Tarif)); });
-    guarded([&] { m_model.setText(Ctl::ttDd(19), QStringLiteral("23:59:30")); });
-    guarded([&] {
-        const std::pair<Ctl, Setting> stored[] = {{Ctl::combo(2), Setting::Combo2},
-                                                  {Ctl::combo(3), Setting::Combo3},
-                                                  {Ctl::combo(4), Setting::Combo4}};
-        for (const auto& [ctl, setting] : stored) {
-            if (auto index = storedNumber(m_settings.read(setting)))
-                m_model.setListIndex(ctl, *index);
+    // A moment for the window's pending events, then the rest.
+    connect(&m_pause, &QTimer::timeout, this, [this, &window] { finishLoad(window); },
+            Qt::SingleShotConnection);
+    m_pause.start();
+}
+
+void Terminal::finishLoad(WindowPlacement& window) {
+    Core& c = m_core;
+    ErrorLog& log = c.errorLog;
+    guarded(log, "Form_Load", [&] {
+        bool refused = false;
+        const QString site = c.settings.validSite(&refused);
+        c.state.setSite(site, c.state.serverName(), refused);
+    });
+    guarded(log, "Form_Load", [&] {
+        const QString saved = c.link.savedPort();
+        if (saved.isEmpty())
+            return;
+        if (c.state.ports().contains(saved)) {
+            c.state.setPortChoice(saved);
+            c.link.connectTo(saved);
+        } else {
+            // A converter plugged in after the PC started: connect once it appears.
+            c.link.watchForSavedPort();
         }
     });
-    guarded([&] { m_model.setText(Ctl::txtNameAdres(), m_settings.read(Setting::Names)); });
-    guarded([&] { m_model.setPanel(4, texts::disconnected); });
-    guarded([&] { m_upload->setSeconds(0); });
-    guarded([&] { m_model.setText(Ctl::labS(7), QString()); });
-    guarded([&] { Sleep(1); });
-    guarded([&] {
-        QString reason;
-        const QString site = m_settings.validSite(&reason);
-        m_model.setText(Ctl::text2(), site);
-        m_model.setEnabled(Ctl::text2(), false);
-        if (!reason.isEmpty())
-            m_model.setPanel(1, reason);
-        m_model.setText(Ctl::lblName(), m_model.serverName() + QStringLiteral("/wash/") + site +
-                                            QStringLiteral("/wash.html"));
-        m_model.setVisible(Ctl::lblName(), true);
+    guarded(log, "Form_Load", [&] {
+        // The day's stored figures stay as they are until an answer of this run is decoded; only a
+        // day without a report yet gets one now (so that it is on the day list).
+        const QString name = Core::dayName(DailySchedule::countingDay(c.clock())) + QStringLiteral(".txt");
+        if (!QFile::exists(c.report.logFolder() + u'/' + name))
+            c.writeReport();
+        c.stats.refreshDayList();
     });
-    guarded([&] {
-        if (m_serial->savedPortPresent()) {
-            m_model.setText(Ctl::combo(5), m_model.text(Ctl::comName()));
-            m_serial->connectDisconnect();
-        }
-    });
-    guarded([&] { m_schedule->setDay(m_clock()); });
-    guarded([&] { m_commands->writeReportAndStats(); });
-    guarded([&] { window.setSizeTwips(8925, 5070); });
+    guarded(log, "Form_Load", [&] { window.setSizeTwips(8925, 5070); });
+    m_started = true;
+    Q_EMIT started();
 }
 
 void Terminal::queryUnload(WindowPlacement& window) {
-    guarded([&] { m_settings.write(Setting::FormTop, QString::number(window.positionTwips().y())); });
-    guarded([&] { m_settings.write(Setting::FormLeft, QString::number(window.positionTwips().x())); });
-    guarded([&] {
-        if (m_serial->isOpen())
-            m_serial->closePort();
+    if (m_unloading)
+        return;
+    m_unloading = true;
+    m_pause.stop();
+    Core& c = m_core;
+    ErrorLog& log = c.errorLog;
+    Settings& settings = c.settings;
+    guarded(log, "Form_QueryUnload",
+            [&] { settings.write(Setting::FormTop, QString::number(window.positionTwips().y())); });
+    guarded(log, "Form_QueryUnload",
+            [&] { settings.write(Setting::FormLeft, QString::number(window.positionTwips().x())); });
+    guarded(log, "Form_QueryUnload", [&] { c.link.closeForShutdown(); });
+    guarded(log, "Form_QueryUnload", [&] { settings.write(Setting::Tarif, c.state.acceptedTariffText()); });
+    guarded(log, "Form_QueryUnload", [&] { settings.write(Setting::Names, c.state.objectName()); });
+    c.schedule.timer().stop();
+    c.upload.stop();
+    c.commands.decodeTimer().stop();
+    c.commands.settleTimer().stop();
+    bool publishing = false;
+    guarded(log, "Form_QueryUnload", [&] {
+        if (c.state.site().isEmpty())
+            return;
+        publishing = true;
+        c.upload.publishForShutdown(Core::kShutdownPublishMs, [this] { Q_EMIT finished(); });
     });
-    guarded([&] { m_settings.write(Setting::Tarif, m_model.text(Ctl::ttDd(24))); });
-    guarded([&] { m_settings.write(Setting::Names, m_model.text(Ctl::txtNameAdres())); });
-    guarded([&] {
-        m_model.setText(Ctl::butSam(2), texts::connectCaption);
-        m_model.setPanel(4, texts::disconnected);
-    });
-    guarded([&] {
-        if (!m_model.text(Ctl::text2()).isEmpty()) {
-            m_pages->formates();
-            m_upload->upoads();
-        }
-    });
-    m_timers.stopAll();
+    if (!publishing)
+        Q_EMIT finished();
+}
+
+void Terminal::refuse(ControllerCommands::Refusal refusal) {
+    switch (refusal) {
+    case ControllerCommands::Refusal::None:
+        return;
+    case ControllerCommands::Refusal::NotConnected:
+        m_core.state.setStatus(StatusNote::Kind::NotConnected);
+        return;
+    case ControllerCommands::Refusal::TimersInvalid:
+        m_core.state.setStatus(StatusNote::Kind::TimersInvalid);
+        return;
+    }
+}
+
+void Terminal::pollNow() {
+    refuse(m_core.commands.poll());
+}
+
+void Terminal::syncClockNow() {
+    refuse(m_core.commands.syncClock(m_core.schedule.lastTick()));
+}
+
+void Terminal::resetCountersNow() {
+    refuse(m_core.commands.resetCounters());
+}
+
+void Terminal::saveTimersNow() {
+    refuse(m_core.commands.saveTimers());
+}
+
+void Terminal::writeReportNow() {
+    m_core.writeReport();
+}
+
+void Terminal::connectOrDisconnect() {
+    SerialLink& link = m_core.link;
+    if (link.state() == LinkState::Connected) {
+        link.disconnectByOperator();
+        return;
+    }
+    const QString port = m_core.state.portChoice();
+    switch (link.connectTo(port)) {
+    case ConnectRefusal::None:
+    case ConnectRefusal::AlreadyConnected:
+        return;
+    case ConnectRefusal::NoPortNumber:
+        m_core.state.setStatus(port.trimmed().isEmpty() ? StatusNote::Kind::NoPortChosen
+                                                        : StatusNote::Kind::PortMissing,
+                               0, port);
+        return;
+    case ConnectRefusal::PortMissing:
+        m_core.state.setStatus(StatusNote::Kind::PortMissing, 0, port);
+        return;
+    case ConnectRefusal::OpenFailed:
+        m_core.state.setStatus(StatusNote::Kind::PortOpenFailed, 0, port);
+        return;
+    }
+}
+
+void Terminal::rescanPorts() {
+    m_core.link.rescan();
+}
+
+void Terminal::publishNow() {
+    m_core.upload.publishNow();
+}
+
+void Terminal::chooseEntryTimer(std::optional<int> value) {
+    m_core.state.setTimers(value, m_core.state.exitTimer(), true);
+    if (value)
+        m_core.settings.write(Setting::Combo2, QString::number(*value));
+}
+
+void Terminal::chooseExitTimer(std::optional<int> value) {
+    m_core.state.setTimers(m_core.state.entryTimer(), value, true);
+    if (value)
+        m_core.settings.write(Setting::Combo3, QString::number(*value));
+}
+
+void Terminal::choosePeriod(double minutes) {
+    if (!(minutes > 0) || minutes > kLongestPeriodMinutes)
+        return;
+    m_core.state.setPeriodSeconds(periodSecondsOf(minutes));
+    m_core.settings.write(Setting::Combo4, QString::number(minutes - 1, 'g', 6));
+}
+
+void Terminal::choosePort(const QString& port) {
+    m_core.state.setPortChoice(port);
+}
+
+void Terminal::typeTariff(const QString& text) {
+    m_core.state.setTariffText(text);
+}
+
+void Terminal::typeObjectName(const QString& name) {
+    m_core.state.setObjectName(name);
 }

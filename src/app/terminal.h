@@ -1,16 +1,15 @@
-// The terminal without its window: the model, the timers, every subsystem, and how they are wired;
-// start-up and shutdown run here so that they can be driven with or without a window.
+// The terminal: its core, the start-up and the shutdown, and the operator's commands as typed calls.
+// It runs with or without a window.
 #pragma once
 
-#include "clock.h"
-#include "settings.h"
-#include "timers.h"
-#include "window_model.h"
+#include "wiring.h"
 
 #include <QObject>
 #include <QPoint>
 #include <QSize>
+#include <functional>
 #include <memory>
+#include <optional>
 
 // What start-up and shutdown need of the window: its place on the screen, in twips.
 class WindowPlacement {
@@ -22,61 +21,63 @@ public:
     virtual void setSizeTwips(int width, int height) = 0;
 };
 
-class FrameLink;
-class SerialPortManager;
-class PeriodReport;
-class Statistics;
-class DailySchedule;
-class PostCommands;
-class Pages;
-class UploadCycle;
-class ErrorLog;
-
 class Terminal : public QObject {
     Q_OBJECT
 public:
+    // Start-up pauses this long between reading the settings and connecting.
+    static constexpr int kStartUpPauseMs = 100;
+    // The entries the timer and period selectors offer.
+    static constexpr int kMaxListedTimer = 250;
+    static constexpr int kMaxListedPeriod = 10;
+
     explicit Terminal(QString programFolder, Clock clock = systemClock(), QObject* parent = nullptr);
     ~Terminal() override;
 
-    // The window's Load: restores the window and the settings, fills the selectors, finds the ports,
-    // connects to the saved port when present, and brings the report and statistics up to date.
+    // Start-up: restores the window and the settings, finds the ports, connects to the saved port
+    // when present, and brings the report up to date. It pauses once on its way (a timer, not a
+    // wait), so it ends after load() has returned: started() tells.
     void load(WindowPlacement& window);
-    // The window's QueryUnload: stores position and the operator's values, closes the port and
-    // publishes the pages once more. It cannot be cancelled.
+    bool isStarted() const { return m_started; }
+    // Shutdown: stores position and the operator's values, closes the port and publishes the pages
+    // once more, for at most Core::kShutdownPublishMs; finished() tells when it is done. It cannot be
+    // cancelled.
     void queryUnload(WindowPlacement& window);
 
-    WindowModel& model() { return m_model; }
-    Timers& timers() { return m_timers; }
-    Settings& settings() { return m_settings; }
-    QString programFolder() const { return m_folder; }
+    Core& core() { return m_core; }
+    WashState& state() { return m_core.state; }
+    Settings& settings() { return m_core.settings; }
+    QString programFolder() const { return m_core.folder; }
 
-    FrameLink& frames() { return *m_frames; }
-    SerialPortManager& serial() { return *m_serial; }
-    PostCommands& commands() { return *m_commands; }
-    DailySchedule& schedule() { return *m_schedule; }
-    Pages& pages() { return *m_pages; }
-    UploadCycle& upload() { return *m_upload; }
-    ErrorLog& errorLog() { return *m_errorLog; }
+    // The operator's commands.
+    void pollNow();
+    void syncClockNow();
+    // After the operator confirmed it.
+    void resetCountersNow();
+    void saveTimersNow();
+    void writeReportNow();
+    void connectOrDisconnect();
+    void rescanPorts();
+    void publishNow();
+    // The operator's choices; each is kept for the next start.
+    void chooseEntryTimer(std::optional<int> value);
+    void chooseExitTimer(std::optional<int> value);
+    // Minutes, whole or not; a period too short for the upload to come round is raised to the
+    // shortest one that does.
+    void choosePeriod(double minutes);
+    void choosePort(const QString& port);
+    void typeTariff(const QString& text);
+    void typeObjectName(const QString& name);
 
-    // Operator commands of the window.
-    void commandClicked(int n);
-    void butSam1Clicked();
-    void butSam2Clicked();
-    void sendsFtpClicked();
+Q_SIGNALS:
+    void started();
+    void finished();
 
 private:
-    QString m_folder;
-    Clock m_clock;
-    WindowModel m_model;
-    Timers m_timers;
-    Settings m_settings;
-    std::unique_ptr<FrameLink> m_frames;
-    std::unique_ptr<SerialPortManager> m_serial;
-    std::unique_ptr<PeriodReport> m_report;
-    std::unique_ptr<Statistics> m_stats;
-    std::unique_ptr<DailySchedule> m_schedule;
-    std::unique_ptr<PostCommands> m_commands;
-    std::unique_ptr<Pages> m_pages;
-    std::unique_ptr<UploadCycle> m_upload;
-    std::unique_ptr<ErrorLog> m_errorLog;
+    void finishLoad(WindowPlacement& window);
+    void refuse(ControllerCommands::Refusal refusal);
+
+    Core m_core;
+    QTimer m_pause;
+    bool m_started = false;
+    bool m_unloading = false;
 };

@@ -1,11 +1,13 @@
-// The program's title and version, as the caption, status panel 5 and the error log show them.
+// The program's title and version, as the caption, status panel 5 and the error log show them. The
+// version comes from the build (the project's version), so it is written in one place only.
 #pragma once
 
 #include <QString>
 
 inline const QString kAppTitle = QStringLiteral("WashTerm");
-inline const QString kAppVersion = QStringLiteral("3.3.0");
-// The caption and status panel 5: the title followed by the revision.
+inline const QString kAppVersion = QStringLiteral(WASHTERM_VERSION);
+// The caption and status panel 5: the title followed by the revision (major.minor).
 inline QString appCaption() {
-    return kAppTitle + QStringLiteral(" 3.3");
+    return kAppTitle + u' ' + QString::number(WASHTERM_VERSION_MAJOR) + u'.' +
+           QString::number(WASHTERM_VERSION_MINOR);
 }

@@ -238,13 +238,13 @@ void putInLines(EditLines& edit, const Decoder& dec, const QString& section, con
 
 } // namespace
 
-void PutIniValues(const QString& filePath, const QString& section,
+bool PutIniValues(const QString& filePath, const QString& section,
                   const QList<std::pair<QString, QString>>& keysAndValues) {
     QByteArray bytes;
     // A file that is there but cannot be read (another user's, an I/O error) is left alone: the
     // replacement would hold only the keys written now and every other setting would be lost.
     if (!readWholeFile(filePath, bytes) && QFileInfo::exists(filePath))
-        return;
+        return false;
     Decoder dec;
     QByteArrayView body(bytes);
     if (body.startsWith(kUtf8Bom)) {
@@ -262,7 +262,7 @@ void PutIniValues(const QString& filePath, const QString& section,
         out.append(kUtf8Bom);
     for (QByteArrayView l : edit.lines)
         out.append(l).append("\r\n");
-    writeFileAtomically(filePath, out);
+    return writeFileAtomically(filePath, out);
 }
 
 void PutIniValue(const QString& filePath, const QString& section, const QString& key, const QString& value) {

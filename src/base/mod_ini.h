@@ -18,8 +18,9 @@ QString GetIniValue(const QString& filePath, const QString& section, const QStri
 void PutIniValue(const QString& filePath, const QString& section, const QString& key, const QString& value);
 
 // Several keys of one section in one read and one replacement of the file, with the same result as
-// PutIniValue called for each in turn (the statistics write six keys after every poll).
-void PutIniValues(const QString& filePath, const QString& section,
+// PutIniValue called for each in turn (the statistics write six keys after every poll). False when
+// the file could not be replaced (it then stays as it was).
+bool PutIniValues(const QString& filePath, const QString& section,
                   const QList<std::pair<QString, QString>>& keysAndValues);
 
 // The parsed content of one INI file, for callers that read many keys of one file at once

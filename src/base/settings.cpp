@@ -27,6 +27,8 @@ const Row& row(Setting s) {
         {Store::ConfigIni, "FTP", "Host", ""},
         {Store::ConfigIni, "FTP", "Port", "21"},
         {Store::ConfigIni, "FTP", "User", ""},
+        {Store::ConfigIni, "FTP", "TLS", "try"},
+        {Store::ConfigIni, "FTP", "CAFile", ""},
         {Store::PerUser, "Tarif", "Value", "0"},
         {Store::PerUser, "Combo2", "Value", "0"},
         {Store::PerUser, "Combo3", "Value", "0"},
@@ -89,11 +91,10 @@ bool Settings::isValidSite(const QString& site) {
     return true;
 }
 
-QString Settings::validSite(QString* reason) const {
+QString Settings::validSite(bool* refused) const {
     const QString site = read(Setting::Site);
-    if (site.isEmpty() || isValidSite(site))
-        return site;
-    if (reason)
-        *reason = QStringLiteral("Неверный идентификатор объекта в config.ini");
-    return {};
+    const bool bad = !site.isEmpty() && !isValidSite(site);
+    if (refused)
+        *refused = bad;
+    return bad ? QString() : site;
 }

@@ -13,6 +13,8 @@ enum class Setting {
     FtpHost,    // config.ini [FTP] Host, empty: the server name
     FtpPort,    // config.ini [FTP] Port
     FtpUser,    // config.ini [FTP] User
+    FtpTls,     // config.ini [FTP] TLS: off, try or require
+    FtpCaFile,  // config.ini [FTP] CAFile: a PEM file of certificates to trust
     Tarif,      // per-user: the tariff as typed
     Combo2,     // per-user: list position of the entry timer
     Combo3,     // per-user: list position of the exit timer
@@ -43,7 +45,7 @@ public:
 
     // The site identifier when it is a valid single path segment (letters, digits, "-", "_", ".";
     // not "." or ".."), else empty. reason receives why a configured identifier was refused.
-    QString validSite(QString* reason = nullptr) const;
+    QString validSite(bool* refused = nullptr) const;
     static bool isValidSite(const QString& site);
 
 private:

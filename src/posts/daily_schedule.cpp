@@ -1,18 +1,20 @@
 // Daily schedule ticks.
 #include "daily_schedule.h"
 
-#include "command_frames.h"
-#include "frame_link.h"
-#include "post_commands.h"
-#include <QIODevice> // frame_link.h keeps a QPointer<QIODevice>, which needs the whole type
+DailySchedule::DailySchedule(Clock clock, QObject* parent) : QObject(parent), m_clock(std::move(clock)) {
+    m_timer.setInterval(1000);
+    // One-second ticks must not drift into skipping a second of the night.
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, [this] { tick(m_clock()); });
+    m_lastTick = m_clock();
+}
 
-#include <QStringList>
+void DailySchedule::start() {
+    m_timer.start();
+}
 
-DailySchedule::DailySchedule(WindowModel& model, FrameLink& frames) : m_model(model), m_frames(frames) {}
-
-void DailySchedule::setDay(const QDateTime& now) {
-    m_statSection = now.toString(QStringLiteral("dd.MM.yy"));
-    m_reportFileName = m_statSection + QStringLiteral(".txt");
+QDate DailySchedule::countingDay(const QDateTime& now) {
+    return now.addSecs(-QTime(0, 0).secsTo(kResetAt)).date();
 }
 
 bool DailySchedule::due(const QTime& at, const QDateTime& now) const {
@@ -31,56 +33,52 @@ bool DailySchedule::due(const QTime& at, const QDateTime& now) const {
     return m_previousTick < occurrence;
 }
 
-void DailySchedule::tick(const QDateTime& now) {
-    m_model.setPanel(2, now.toString(QStringLiteral("dd.MM.yyyy")));
-    m_model.setPanel(3, now.toString(QStringLiteral("HH:mm:ss")));
-    setDay(now);
-    const QString date = now.toString(QStringLiteral("yy.MM.dd"));
-    const QString time = now.toString(QStringLiteral("HH:mm:ss"));
-    m_model.setText(Ctl::ttDd(0), date);
-    m_model.setText(Ctl::ttDd(1), time);
-    const QStringList dateParts = date.split(u'.');
-    const QStringList timeParts = time.split(u':');
-    for (int i = 0; i < 3; ++i)
-        m_model.setText(Ctl::ttDd(2 + i), dateParts.value(i));
-    for (int i = 0; i < 2; ++i)
-        m_model.setText(Ctl::ttDd(5 + i), timeParts.value(i));
-
-    const bool sync = due(kClockSyncAt, now);
-    const bool reset = due(kResetAt, now);
-    bool poll = due(kPollAt, now);
-    // A put-off poll goes once its gap has passed (or the clock was set back behind it).
-    if (m_pollOwedFrom.isValid() && (now >= m_pollOwedFrom || now < m_pollOwedFrom.addSecs(-kPollGapSeconds)))
-        poll = true;
-    // Recorded before the actions run, since a send may let further ticks in.
-    m_previousTick = now;
-    if (sync && m_commands)
-        m_commands->clockSync();
-    if (reset)
-        nightlyReset();
-    if (poll && (reset || sync)) {
-        m_pollOwedFrom = now.addSecs(kPollGapSeconds);
-    } else if (poll) {
-        m_pollOwedFrom = QDateTime();
-        nightlyPoll();
+int DailySchedule::gapBefore(Action action) {
+    switch (action) {
+    case Action::Reset:
+        return 1; // behind the closing poll, whose answer must be in before the counters go
+    case Action::Poll:
+        return 5; // behind the reset, so that the reset's answer is not taken for the poll's
+    default:
+        return 0;
     }
 }
 
-void DailySchedule::nightlyReset() {
-    // Unlike the operator's reset this does not ask for the converter: Get_COM deals with a link
-    // that is down.
-    for (int p = 0; p < 6; ++p)
-        m_model.setText(Ctl::posts(p), QStringLiteral("0"));
-    m_model.setPending(Pending::Reset);
-    m_model.setText(Ctl::text1(), QString());
-    m_model.setText(Ctl::labS(23), QStringLiteral("0"));
-    m_model.setText(Ctl::txtInput(), frames::resetCounters);
-    m_frames.Get_COM();
-}
+void DailySchedule::tick(const QDateTime& now) {
+    m_lastTick = now;
+    Q_EMIT ticked(now);
 
-void DailySchedule::nightlyPoll() {
-    m_model.setPending(Pending::Poll);
-    m_model.setText(Ctl::text1(), QString());
-    m_model.setText(Ctl::txtInput(), frames::poll);
-    m_frames.Get_COM();
+    static const std::pair<Action, QTime> night[] = {{Action::ClockSync, kClockSyncAt},
+                                                    {Action::ClosingPoll, kClosingPollAt},
+                                                    {Action::Reset, kResetAt},
+                                                    {Action::Poll, kPollAt}};
+    for (const auto& [action, at] : night) {
+        if (!due(at, now))
+            continue;
+        // In order, each behind the one before it by its gap.
+        QDateTime notBefore = now;
+        if (!m_owed.isEmpty())
+            notBefore = std::max(now, m_owed.last().notBefore.addSecs(gapBefore(action)));
+        m_owed.append({action, notBefore});
+    }
+    // Recorded before the actions run: whatever they set off must see this tick as the last one.
+    m_previousTick = now;
+
+    QDateTime lastRun;
+    while (!m_owed.isEmpty()) {
+        const Owed next = m_owed.first();
+        const int gap = gapBefore(next.action);
+        // One ran in this tick already: the next waits for its gap (unless it has none).
+        if (lastRun.isValid() && gap > 0)
+            break;
+        // Due, or the clock was set back to before it was put off: it goes now.
+        if (now < next.notBefore && now >= next.notBefore.addSecs(-gap))
+            break;
+        m_owed.removeFirst();
+        lastRun = now;
+        Q_EMIT actionDue(next.action, now);
+        // The next owed action counts its gap from this one.
+        if (!m_owed.isEmpty())
+            m_owed.first().notBefore = now.addSecs(gapBefore(m_owed.first().action));
+    }
 }

@@ -1,57 +1,65 @@
-// The clock and daily schedule (Timer7): date and time in the status bar, the day's report file name
-// and statistics section, the clock fields sent by the clock sync, and the three actions of the night.
+// The clock and the night: a tick a second tells the time, and at their seconds the controller's
+// clock is set, the ended day is polled once more, the counters are reset and the new day is polled.
 #pragma once
 
-#include "window_model.h"
+#include "clock.h"
 
 #include <QDateTime>
-#include <QString>
+#include <QList>
+#include <QObject>
 #include <QTime>
+#include <QTimer>
 
-class FrameLink;
-class PostCommands;
-
-class DailySchedule {
+class DailySchedule : public QObject {
+    Q_OBJECT
 public:
-    static inline const QTime kClockSyncAt{23, 59, 30};
+    enum class Action { ClockSync, ClosingPoll, Reset, Poll };
+    Q_ENUM(Action)
+
+    // The clock frame carries the minute but no seconds: sent at the start of its minute, it sets
+    // the controller right to the second.
+    static inline const QTime kClockSyncAt{23, 59, 0};
+    // The last poll of the controller's day, so the cars counted up to its reset are recorded.
+    static inline const QTime kClosingPollAt{0, 0, 14};
     static inline const QTime kResetAt{0, 0, 15};
     static inline const QTime kPollAt{0, 0, 20};
     // How late a tick may come and still carry out an action whose second it missed.
     static constexpr qint64 kLateLimitSeconds = 60;
-    // A poll that falls due in the same tick as another command of the night waits this long behind
-    // it, as it does on time: sent back to back, the answers run into one hand-off and the earlier
-    // answer's bytes would be decoded as the counters.
-    static constexpr qint64 kPollGapSeconds = 5;
 
-    DailySchedule(WindowModel& model, FrameLink& frames);
+    explicit DailySchedule(Clock clock, QObject* parent = nullptr);
 
-    // The clock sync of "23:59:30" is the operator's Command1 operation; without it that action is
-    // skipped.
-    void setCommands(PostCommands* commands) { m_commands = commands; }
+    // Starts the one-second tick (for the life of the program).
+    void start();
+    QTimer& timer() { return m_timer; }
 
-    // Start-up, before the first tick: the day names from "now".
-    void setDay(const QDateTime& now);
-
-    // One Timer7 tick at the given local time.
+    // One tick at the given local time.
     void tick(const QDateTime& now);
+    // The time of the last tick (or of start()); the clock sync sends it.
+    QDateTime lastTick() const { return m_lastTick; }
 
-    // "dd.mm.yy.txt" and "dd.mm.yy" of the last tick (or of setDay).
-    QString reportFileName() const { return m_reportFileName; }
-    QString statSection() const { return m_statSection; }
+    // The controller's day a moment belongs to: its counters run from one nightly reset to the
+    // next, so the seconds after midnight before the reset still count to the day that ended.
+    static QDate countingDay(const QDateTime& now);
 
     // Whether the action at `at` falls due at a tick at `now`: its second has come since the
     // previous tick, at most kLateLimitSeconds ago.
     bool due(const QTime& at, const QDateTime& now) const;
+    // How long an action waits behind the one before it when both fall due in one late tick, so
+    // that the earlier one's answer is handed on before the later command goes out.
+    static int gapBefore(Action action);
+
+Q_SIGNALS:
+    void ticked(const QDateTime& now);
+    void actionDue(DailySchedule::Action action, const QDateTime& now);
 
 private:
-    void nightlyReset();
-    void nightlyPoll();
-
-    WindowModel& m_model;
-    FrameLink& m_frames;
-    PostCommands* m_commands = nullptr;
-    QString m_reportFileName;
-    QString m_statSection;
+    Clock m_clock;
+    QTimer m_timer;
     QDateTime m_previousTick;
-    QDateTime m_pollOwedFrom; // a poll put off behind the reset, or invalid
+    QDateTime m_lastTick;
+    struct Owed {
+        Action action;
+        QDateTime notBefore;
+    };
+    QList<Owed> m_owed;
 };

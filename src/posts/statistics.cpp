@@ -6,11 +6,11 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <algorithm>
-#include <vector>
 
-Statistics::Statistics(WindowModel& model, QString programFolder)
-    : m_model(model), m_folder(std::move(programFolder)) {}
+Statistics::Statistics(QString programFolder, QObject* parent)
+    : QObject(parent), m_folder(std::move(programFolder)) {}
 
 QString Statistics::statPath() const {
     return inFolder(m_folder, QStringLiteral("stat.ini"));
@@ -48,23 +48,38 @@ QStringList Statistics::dayList(const QStringList& fileNames) {
 }
 
 QStringList Statistics::logFileNames(const QString& folder) {
-    // Unsorted straight from the folder: dayList sorts by the day key anyway.
+    static const QRegularExpression records(QStringLiteral("^(days\\.csv|events-\\d{4}-\\d{2}\\.csv)$"));
     QStringList names;
     QDirIterator it(folder, QDir::Files);
     while (it.hasNext()) {
         it.next();
-        names.append(it.fileName());
+        if (!records.match(it.fileName()).hasMatch())
+            names.append(it.fileName());
     }
     return names;
 }
 
-void Statistics::Update_Stat(const QString& statSection) {
+bool Statistics::listDays() {
     const QDir log(logFolder());
     if (!log.exists() || !log.isReadable())
-        return;
-    m_model.setItems(Ctl::list2(), dayList(logFileNames(log.path())));
+        return false;
+    const QStringList days = dayList(logFileNames(log.path()));
+    if (days != m_days) {
+        m_days = days;
+        Q_EMIT dayListChanged(m_days);
+    }
+    return true;
+}
+
+void Statistics::refreshDayList() {
+    listDays();
+}
+
+bool Statistics::update(const QString& section, const std::array<qint64, 6>& cars) {
+    if (!listDays())
+        return true;
     QList<std::pair<QString, QString>> counts;
-    for (int p = 1; p <= 6; ++p)
-        counts.append({QString::number(p), m_model.text(Ctl::posts(p - 1))});
-    PutIniValues(statPath(), statSection, counts);
+    for (int p = 0; p < 6; ++p)
+        counts.append({QString::number(p + 1), QString::number(cars[p])});
+    return PutIniValues(statPath(), section, counts);
 }

@@ -1,9 +1,8 @@
-// FTP: one logged-in session with the publishing server (libcurl, blocking, passive, binary). Every
-// operation tells its outcome through status panel 1, which is what the upload cycle judges by.
+// FtpSession: one publishing run over FTP (a stand-in until the non-blocking session lands).
 #pragma once
 
-#include "window_model.h"
-
+#include <QList>
+#include <QObject>
 #include <QString>
 
 struct FtpAccount {
@@ -13,60 +12,61 @@ struct FtpAccount {
     QString password;
 };
 
-// A server that accepts the connection and then says nothing, or stops taking data, must cost
-// bounded time and count as a failed upload. The defaults are the one place these limits are set.
 struct FtpTimeouts {
-    int connectSeconds = 15;  // TCP connect and the server's greeting
-    int responseSeconds = 15; // any one reply of the server
-    int lowSpeedSeconds = 15; // a transfer moving less than a byte a second for this long
+    int connectSeconds = 15;
+    int responseSeconds = 15;
+    int lowSpeedSeconds = 15;
 };
 
-class FTP {
+enum class FtpTls { Off, Try, Require };
+struct FtpOptions {
+    FtpTls tls = FtpTls::Try;
+    QString caFile;
+    FtpTimeouts timeouts;
+};
+
+struct FtpFile {
+    QString localPath;
+    QString remotePath;
+};
+
+enum class FtpFailure {
+    None,
+    Unreachable,
+    LoginRefused,
+    TlsUnavailable,
+    CertificateUntrusted,
+    LocalFile,
+    Transfer,
+    SizeMismatch,
+    Aborted,
+};
+
+struct FtpFileResult {
+    int index = 0;
+    FtpFailure failure = FtpFailure::None;
+    QString detail;
+    qint64 localSize = -1;
+    qint64 remoteSize = -1;
+};
+
+class FtpSession : public QObject {
+    Q_OBJECT
 public:
-    // Logs in; a refused login or an unreachable host shows in panel 1 through ShowError, and the
-    // instance then stays dead: every operation returns its empty result and writes nothing.
-    FTP(WindowModel& model, const FtpAccount& account, const FtpTimeouts& timeouts = {});
-    ~FTP();
-    FTP(const FTP&) = delete;
-    FTP& operator=(const FTP&) = delete;
+    FtpSession(FtpAccount account, FtpOptions options, QObject* parent = nullptr);
+    ~FtpSession() override;
+    void start(QList<FtpFile> files);
+    void abort();
+    bool isRunning() const { return m_running; }
 
-    // 0 sent and sizes agree (or no session), 1 the upload failed, 2 sent but the sizes differ.
-    // Panel 1 ends "Отправка завершена" for 0, "Ошибка. Файл не передан" for 1, untouched for 2.
-    // Missing remote folders on the way are created.
-    long PutRemoteFile(const QString& FLocal, const QString& FRemote);
-    // The listed size of the last entry of a listing of FRemote; 0 with "Директория пустая" when the
-    // listing is empty, with "Не найден файл" when it fails.
-    long RemoteSizeOf(const QString& FRemote);
-    // The server's current directory; "" without a session, "0" after a failure.
-    QString GetRemoteDir();
-    // Changes the directory relative remote paths are taken from; a failure shows in panel 1.
-    void SetRemoteDir(const QString& RemoteDir);
-    // An error text in panel 1 quoting the server's last reply (or the client's own reason).
-    void ShowError();
-
-    bool isLoggedIn() const { return m_bInitialize; }
-    QString curRemoteDir() const { return m_curRemoteDir; }
+Q_SIGNALS:
+    void fileFinished(const FtpFileResult& result);
+    void finished();
 
 private:
-    struct Request;
-    bool perform(const Request& request);
-    QByteArray urlFor(const QString& absolutePath, bool directory) const;
-    QString absolutePath(const QString& path) const;
-    void noteReply(const char* data, size_t size);
-    QString scrubbed(QString text) const;
-
-    struct Callbacks;
-    friend struct Callbacks;
-
-    WindowModel& m_model;
-    bool m_bInitialize = false;
-    QString m_curRemoteDir;
-    void* m_curl = nullptr; // CURL*, kept out of the header so callers need no libcurl headers
-    QByteArray m_base;      // ftp://host:port
-    QString m_password;     // only to keep it out of every text this class writes
-    QString m_workDir = QStringLiteral("/");
-    QString m_lastReply; // the server's last reply line
-    QString m_lastFailure;
-    QByteArray m_listing;
-    char m_errorBuffer[256] = {};
+    void run();
+    FtpAccount m_account;
+    FtpOptions m_options;
+    QList<FtpFile> m_files;
+    bool m_running = false;
 };

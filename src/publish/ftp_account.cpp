@@ -166,14 +166,15 @@ AccountLookup ftpAccountFromSettings(const Settings& settings, const QString& se
     const int port = settings.read(Setting::FtpPort).trimmed().toInt(&ok);
     account.port = ok && port > 0 && port <= 65535 ? port : 21;
     account.user = settings.read(Setting::FtpUser).trimmed();
+    lookup.host = account.host;
 
     const NetrcResult netrc = readNetrc(netrcPath(), account.host, account.user);
     switch (netrc.status) {
     case NetrcStatus::Exposed:
-        lookup.problem = texts::netrcExposed;
+        lookup.problem = AccountProblem::NetrcExposed;
         return lookup;
     case NetrcStatus::Unreadable:
-        lookup.problem = texts::netrcUnreadable;
+        lookup.problem = AccountProblem::NetrcUnreadable;
         return lookup;
     case NetrcStatus::Found:
         if (account.user.isEmpty())
@@ -183,7 +184,7 @@ AccountLookup ftpAccountFromSettings(const Settings& settings, const QString& se
     case NetrcStatus::NoFile:
     case NetrcStatus::NoEntry:
         if (!account.user.isEmpty()) {
-            lookup.problem = texts::noFtpPassword + account.host;
+            lookup.problem = AccountProblem::NoPassword;
             return lookup;
         }
         break;

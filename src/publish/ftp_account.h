@@ -9,14 +9,6 @@
 #include <QString>
 #include <optional>
 
-namespace texts {
-inline const QString netrcExposed =
-    QStringLiteral("Файл .netrc доступен другим пользователям: пароль FTP не взят (chmod 600 ~/.netrc)");
-inline const QString netrcUnreadable = QStringLiteral("Файл .netrc не читается: пароль FTP не взят");
-inline const QString noFtpPassword = QStringLiteral("Нет пароля FTP в файле .netrc для ");
-inline const QString badSite = QStringLiteral("Неверный идентификатор объекта в config.ini");
-} // namespace texts
-
 struct NetrcEntry {
     QString login;
     QString password;
@@ -39,9 +31,13 @@ struct NetrcResult {
 // Reads the file at path. On Unix a file that group or others may read is refused unread.
 NetrcResult readNetrc(const QString& path, const QString& host, const QString& user);
 
+// Why there is no account to log in with.
+enum class AccountProblem { None, NetrcExposed, NetrcUnreadable, NoPassword };
+
 struct AccountLookup {
     std::optional<FtpAccount> account;
-    QString problem; // for panel 1 when there is no account
+    AccountProblem problem = AccountProblem::None;
+    QString host; // the FTP host looked up
 };
 // config.ini [FTP] Host (empty: serverName), Port (21 unless a port number), User, and the
 // password from netrcPath(). An empty user without a netrc entry logs in anonymously; a named user

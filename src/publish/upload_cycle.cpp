@@ -1,106 +1,180 @@
-// The upload cycle and upoads.
+// The upload cycle and its uploads.
 #include "upload_cycle.h"
 
 #include "ftp_account.h"
-#include "numbers.h"
 #include "program_folder.h"
-#include "sleep.h"
+#include "settings.h"
 
 #include <algorithm>
-#include <cmath>
-#include <memory>
 
-namespace {
+const QStringList& UploadCycle::pageFiles() {
+    static const QStringList names{QStringLiteral("wash.html"), QStringLiteral("wash2s.html"),
+                                   QStringLiteral("mobile.html")};
+    return names;
+}
 
-constexpr int kConfirmTests = 100;
-constexpr int kUploadTick = 5;
-constexpr int kIdleTick = 8;
-// The seconds counter must not wrap however large a period is typed.
-constexpr double kLongestPeriodSeconds = 1e8;
+UploadCycle::UploadCycle(WashState& state, const Settings& settings, QString programFolder,
+                         std::function<QStringList()> buildPages, QObject* parent)
+    : QObject(parent), m_state(state), m_settings(settings), m_folder(std::move(programFolder)),
+      m_buildPages(std::move(buildPages)) {
+    m_timer.setInterval(1000);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &UploadCycle::tick);
+    m_shutdownDeadline.setSingleShot(true);
+    connect(&m_shutdownDeadline, &QTimer::timeout, this, [this] {
+        if (m_session)
+            m_session->abort(); // reports the rest as aborted, then finished
+        else if (auto done = std::exchange(m_shutdownDone, nullptr))
+            done();
+    });
+}
 
-const char* const kPages[] = {"wash.html", "wash2s.html", "mobile.html"};
+UploadCycle::~UploadCycle() {
+    delete m_session;
+}
 
-} // namespace
+void UploadCycle::start() {
+    if (!m_timer.isActive())
+        m_timer.start();
+}
 
-UploadCycle::UploadCycle(WindowModel& model, Timers& timers, Settings& settings, std::function<void()> poll,
-                         std::function<void()> formates, QString programFolder, QObject* parent)
-    : QObject(parent), m_model(model), m_timers(timers), m_settings(settings), m_poll(std::move(poll)),
-      m_formates(std::move(formates)), m_folder(std::move(programFolder)) {}
+void UploadCycle::stop() {
+    m_timer.stop();
+}
 
 int UploadCycle::periodSeconds() const {
-    double minutes = leadingNumber(m_model.text(Ctl::combo(4)));
-    if (!(minutes > 0) || !std::isfinite(minutes))
-        minutes = 1;
-    return int(std::clamp(std::round(minutes * 60), 1.0, kLongestPeriodSeconds));
+    return std::max(kShortestPeriodSeconds, m_state.periodSeconds());
 }
 
 void UploadCycle::tick() {
     const int period = periodSeconds();
     if (m_seconds >= period) {
-        if (m_poll)
-            m_poll();
+        Q_EMIT pollDue();
         m_seconds = 0;
     }
     ++m_seconds;
-    m_model.setText(Ctl::labS(23), QString::number(period - m_seconds + 1));
-    if (m_seconds == kUploadTick && !m_model.text(Ctl::text2()).isEmpty()) {
-        if (m_formates)
-            m_formates();
-        upoads();
+    m_state.setCountdown(period - m_seconds + 1);
+    if (m_seconds == kUploadTick && !m_state.site().isEmpty()) {
+        if (m_session)
+            m_state.setStatus(StatusNote::Kind::UploadBusy);
+        else
+            publish();
     }
-    if (m_seconds == kIdleTick)
-        m_model.setPanel(1, texts::waiting);
+    if (m_seconds == kIdleTick && !m_session)
+        m_state.setStatus(StatusNote::Kind::Waiting);
 }
 
-void UploadCycle::sendsFtpClick() {
-    if (m_formates)
-        m_formates();
-    upoads();
-}
-
-void UploadCycle::upoads() {
-    m_sentFiles = 0;
-    m_waits = 0;
-    m_model.setPanel(1, texts::sendingFile);
-
-    const QString site = m_model.text(Ctl::text2());
-    // The identifier becomes a folder name on the server: anything that could climb out of
-    // "/wash/" is refused.
-    if (!site.isEmpty() && !Settings::isValidSite(site)) {
-        m_model.setPanel(1, texts::badSite);
+void UploadCycle::publishNow() {
+    if (m_session) {
+        m_state.setStatus(StatusNote::Kind::UploadBusy);
         return;
     }
-    // No password to offer: three refused logins would only hide the reason.
-    const AccountLookup lookup = ftpAccountFromSettings(m_settings, m_model.serverName());
+    publish();
+}
+
+bool UploadCycle::publish() {
+    // The identifier becomes a folder name on the server: without a valid one nothing goes out,
+    // least of all into the folder every installation shares.
+    if (m_state.site().isEmpty() || m_state.siteRefused()) {
+        m_state.setStatus(StatusNote::Kind::SiteInvalid, 0, m_state.siteRefused() ? QStringLiteral("refused") : QString());
+        Q_EMIT uploadRefused(QStringLiteral("site identifier"));
+        return false;
+    }
+    const QStringList names = m_buildPages ? m_buildPages() : pageFiles();
+    // No password to offer: refused logins would only hide the reason.
+    const AccountLookup lookup = ftpAccountFromSettings(m_settings, m_state.serverName());
     if (!lookup.account) {
-        m_model.setPanel(1, lookup.problem);
-        return;
+        switch (lookup.problem) {
+        case AccountProblem::NetrcExposed:
+            m_state.setStatus(StatusNote::Kind::NetrcExposed);
+            break;
+        case AccountProblem::NetrcUnreadable:
+            m_state.setStatus(StatusNote::Kind::NetrcUnreadable);
+            break;
+        default:
+            m_state.setStatus(StatusNote::Kind::NoFtpPassword, 0, lookup.host);
+            break;
+        }
+        Q_EMIT uploadRefused(QStringLiteral("FTP account"));
+        return false;
     }
+    QList<FtpFile> files;
+    for (const QString& name : names)
+        files.append({inFolder(m_folder, name), QStringLiteral("/wash/") + m_state.site() + u'/' + name});
+    m_sent = 0;
+    m_total = int(files.size());
+    m_firstFailure.clear();
+    m_state.setStatus(StatusNote::Kind::SendingFile);
+    auto* session = new FtpSession(*lookup.account, m_options, this);
+    m_session = session;
+    // Results of a session that was given up on (aborted at the close) no longer count.
+    connect(session, &FtpSession::fileFinished, this, [this, session](const FtpFileResult& result) {
+        if (session == m_session)
+            onFileFinished(result);
+    });
+    connect(session, &FtpSession::finished, this, [this, session] {
+        if (session == m_session)
+            onSessionFinished();
+        else
+            session->deleteLater();
+    });
+    session->start(files);
+    return true;
+}
 
-    std::unique_ptr<FTP> ftp;
-    for (int file = 0; file < 3; ++file) {
-        // The previous session ends only once the next one is open.
-        auto next = std::make_unique<FTP>(m_model, *lookup.account, m_timeouts);
-        ftp = std::move(next);
-        const QString name = QString::fromLatin1(kPages[file]);
-        ftp->PutRemoteFile(inFolder(m_folder, name), QStringLiteral("/wash/") + site + u'/' + name);
+void UploadCycle::onFileFinished(const FtpFileResult& result) {
+    switch (result.failure) {
+    case FtpFailure::None:
+        ++m_sent;
+        m_state.setStatus(StatusNote::Kind::FilesSent, m_sent);
+        break;
+    case FtpFailure::Transfer:
+    case FtpFailure::LocalFile:
+    case FtpFailure::SizeMismatch:
+        m_state.setStatus(StatusNote::Kind::FileNotSent, 0, result.detail);
+        break;
+    case FtpFailure::TlsUnavailable:
+        m_state.setStatus(StatusNote::Kind::TlsUnavailable);
+        break;
+    case FtpFailure::CertificateUntrusted:
+        m_state.setStatus(StatusNote::Kind::CertificateUntrusted, 0, result.detail);
+        break;
+    default:
+        m_state.setStatus(StatusNote::Kind::FtpError, 0, result.detail);
+        break;
+    }
+    if (result.failure != FtpFailure::None && m_firstFailure.isEmpty())
+        m_firstFailure = result.detail.isEmpty() ? QStringLiteral("failed") : result.detail;
+    // The next file is on its way; the last one's failure is the cycle's failure.
+    const bool last = result.index + 1 >= m_total;
+    if (!last && result.failure != FtpFailure::TlsUnavailable && result.failure != FtpFailure::CertificateUntrusted)
+        m_state.setStatus(StatusNote::Kind::SendingFile);
+    else if (last && result.failure != FtpFailure::None && result.failure != FtpFailure::TlsUnavailable &&
+             result.failure != FtpFailure::CertificateUntrusted)
+        m_state.setStatus(StatusNote::Kind::UploadFailed);
+}
 
-        bool confirmed = false;
-        for (int test = 0; test < kConfirmTests; ++test) {
-            Sleep(0);
-            ++m_waits;
-            if (m_model.panel(1) == texts::sendDone) {
-                ++m_sentFiles;
-                m_model.setPanel(1, texts::sendDone + u' ' + QString::number(m_sentFiles));
-                confirmed = true;
-                break;
-            }
-        }
-        if (file < 2) {
-            m_waits = 0;
-            m_model.setPanel(1, texts::sendingFile);
-        } else if (!confirmed) {
-            m_model.setPanel(1, texts::sendFailed);
-        }
+void UploadCycle::onSessionFinished() {
+    if (FtpSession* session = std::exchange(m_session, nullptr))
+        session->deleteLater();
+    Q_EMIT uploadFinished(m_sent, m_total, m_firstFailure);
+    if (auto done = std::exchange(m_shutdownDone, nullptr)) {
+        m_shutdownDeadline.stop();
+        done();
+    }
+}
+
+void UploadCycle::publishForShutdown(int deadlineMs, std::function<void()> done) {
+    // The pages go once more as they stand now; an upload still running is given up.
+    if (FtpSession* running = std::exchange(m_session, nullptr)) {
+        running->abort();
+        running->deleteLater();
+    }
+    m_shutdownDone = std::move(done);
+    m_shutdownDeadline.start(deadlineMs);
+    if (m_state.site().isEmpty() || !publish()) {
+        m_shutdownDeadline.stop();
+        if (auto d = std::exchange(m_shutdownDone, nullptr))
+            d();
     }
 }

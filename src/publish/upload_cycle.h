@@ -1,51 +1,88 @@
-// The upload cycle: Timer1's countdown to the next poll, the page build and upload after it, and
-// the upload itself (upoads), one FTP login per page.
+// The upload cycle: a tick a second counts down the update period to the next poll; four ticks after
+// the poll the pages are built and sent over one FTP session, never blocking the window.
 #pragma once
 
 #include "ftp.h"
-#include "settings.h"
-#include "timers.h"
-#include "window_model.h"
+#include "wash_state.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
-#include <QString>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
 #include <functional>
+#include <memory>
+
+class Settings;
 
 class UploadCycle : public QObject {
     Q_OBJECT
 public:
-    // poll runs the poll command; formates writes the three pages into programFolder.
-    UploadCycle(WindowModel& model, Timers& timers, Settings& settings, std::function<void()> poll,
-                std::function<void()> formates, QString programFolder, QObject* parent = nullptr);
+    // The tick after the poll on which the pages are built and sent, and the one on which the
+    // status line goes back to waiting.
+    static constexpr int kUploadTick = 5;
+    static constexpr int kIdleTick = 8;
+    // A period too short to reach the upload tick is raised to this.
+    static constexpr int kShortestPeriodSeconds = 10;
+    // The pages of one upload, in their order, and what else goes with them.
+    static const QStringList& pageFiles();
 
-    // Timer1's timeout.
+    // buildPages writes the page files into programFolder and returns the names to send, in order.
+    UploadCycle(WashState& state, const Settings& settings, QString programFolder,
+                std::function<QStringList()> buildPages, QObject* parent = nullptr);
+    ~UploadCycle() override;
+
+    // The one-second tick runs while started.
+    void start();
+    void stop();
+    bool isRunning() const { return m_timer.isActive(); }
+    QTimer& timer() { return m_timer; }
+
+    // One tick of the cycle.
     void tick();
-    // Sends the three pages formates last wrote to "/wash/" + site identifier + "/".
-    void upoads();
-    // SENDS_FTP's click: build, then send, whatever the site identifier.
-    void sendsFtpClick();
+    // SENDS_FTP: build and send now.
+    void publishNow();
+    // The close: build and send once more; done runs when the upload ended or the deadline passed,
+    // whichever comes first (at once when nothing is to be sent).
+    void publishForShutdown(int deadlineMs, std::function<void()> done);
+    // Whether an upload is running.
+    bool isUploading() const { return m_session != nullptr; }
 
-    // The seconds counter: ticks since the last poll. The clock synchronisation resets it.
+    // The seconds counter: ticks since the last poll. The clock sync resets it.
     void resetSeconds() { m_seconds = 0; }
     int seconds() const { return m_seconds; }
     void setSeconds(int s) { m_seconds = s; }
-
-    // The update period in seconds as the next tick takes it from Combo4: a text that is not a
-    // positive number counts as 1 minute.
+    // The update period in seconds as the next tick takes it.
     int periodSeconds() const;
 
-    int sentFiles() const { return m_sentFiles; }
-    void setFtpTimeouts(const FtpTimeouts& t) { m_timeouts = t; }
+    void setFtpOptions(const FtpOptions& options) { m_options = options; }
+    FtpOptions ftpOptions() const { return m_options; }
+    int sentFiles() const { return m_sent; }
+
+Q_SIGNALS:
+    // The period ran out: poll the controller.
+    void pollDue();
+    // An upload ended: how many files were confirmed of how many, and why the first failure failed.
+    void uploadFinished(int sent, int total, const QString& failure);
+    // An upload could not start (no account, no valid site): why.
+    void uploadRefused(const QString& reason);
 
 private:
-    WindowModel& m_model;
-    Timers& m_timers;
-    Settings& m_settings;
-    std::function<void()> m_poll;
-    std::function<void()> m_formates;
+    bool publish();
+    void onFileFinished(const FtpFileResult& result);
+    void onSessionFinished();
+
+    WashState& m_state;
+    const Settings& m_settings;
     QString m_folder;
-    FtpTimeouts m_timeouts;
+    std::function<QStringList()> m_buildPages;
+    FtpOptions m_options;
+    QTimer m_timer;
+    QTimer m_shutdownDeadline;
+    std::function<void()> m_shutdownDone;
+    FtpSession* m_session = nullptr;
     int m_seconds = 0;
-    int m_sentFiles = 0;
-    int m_waits = 0;
+    int m_sent = 0;
+    int m_total = 0;
+    QString m_firstFailure;
 };

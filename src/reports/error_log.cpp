@@ -6,6 +6,7 @@
 #include "program_folder.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 QString quoted(const QString& s) {
@@ -13,8 +14,24 @@ QString quoted(const QString& s) {
 }
 } // namespace
 
-ErrorLog::ErrorLog(QString programFolder, MessageBox showMessage, std::function<QDateTime()> now)
-    : m_folder(std::move(programFolder)), m_show(std::move(showMessage)), m_now(std::move(now)) {}
+ErrorLog::ErrorLog(QString programFolder, MessageBox showMessage, std::function<QDateTime()> now,
+                   QObject* parent)
+    : QObject(parent), m_folder(std::move(programFolder)), m_show(std::move(showMessage)), m_now(std::move(now)) {}
+
+QString ErrorLog::oldPath() const {
+    return inFolder(m_folder, QStringLiteral("ErrorLog.old.txt"));
+}
+
+void ErrorLog::record(const QString& module, const QString& proc, const QString& description) {
+    // One record a line: a reason quoted from elsewhere must not break it.
+    QString oneLine = description;
+    oneLine.replace(u'\r', u' ').replace(u'\n', u' ');
+    try {
+        Err_Handl(false, QString(), oneLine, module, proc);
+    } catch (const ErrorLogWriteError&) {
+        // Nowhere left to record it; the program carries on.
+    }
+}
 
 QString ErrorLog::path() const {
     return inFolder(m_folder, QStringLiteral("ErrorLog.txt"));
@@ -59,10 +76,16 @@ void ErrorLog::report(bool display, const QString& number, const QString& descri
         record += u',' + quoted(proc) + u',' + quoted(kAppTitle + QStringLiteral(" v") + kAppVersion);
     record += QStringLiteral("\r\n");
 
+    // Bounded: a log that reached its size starts again, the previous one kept beside it.
+    if (QFileInfo(path()).size() >= kMaxBytes) {
+        QFile::remove(oldPath());
+        QFile::rename(path(), oldPath());
+    }
     QFile file(path());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         throw ErrorLogWriteError("ErrorLog.txt cannot be opened: " + file.errorString().toStdString());
     const QByteArray bytes = cp1251::encode(record);
     if (file.write(bytes) != bytes.size() || !file.flush())
         throw ErrorLogWriteError("ErrorLog.txt cannot be written: " + file.errorString().toStdString());
+    Q_EMIT recorded(module, proc, description);
 }

@@ -3,7 +3,6 @@
 
 #include "atomic_file.h"
 #include "cp1251.h"
-#include "numbers.h"
 #include "program_folder.h"
 
 #include <QDir>
@@ -13,45 +12,46 @@ namespace {
 const QString kCrLf = QStringLiteral("\r\n");
 } // namespace
 
-PeriodReport::PeriodReport(WindowModel& model, QString programFolder, Clock clock)
-    : m_model(model), m_folder(std::move(programFolder)), m_clock(std::move(clock)) {}
+PeriodReport::PeriodReport(QString programFolder, Clock clock, QObject* parent)
+    : QObject(parent), m_folder(std::move(programFolder)), m_clock(std::move(clock)) {}
 
 QString PeriodReport::logFolder() const {
     return inFolder(m_folder, QStringLiteral("LOG"));
 }
 
-QString PeriodReport::text() const {
+QString PeriodReport::text(const ReportFigures& f) const {
     const QString separator(63, u'-');
     const QDateTime now = m_clock();
     QStringList lines;
     lines << now.toString(QStringLiteral("dd.MM.yy")) + QStringLiteral("   ") +
                  now.toString(QStringLiteral("HH:mm:ss"))
           << QStringLiteral("Отчёт за текущий период времени") << separator
-          << QStringLiteral("Дата и время обнуления: ") + m_model.text(Ctl::dannies(1)) +
-                 QStringLiteral("   ") + m_model.text(Ctl::dannies(2))
-          << m_model.panel(4) << separator;
-    // The totals are summed afresh from what the window shows, so a report after the nightly reset
-    // agrees with its own lines even before the next poll.
-    double cars = 0;
-    double minutes = 0;
+          << QStringLiteral("Дата и время обнуления: ") + f.resetDate + QStringLiteral("   ") + f.resetTime
+          << f.converterState << separator;
+    qint64 cars = 0;
+    qint64 minutes = 0;
     for (int p = 0; p < 6; ++p) {
-        const QString carsText = m_model.text(Ctl::posts(p));
-        const QString minutesText = m_model.text(Ctl::ttDd(13 + p));
-        cars += leadingNumber(carsText);
-        minutes += leadingNumber(minutesText);
-        lines << QStringLiteral("Пост %1").arg(p + 1) << QStringLiteral("Количество авто: ") + carsText
+        cars += f.cars[p];
+        minutes += f.minutes[p];
+        // Before the first answer the minutes are not known: the line ends after its label.
+        const QString minutesText = f.counted ? QString::number(f.minutes[p]) : QString();
+        lines << QStringLiteral("Пост %1").arg(p + 1)
+              << QStringLiteral("Количество авто: ") + QString::number(f.counted ? f.cars[p] : 0)
               << QStringLiteral("Всего минут: ") + minutesText << separator;
     }
-    lines << QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МАШИН:  ") + formatNumber(cars)
-          << QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МИНУТ:  ") + formatNumber(minutes) + QStringLiteral("   (") +
-                 m_model.text(Ctl::labS(24)) + u')';
+    // The hours follow the total they stand beside: under an hour there are none.
+    const QString hours = minutes >= 60 ? QStringLiteral("%1ч. %2м.").arg(minutes / 60).arg(minutes % 60)
+                                        : QString();
+    lines << QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МАШИН:  ") + QString::number(cars)
+          << QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МИНУТ:  ") + QString::number(minutes) + QStringLiteral("   (") +
+                 hours + u')';
     return lines.join(kCrLf);
 }
 
-void PeriodReport::write(const QString& reportFileName) {
-    const QString report = text();
-    m_model.setText(Ctl::text3(), report);
+bool PeriodReport::write(const QString& fileName, const ReportFigures& figures) {
+    m_lastText = text(figures);
+    Q_EMIT written(m_lastText);
     const QString folder = logFolder();
     QDir().mkpath(folder);
-    writeFileAtomically(inFolder(folder, reportFileName), cp1251::encode(QString(report + kCrLf)));
+    return writeFileAtomically(inFolder(folder, fileName), cp1251::encode(QString(m_lastText + kCrLf)));
 }

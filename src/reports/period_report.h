@@ -1,28 +1,41 @@
-// The period report: the post counters since the controller's last reset, shown in Text3 and kept as
-// the day's file in the LOG folder.
+// The period report: the day's counters since the controller's last reset, kept as the day's file in
+// the LOG folder (and shown in the window's hidden report field).
 #pragma once
 
 #include "clock.h"
-#include "window_model.h"
 
+#include <QObject>
 #include <QString>
+#include <array>
 
-class PeriodReport {
+struct ReportFigures {
+    QString resetDate; // "dd.mm.y", empty before the first answer
+    QString resetTime; // "hh:mm:ss"
+    QString converterState;
+    bool counted = false; // false: the start values (0 cars, no minutes)
+    std::array<qint64, 6> cars{};
+    std::array<qint64, 6> minutes{};
+};
+
+class PeriodReport : public QObject {
+    Q_OBJECT
 public:
-    PeriodReport(WindowModel& model, QString programFolder, Clock clock);
+    PeriodReport(QString programFolder, Clock clock, QObject* parent = nullptr);
 
-    // The report operation (Command5, start-up and every decoded poll): rebuilds Text3 from the
-    // window's values and replaces LOG/<reportFileName> with it. A folder or file that cannot be
-    // written is skipped silently; the next call tries again.
-    void write(const QString& reportFileName);
-
-    // The 32 lines as Text3 holds them: CR LF between lines, none after the last.
-    QString text() const;
+    // The 32 lines: CR LF between lines, none after the last.
+    QString text(const ReportFigures& figures) const;
+    // Replaces LOG/<fileName> with the report (the folder made when missing). False when the folder
+    // or the file cannot be written; the next call tries again.
+    bool write(const QString& fileName, const ReportFigures& figures);
 
     QString logFolder() const;
+    QString lastText() const { return m_lastText; }
+
+Q_SIGNALS:
+    void written(const QString& text);
 
 private:
-    WindowModel& m_model;
     QString m_folder;
     Clock m_clock;
+    QString m_lastText;
 };

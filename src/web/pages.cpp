@@ -125,7 +125,7 @@ QString controllerLine(const QString& address) {
 
 QString converterLine(const QString& state) {
     const QString colour =
-        state == texts::disconnected ? QStringLiteral("#FF0000") : QStringLiteral("#00cc33");
+        state == QStringLiteral("Конвертер отключен") ? QStringLiteral("#FF0000") : QStringLiteral("#00cc33");
     return "<font color=" + Q + colour + Q + ">" + value(state) + "</font></font></font></div>";
 }
 
@@ -189,15 +189,14 @@ Day readDay(const IniSnapshot& stat, const QString& day) {
 
 } // namespace
 
-Pages::Pages(const WindowModel& model, QString programFolder, Clock clock)
-    : m_model(model), m_folder(std::move(programFolder)), m_clock(std::move(clock)) {}
+Pages::Pages(QString programFolder, Clock clock) : m_folder(std::move(programFolder)), m_clock(std::move(clock)) {}
 
 QString Pages::pagePath(const QString& fileName) const {
     return inFolder(m_folder, fileName);
 }
 
-QByteArray Pages::mainPage() const {
-    const QString server = value(m_model.serverName());
+QByteArray Pages::mainPage(const PageData& d) const {
+    const QString server = value(d.serverName);
     Lines out(12000);
     head(out, server);
     out << "<p><img alt=" + Q + Q + " height=" + Q + "79" + Q + " src=" + Q + "http://" + server +
@@ -209,13 +208,13 @@ QByteArray Pages::mainPage() const {
                QStringLiteral(">Обновление страницы: &nbsp;") + date + "&nbsp; &nbsp;" + time +
                "</font></font></font></div>";
     out << "<div><font size=" + Q + "2" + Q + "font face=" + Q + F + Q +
-               QStringLiteral(">Название объекта: &nbsp;") + value(m_model.text(Ctl::txtNameAdres())) +
+               QStringLiteral(">Название объекта: &nbsp;") + value(d.objectName) +
                "</font></font></div><hr>";
     out << "<div><font size=" + Q + "2" + Q + "font face=" + Q + F + Q + "><font color=" + Q + "#008000" + Q +
                QStringLiteral(">Статус контроллера:</font> &nbsp;");
-    out << controllerLine(m_model.text(Ctl::dannies(0)));
+    out << controllerLine(d.address);
     out << converterHeading();
-    out << converterLine(m_model.panel(4));
+    out << converterLine(d.converterState);
     for (int n = 1; n <= 6; ++n) {
         out << "<table border=" + Q + "1" + Q + " cellpadding=" + Q + "0" + Q + " cellspacing=" + Q + "0" +
                    Q + " style=" + Q + "width: 500px; height: 50px;" + Q;
@@ -224,9 +223,9 @@ QByteArray Pages::mainPage() const {
         out << "<td style=" + Q + "text-align: center; width: 200px;" + Q;
         out << QStringLiteral(">Количество машин</td>");
         out << "<td style=" + Q + "text-align: center; width: 150px;" + Q;
-        out << ">" + value(m_model.text(Ctl::posts(n - 1))) + "</td>";
+        out << ">" + value(d.cars[n - 1]) + "</td>";
         out << "<td style=" + Q + "text-align: center; width: 150px;" + Q;
-        out << ">" + value(m_model.text(Ctl::ttDd(n + 12))) + QStringLiteral(" мин.</td>");
+        out << ">" + value(d.minutes[n - 1]) + QStringLiteral(" мин.</td>");
         out << QStringLiteral("</tr></tbody></table>");
         out << QStringLiteral("<br/>");
     }
@@ -235,22 +234,22 @@ QByteArray Pages::mainPage() const {
     out << "><tbody><tr><td colspan=" + Q + "2" + Q + " style=" + Q + "text-align: center;" + Q;
     out << QStringLiteral(">Общее количество машин:</td></tr><tr>");
     out << "<td style=" + Q + "text-align: center; width: 250px;" + Q;
-    out << ">" + value(m_model.pageTotalCars()) + "</td>";
+    out << ">" + value(d.totalCars) + "</td>";
     out << "<td style=" + Q + "text-align: center; width: 250px;" + Q;
-    out << ">" + value(m_model.pageTotalMinutes()) + QStringLiteral(" мин.</td>");
+    out << ">" + value(d.totalMinutes) + QStringLiteral(" мин.</td>");
     out << QStringLiteral("</tr></tbody></table>");
     out << "<p><font size=" + Q + "1" + Q + "><font face=" + Q + "Verdana" + Q + ">&nbsp;<font color=" + Q +
                "#FF0000" + Q + "><a href=" + Q + "http://" + server + "/wash/" +
-               value(m_model.text(Ctl::text2())) + "/wash2s.html" + Q +
+               value(d.site) + "/wash2s.html" + Q +
                QStringLiteral(">СТАТИСТИКА</a></font></p></div>");
     footer(out, server);
     out << QStringLiteral("</body></html>");
     return out.bytes();
 }
 
-QByteArray Pages::statisticsPage() const {
-    const QString server = value(m_model.serverName());
-    const QStringList days = m_model.items(Ctl::list2());
+QByteArray Pages::statisticsPage(const PageData& d) const {
+    const QString server = value(d.serverName);
+    const QStringList& days = d.days;
     const IniSnapshot stat = IniSnapshot::load(pagePath(statIni));
     const QString cell = "<td style=" + Q + "text-align: center; width: 200px;" + Q + ">" +
                          "<div><font size = 2" + Q + "font face=" + Q + F + Q + "><font color=#000000" + Q +
@@ -262,9 +261,9 @@ QByteArray Pages::statisticsPage() const {
     out << "<p><img alt=" + Q + Q + " height=79" + Q + " src=" + Q + "http://" + server + "/_w/Logo.gif" + Q +
                " width=" + Q + "1200" + Q + "></p>";
     out << plainControllerHeading();
-    out << controllerLine(m_model.text(Ctl::dannies(0)));
+    out << controllerLine(d.address);
     out << converterHeading();
-    out << converterLine(m_model.panel(4));
+    out << converterLine(d.converterState);
     out << "<table border=1 cellpadding=0 cellspacing=" + Q + "0" + Q + " style=" + Q +
                "width: 500px; height: 20px;" + Q;
     out << QStringLiteral("<tbody>");
@@ -287,18 +286,18 @@ QByteArray Pages::statisticsPage() const {
     out << QStringLiteral("</table>");
     out << "<p><font size=" + Q + "1" + Q + "><font face=" + Q + "Verdana" + Q + ">&nbsp;<font color=" + Q +
                "#FF0000" + Q + "><a href=" + Q + "http://" + server + "/wash/" +
-               value(m_model.text(Ctl::text2())) + "/wash.html" + Q +
+               value(d.site) + "/wash.html" + Q +
                QStringLiteral(">СЕРВЕР</a></font></p></div>");
     footer(out, server);
     out << QStringLiteral("</body></html>");
     return out.bytes();
 }
 
-QByteArray Pages::mobilePage() const {
+QByteArray Pages::mobilePage(const PageData& d) const {
     // One reading of the clock, taken before anything else of the page.
     const QString stamp = m_clock().toString(QStringLiteral("dd.MM.yy  HH:mm:ss"));
-    const QString server = value(m_model.serverName());
-    const QStringList days = m_model.items(Ctl::list2());
+    const QString server = value(d.serverName);
+    const QStringList& days = d.days;
     const IniSnapshot stat = IniSnapshot::load(pagePath(statIni));
 
     Lines out(2000 + days.size() * 300);
@@ -309,9 +308,9 @@ QByteArray Pages::mobilePage() const {
     out << QStringLiteral("</head><body>");
     out << "<img alt= height=50 src=http://" + server + "/_w/m_logo.jpg width=200>";
     out << plainControllerHeading();
-    out << controllerLine(m_model.text(Ctl::dannies(0)));
+    out << controllerLine(d.address);
     out << converterHeading();
-    out << converterLine(m_model.panel(4));
+    out << converterLine(d.converterState);
     out << "<div><font size=" + Q + "2" + Q + "font face=" + Q + F + Q + "><font color=" + Q + "#0000FF" + Q +
                QStringLiteral(">Дата обновления: ") + stamp + "</font> &nbsp;";
     out << "<table border=1 cellpadding=0 cellspacing=0 style=" + Q + "width: 400px; height: 30px;" + Q;
@@ -335,27 +334,28 @@ QByteArray Pages::mobilePage() const {
     return out.bytes();
 }
 
-bool Pages::writePage(const QString& fileName, QByteArray (Pages::*build)() const) {
+bool Pages::writePage(const QString& fileName, const PageData& data,
+                      QByteArray (Pages::*build)(const PageData&) const) {
     // A page that fails keeps its old file; the failure must never stop the pages after it.
     try {
-        return writeFileAtomically(pagePath(fileName), (this->*build)());
+        return writeFileAtomically(pagePath(fileName), (this->*build)(data));
     } catch (const std::exception&) {
         return false;
     }
 }
 
-bool Pages::SENDS_FTP_1() {
-    return writePage(pages::mainFile, &Pages::mainPage);
+bool Pages::SENDS_FTP_1(const PageData& data) {
+    return writePage(pages::mainFile, data, &Pages::mainPage);
 }
-bool Pages::SENDS_FTP_2() {
-    return writePage(pages::statisticsFile, &Pages::statisticsPage);
+bool Pages::SENDS_FTP_2(const PageData& data) {
+    return writePage(pages::statisticsFile, data, &Pages::statisticsPage);
 }
-bool Pages::SENDS_FTP_3() {
-    return writePage(pages::mobileFile, &Pages::mobilePage);
+bool Pages::SENDS_FTP_3(const PageData& data) {
+    return writePage(pages::mobileFile, data, &Pages::mobilePage);
 }
 
-void Pages::formates() {
-    SENDS_FTP_1();
-    SENDS_FTP_2();
-    SENDS_FTP_3();
+void Pages::formates(const PageData& data) {
+    SENDS_FTP_1(data);
+    SENDS_FTP_2(data);
+    SENDS_FTP_3(data);
 }

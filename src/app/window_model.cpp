@@ -1,5 +1,7 @@
-// The window model: values, their start texts, and the selectors' Click rules.
+// The window model: values and their start texts.
 #include "window_model.h"
+
+#include "status_texts.h"
 
 WindowModel::WindowModel(QObject* parent) : QObject(parent) {
     qRegisterMetaType<Ctl>();
@@ -26,12 +28,6 @@ WindowModel::WindowModel(QObject* parent) : QObject(parent) {
 }
 
 void WindowModel::setText(Ctl c, const QString& value) {
-    setTextTyped(c, value);
-    if (c.kind == Ctl::Combo)
-        Q_EMIT comboClick(c);
-}
-
-void WindowModel::setTextTyped(Ctl c, const QString& value) {
     auto it = m_text.find(c);
     if (it == m_text.end()) {
         if (value.isEmpty())
@@ -89,6 +85,4 @@ void WindowModel::setListIndex(Ctl c, int index) {
     m_listIndex[c] = index;
     m_text[c] = list[index];
     Q_EMIT changed(c);
-    if (c.kind == Ctl::Combo)
-        Q_EMIT comboClick(c);
 }

@@ -1,6 +1,6 @@
-// The window's live values, kept apart from any widget: status panels, captions, field texts,
-// enabled states, the selectors' lists and the pending command. Every subsystem reads and writes
-// them here; the window only shows them.
+// What the window's controls show, kept apart from the widgets: status panels, captions, field texts,
+// enabled states and the selectors' lists. The presenter fills it from the terminal's state; Form2
+// shows it and reports the operator's input through it.
 #pragma once
 
 #include <QHash>
@@ -60,33 +60,14 @@ inline size_t qHash(Ctl c, size_t seed = 0) {
 }
 Q_DECLARE_METATYPE(Ctl)
 
-// The texts the link state and the publishing progress are told by.
-namespace texts {
-inline const QString connected = QStringLiteral("Конвертер подключен");
-inline const QString disconnected = QStringLiteral("Конвертер отключен");
-inline const QString connectCaption = QStringLiteral("ПОДКЛЮЧИТЬ");
-inline const QString disconnectCaption = QStringLiteral("Отключить");
-inline const QString waiting = QStringLiteral("Ожидание...");
-inline const QString preparing = QStringLiteral("Подготовка к отправке...");
-inline const QString sendingFile = QStringLiteral("Отправка файла...");
-inline const QString sendDone = QStringLiteral("Отправка завершена");
-inline const QString fileNotSent = QStringLiteral("Ошибка. Файл не передан");
-inline const QString sendFailed = QStringLiteral("Ошибка отправки файлов...");
-} // namespace texts
-
-// Which command's reply is awaited.
-enum class Pending : int { None = 0, Poll = 1, Reset = 2, Clock = 3, Timers = 4 };
-
 class WindowModel : public QObject {
     Q_OBJECT
 public:
     explicit WindowModel(QObject* parent = nullptr);
 
-    // Texts and captions. Writing a selector's text raises its Click, even when the text is unchanged.
+    // Texts and captions.
     QString text(Ctl c) const { return m_text.value(c); }
     void setText(Ctl c, const QString& value);
-    // A text typed by the operator: changes the value without the Click a program write raises.
-    void setTextTyped(Ctl c, const QString& value);
 
     bool enabled(Ctl c) const { return !m_disabled.contains(c); }
     void setEnabled(Ctl c, bool on);
@@ -101,34 +82,16 @@ public:
     void clearItems(Ctl c); // the text stays, the selection becomes -1
     void setItems(Ctl c, const QStringList& items);
     int listIndex(Ctl c) const { return m_listIndex.value(c, -1); }
-    // Selects an entry: the text follows and Click is raised when the selection changes. An index
-    // outside the list is ignored.
+    // Selects an entry (the text follows); an index outside the list is ignored.
     void setListIndex(Ctl c, int index);
-
-    Pending pending() const { return m_pending; }
-    void setPending(Pending p) { m_pending = p; }
-
-    // Program state beside the controls: the web host read at start-up, and the page totals (total
-    // cars and minutes as decimal text) stored by each decoded poll, empty until the first one.
-    QString serverName() const { return m_serverName; }
-    void setServerName(const QString& name) { m_serverName = name; }
-    QString pageTotalCars() const { return m_pageTotalCars; }
-    QString pageTotalMinutes() const { return m_pageTotalMinutes; }
-    void setPageTotals(const QString& cars, const QString& minutes) {
-        m_pageTotalCars = cars;
-        m_pageTotalMinutes = minutes;
-    }
 
     // Convenience for the status panels, numbered 1 to 5.
     QString panel(int n) const { return text(Ctl::panel(n)); }
     void setPanel(int n, const QString& value) { setText(Ctl::panel(n), value); }
-    bool linkUp() const { return panel(4) == texts::connected; }
 
 Q_SIGNALS:
     // Anything about the control changed: text, enabled state, visibility, list or selection.
     void changed(Ctl c);
-    // The Click event of a selector.
-    void comboClick(Ctl c);
 
 private:
     QHash<Ctl, QString> m_text;
@@ -136,8 +99,4 @@ private:
     QHash<Ctl, int> m_listIndex;
     QSet<Ctl> m_disabled;
     QSet<Ctl> m_hidden;
-    Pending m_pending = Pending::None;
-    QString m_serverName;
-    QString m_pageTotalCars;
-    QString m_pageTotalMinutes;
 };

@@ -1,0 +1,291 @@
+// What each control shows of the terminal's state, and what each input does.
+#include "presenter.h"
+
+#include "numbers.h"
+#include "status_texts.h"
+
+#include <QScopeGuard>
+#include <cmath>
+
+namespace {
+
+QString hexText(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+QStringList numbers(int from, int to) {
+    QStringList list;
+    for (int i = from; i <= to; ++i)
+        list << QString::number(i);
+    return list;
+}
+
+// A timer as the operator types it: a whole number 0..255, blanks around it allowed.
+std::optional<int> typedTimer(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > 3)
+        return std::nullopt;
+    int value = 0;
+    for (QChar c : t) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    return value <= 255 ? std::optional<int>(value) : std::nullopt;
+}
+
+} // namespace
+
+Presenter::Presenter(Terminal& terminal, WindowModel& model, QObject* parent)
+    : QObject(parent), m_terminal(terminal), m_state(terminal.state()), m_model(model) {
+    Core& core = terminal.core();
+    m_model.setItems(Ctl::combo(2), numbers(0, Terminal::kMaxListedTimer));
+    m_model.setItems(Ctl::combo(3), numbers(0, Terminal::kMaxListedTimer));
+    m_model.setItems(Ctl::combo(4), numbers(1, Terminal::kMaxListedPeriod));
+    m_model.setText(Ctl::ttDd(19), kClockSyncText);
+    m_model.setEnabled(Ctl::text2(), false);
+    m_model.setEnabled(Ctl::ttDd(23), false);
+
+    connect(&m_state, &WashState::changed, this, &Presenter::show);
+    connect(&core.schedule, &DailySchedule::ticked, this, &Presenter::showClock);
+    connect(&core.report, &PeriodReport::written, this,
+            [this](const QString& text) { m_model.setText(Ctl::text3(), text); });
+    connect(&core.stats, &Statistics::dayListChanged, this,
+            [this](const QStringList& days) { m_model.setItems(Ctl::list2(), days); });
+    connect(&terminal, &Terminal::started, this, [this] {
+        m_model.setText(Ctl::comName(), m_terminal.core().link.savedPort());
+        show(WashState::Aspect::Site);
+    });
+    showAll();
+}
+
+void Presenter::showAll() {
+    const auto aspects = {WashState::Aspect::Link,     WashState::Aspect::Controller, WashState::Aspect::Counters,
+                          WashState::Aspect::Tariff,   WashState::Aspect::Timers,     WashState::Aspect::Period,
+                          WashState::Aspect::ObjectName, WashState::Aspect::Packets,  WashState::Aspect::Countdown,
+                          WashState::Aspect::Status,   WashState::Aspect::Traffic,    WashState::Aspect::Ports};
+    for (WashState::Aspect a : aspects)
+        show(a);
+}
+
+void Presenter::showTimer(Ctl c, std::optional<int> value) {
+    if (m_typing == c)
+        return;
+    const QString text = value ? QString::number(*value) : QString();
+    // The list position follows the value where the list has it; the text is what is in force.
+    if (value && *value <= Terminal::kMaxListedTimer)
+        m_model.setListIndex(c, *value);
+    m_model.setText(c, text);
+}
+
+void Presenter::show(WashState::Aspect aspect) {
+    using A = WashState::Aspect;
+    switch (aspect) {
+    case A::Link: {
+        const bool up = m_state.linkUp();
+        m_model.setText(Ctl::butSam(2), up ? texts::disconnectCaption : texts::connectCaption);
+        m_model.setEnabled(Ctl::combo(5), !up);
+        m_model.setEnabled(Ctl::butSam(1), !up);
+        m_model.setPanel(4, up ? texts::connected : texts::disconnected);
+        break;
+    }
+    case A::Controller: {
+        m_model.setText(Ctl::dannies(0), m_state.address());
+        const bool stamp = m_state.resetStampKnown();
+        const QString date = stamp ? m_state.reply()->resetDate() : QString();
+        const QString time = stamp ? m_state.reply()->resetTime() : QString();
+        m_model.setText(Ctl::dannies(1), date);
+        m_model.setText(Ctl::dannies(2), time);
+        m_model.setText(Ctl::labS(7),
+                        stamp ? QStringLiteral("КОЛИЧЕСТВО АВТОМОБИЛЕЙ С ") + date + QStringLiteral("  ") + time
+                              : QString());
+        break;
+    }
+    case A::Counters: {
+        const bool known = m_state.countersKnown();
+        for (int p = 0; p < 6; ++p) {
+            const int cars = known ? m_state.cars()[p] : 0;
+            const QString minutes = known ? QString::number(m_state.minutes()[p]) : QString();
+            m_model.setText(Ctl::posts(p), QString::number(cars));
+            m_model.setText(Ctl::ttDd(13 + p), minutes);
+            m_model.setText(Ctl::labS(14 + p),
+                            QStringLiteral("Всего минут: ") + (known ? minutes : QStringLiteral("0")));
+        }
+        if (known) {
+            const QString minutes = QString::number(m_state.totalMinutes());
+            m_model.setText(Ctl::labS(20),
+                            QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МАШИН:  ") + QString::number(m_state.totalCars()));
+            m_model.setText(Ctl::labS(21), QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МИНУТ:  ") + minutes);
+            m_model.setText(Ctl::ttDd(20), minutes);
+        }
+        const auto hours = m_state.hoursAndMinutes();
+        m_model.setText(Ctl::ttDd(21), hours ? QString::number(hours->second) : QString());
+        m_model.setText(Ctl::labS(24), hours ? QStringLiteral("%1ч. %2м.").arg(hours->first).arg(hours->second)
+                                             : QString());
+        const std::optional<double> cost = m_state.cost();
+        m_model.setText(Ctl::ttDd(23), cost ? formatNumber(*cost) : QString());
+        break;
+    }
+    case A::Tariff:
+        if (m_typing != Ctl::ttDd(24))
+            m_model.setText(Ctl::ttDd(24), m_state.tariffText());
+        break;
+    case A::Timers:
+        showTimer(Ctl::combo(2), m_state.entryTimer());
+        showTimer(Ctl::combo(3), m_state.exitTimer());
+        m_model.setEnabled(Ctl::command(4), m_state.timersChanged());
+        break;
+    case A::Period: {
+        if (m_typing == Ctl::combo(4))
+            break;
+        const int seconds = m_state.periodSeconds();
+        if (seconds % 60 == 0) {
+            const int minutes = seconds / 60;
+            if (minutes <= Terminal::kMaxListedPeriod)
+                m_model.setListIndex(Ctl::combo(4), minutes - 1);
+            m_model.setText(Ctl::combo(4), QString::number(minutes));
+        } else {
+            m_model.setText(Ctl::combo(4), formatNumber(std::round(seconds / 60.0 * 100) / 100));
+        }
+        break;
+    }
+    case A::Site: {
+        m_model.setText(Ctl::text2(), m_state.site());
+        m_model.setText(Ctl::label2(), QStringLiteral("http://") + m_state.serverName() +
+                                           QStringLiteral("/wash/dezidazo.apk"));
+        if (m_terminal.isStarted()) {
+            m_model.setText(Ctl::lblName(), m_state.serverName() + QStringLiteral("/wash/") + m_state.site() +
+                                                QStringLiteral("/wash.html"));
+            m_model.setVisible(Ctl::lblName(), true);
+        }
+        break;
+    }
+    case A::ObjectName:
+        if (m_typing != Ctl::txtNameAdres())
+            m_model.setText(Ctl::txtNameAdres(), m_state.objectName());
+        break;
+    case A::Pending:
+        break;
+    case A::Packets:
+        m_model.setText(Ctl::labS(22), QString::number(m_state.packets()));
+        break;
+    case A::Countdown:
+        m_model.setText(Ctl::labS(23), QString::number(m_state.countdown()));
+        break;
+    case A::Status:
+        m_model.setPanel(1, texts::statusText(m_state.status()));
+        break;
+    case A::Traffic: {
+        m_model.setText(Ctl::txtInput(), hexText(m_state.lastFrame()));
+        const QByteArray answer = m_state.lastAnswer();
+        m_model.setText(Ctl::text1(), hexText(answer.right(kShownAnswerBytes)));
+        break;
+    }
+    case A::PageTotals:
+        break;
+    case A::Ports: {
+        const QStringList ports = m_state.ports();
+        if (m_model.items(Ctl::combo(5)) != ports)
+            m_model.setItems(Ctl::combo(5), ports);
+        const QString choice = m_state.portChoice();
+        const int index = int(ports.indexOf(choice));
+        if (index >= 0)
+            m_model.setListIndex(Ctl::combo(5), index);
+        m_model.setText(Ctl::combo(5), choice);
+        break;
+    }
+    }
+}
+
+void Presenter::showClock(const QDateTime& now) {
+    m_model.setPanel(2, now.toString(QStringLiteral("dd.MM.yyyy")));
+    m_model.setPanel(3, now.toString(QStringLiteral("HH:mm:ss")));
+    const QString date = now.toString(QStringLiteral("yy.MM.dd"));
+    const QString time = now.toString(QStringLiteral("HH:mm:ss"));
+    m_model.setText(Ctl::ttDd(0), date);
+    m_model.setText(Ctl::ttDd(1), time);
+    const QStringList dateParts = date.split(u'.');
+    const QStringList timeParts = time.split(u':');
+    for (int i = 0; i < 3; ++i)
+        m_model.setText(Ctl::ttDd(2 + i), dateParts.value(i));
+    for (int i = 0; i < 2; ++i)
+        m_model.setText(Ctl::ttDd(5 + i), timeParts.value(i));
+}
+
+void Presenter::commandClicked(int n) {
+    switch (n) {
+    case 1:
+        m_terminal.syncClockNow();
+        break;
+    case 2:
+        m_terminal.pollNow();
+        break;
+    case 3:
+        if (!m_state.linkUp()) {
+            m_terminal.resetCountersNow(); // says why nothing happens
+        } else if (m_confirmReset) {
+            m_confirmReset([this](bool yes) {
+                if (yes)
+                    m_terminal.resetCountersNow();
+            });
+        } else {
+            m_terminal.resetCountersNow();
+        }
+        break;
+    case 4:
+        m_terminal.saveTimersNow();
+        break;
+    case 5:
+        m_terminal.writeReportNow();
+        break;
+    default:
+        break;
+    }
+}
+
+void Presenter::connectClicked() {
+    m_terminal.connectOrDisconnect();
+}
+
+void Presenter::rescanClicked() {
+    m_terminal.rescanPorts();
+}
+
+void Presenter::publishClicked() {
+    m_terminal.publishNow();
+}
+
+void Presenter::edited(Ctl c, const QString& text) {
+    m_model.setText(c, text); // what the control shows already
+    m_typing = c;
+    const auto done = qScopeGuard([this] { m_typing.reset(); });
+    if (c == Ctl::combo(2)) {
+        m_terminal.chooseEntryTimer(typedTimer(text));
+    } else if (c == Ctl::combo(3)) {
+        m_terminal.chooseExitTimer(typedTimer(text));
+    } else if (c == Ctl::combo(4)) {
+        bool ok = false;
+        const double minutes = QString(text).replace(u',', u'.').trimmed().toDouble(&ok);
+        if (ok)
+            m_terminal.choosePeriod(minutes);
+    } else if (c == Ctl::combo(5)) {
+        m_terminal.choosePort(text);
+    } else if (c == Ctl::ttDd(24)) {
+        m_terminal.typeTariff(text);
+    } else if (c == Ctl::txtNameAdres()) {
+        m_terminal.typeObjectName(text);
+    }
+}
+
+void Presenter::chosen(Ctl c, int index) {
+    const QString item = m_model.items(c).value(index);
+    if (c == Ctl::combo(2)) {
+        m_terminal.chooseEntryTimer(typedTimer(item));
+    } else if (c == Ctl::combo(3)) {
+        m_terminal.chooseExitTimer(typedTimer(item));
+    } else if (c == Ctl::combo(4)) {
+        m_terminal.choosePeriod(item.toInt());
+    } else if (c == Ctl::combo(5)) {
+        m_terminal.choosePort(item);
+    }
+}

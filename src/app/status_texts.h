@@ -1,0 +1,41 @@
+// The window's own texts: the captions that tell the link state, and what the status line says for
+// each note of the terminal's state.
+#pragma once
+
+#include "wash_state.h"
+
+#include <QString>
+
+namespace texts {
+inline const QString connected = QStringLiteral("Конвертер подключен");
+inline const QString disconnected = QStringLiteral("Конвертер отключен");
+inline const QString connectCaption = QStringLiteral("ПОДКЛЮЧИТЬ");
+inline const QString disconnectCaption = QStringLiteral("Отключить");
+inline const QString waiting = QStringLiteral("Ожидание...");
+inline const QString preparing = QStringLiteral("Подготовка к отправке...");
+inline const QString sendingFile = QStringLiteral("Отправка файла...");
+inline const QString sendDone = QStringLiteral("Отправка завершена");
+inline const QString fileNotSent = QStringLiteral("Ошибка. Файл не передан");
+inline const QString sendFailed = QStringLiteral("Ошибка отправки файлов...");
+inline const QString ftpError = QStringLiteral("Ошибка FTP: ");
+inline const QString uploadBusy = QStringLiteral("Предыдущая отправка ещё не закончена");
+inline const QString tlsUnavailable =
+    QStringLiteral("Сервер FTP не поддерживает TLS, а в config.ini задано [FTP] TLS=require");
+inline const QString certificateUntrusted = QStringLiteral(
+    "Сертификат сервера FTP не проверен: укажите его файл в [FTP] CAFile или установите на сервер "
+    "сертификат, которому доверяет система");
+inline const QString badSite = QStringLiteral("Неверный идентификатор объекта в config.ini");
+inline const QString noSite = QStringLiteral("Не задан идентификатор объекта в config.ini ([SERVER] Site)");
+inline const QString netrcExposed =
+    QStringLiteral("Файл .netrc доступен другим пользователям: пароль FTP не взят (chmod 600 ~/.netrc)");
+inline const QString netrcUnreadable = QStringLiteral("Файл .netrc не читается: пароль FTP не взят");
+inline const QString noFtpPassword = QStringLiteral("Нет пароля FTP в файле .netrc для ");
+inline const QString badTimers = QStringLiteral("Таймеры не отправлены: нужно целое число от 0 до 255");
+inline const QString notConnected = QStringLiteral("Нет связи с конвертером: нажмите ПОДКЛЮЧИТЬ");
+inline const QString noPortChosen = QStringLiteral("Не выбран COM порт");
+inline const QString portMissing = QStringLiteral("Порт %1 не найден: проверьте подключение конвертера");
+inline const QString portOpenFailed = QStringLiteral("Порт %1 не открывается: он занят или нет доступа");
+
+// The status line's text for a note.
+QString statusText(const StatusNote& note);
+} // namespace texts

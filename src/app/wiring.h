@@ -1,0 +1,65 @@
+// The terminal's parts, without the window, and the one place where their effects on each other are
+// connected. The program and every test rig build the same Core.
+#pragma once
+
+#include "clock.h"
+#include "controller_commands.h"
+#include "daily_schedule.h"
+#include "day_tally.h"
+#include "error_log.h"
+#include "frame_channel.h"
+#include "pages.h"
+#include "period_report.h"
+#include "serial_link.h"
+#include "settings.h"
+#include "statistics.h"
+#include "upload_cycle.h"
+#include "wash_state.h"
+
+#include <QObject>
+
+class Core : public QObject {
+    Q_OBJECT
+public:
+    // How long the last publish at the close may take.
+    static constexpr int kShutdownPublishMs = 10000;
+
+    Core(QString programFolder, Clock clock, QObject* parent = nullptr);
+
+    const QString folder;
+    const Clock clock;
+    Settings settings;
+    WashState state;
+    FrameChannel channel;
+    SerialLink link;
+    ControllerCommands commands;
+    DailySchedule schedule;
+    DayTally tally;
+    Statistics stats;
+    PeriodReport report;
+    ErrorLog errorLog;
+    Pages pages;
+    UploadCycle upload;
+
+    // What the pages show now.
+    PageData pageData() const;
+    // The report of the day now counted, from the day's figures, or the start values before the
+    // first answer of this run.
+    ReportFigures reportFigures() const;
+    // "dd.mm.yy" of the day a moment counts to: the report file's name and the stat.ini section.
+    static QString dayName(const QDate& day);
+
+    // The period report of the day now counted (the report button, start-up).
+    bool writeReport();
+    // Builds the three pages into the program folder; the names to send.
+    QStringList buildPages();
+
+private:
+    void wire();
+    void recordAnswer(const ControllerReply& reply, const QDateTime& at);
+    void nightAction(DailySchedule::Action action, const QDateTime& now);
+    void linkChanged(LinkState state);
+
+    bool m_decodedThisRun = false;
+    DayCounts m_day;
+};

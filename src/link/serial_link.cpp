@@ -1,0 +1,141 @@
+// Connect, disconnect, RE-SCAN and the watch for the saved port, over one QSerialPort.
+#include "serial_link.h"
+
+#include "numbers.h"
+#include "port_map.h"
+#include "settings.h"
+
+#include <cmath>
+
+namespace {
+QString comName(int n) {
+    return QStringLiteral("COM%1").arg(n);
+}
+} // namespace
+
+SerialLink::SerialLink(Settings& settings, FrameChannel& channel, QObject* parent)
+    : QObject(parent), m_settings(settings), m_channel(channel) {
+    m_watch.setInterval(kWatchIntervalMs);
+    connect(&m_watch, &QTimer::timeout, this, &SerialLink::watchTick);
+    // Queued: the port must not be closed from inside its own notification.
+    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialLink::onPortError, Qt::QueuedConnection);
+}
+
+SerialLink::~SerialLink() {
+    m_channel.setDevice(nullptr);
+    m_port.close();
+}
+
+void SerialLink::setState(LinkState state) {
+    if (m_state == state)
+        return;
+    m_state = state;
+    Q_EMIT stateChanged(state);
+}
+
+QStringList SerialLink::scanPorts() const {
+    QStringList found;
+    for (int n = kFirstPort; n <= kLastPort; ++n) {
+        if (ComPortExists(n, m_settings))
+            found << comName(n);
+    }
+    return found;
+}
+
+ConnectRefusal SerialLink::connectTo(const QString& name) {
+    if (m_port.isOpen())
+        return ConnectRefusal::AlreadyConnected;
+    // The port number is what follows the first three characters of the name ("COM12" -> 12).
+    const double number = leadingNumber(QStringView(name).mid(3));
+    if (number < 1 || number > 255 || number != std::floor(number))
+        return ConnectRefusal::NoPortNumber;
+    const QString path = portDevicePath(int(number), m_settings);
+    if (path.isEmpty() || !ComPortExists(int(number), m_settings))
+        return ConnectRefusal::PortMissing;
+    m_port.setPortName(path);
+    m_port.setBaudRate(QSerialPort::Baud9600);
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    m_port.clearError();
+    if (!m_port.open(QIODevice::ReadWrite))
+        return ConnectRefusal::OpenFailed;
+    m_channel.setDevice(&m_port);
+    // A connect ends any waiting for the saved port: that port's turn has passed.
+    m_watch.stop();
+    m_portName = name;
+    setState(LinkState::Connected);
+    m_settings.write(Setting::SavedPort, name);
+    Q_EMIT connected(name);
+    return ConnectRefusal::None;
+}
+
+void SerialLink::closePort() {
+    m_channel.setDevice(nullptr);
+    if (m_port.isOpen())
+        m_port.close();
+}
+
+void SerialLink::disconnectByOperator() {
+    closePort();
+    m_watch.stop();
+    m_settings.write(Setting::SavedPort, QString());
+    setState(LinkState::Disconnected);
+}
+
+void SerialLink::rescan() {
+    m_ports = scanPorts();
+    Q_EMIT portsChanged(m_ports);
+    if (m_state != LinkState::Connected && !m_savedPort.isEmpty() && m_ports.contains(m_savedPort))
+        connectTo(m_savedPort);
+}
+
+void SerialLink::watchForSavedPort() {
+    if (m_savedPort.isEmpty() || m_state == LinkState::Connected)
+        return;
+    setState(LinkState::Connecting);
+    m_watch.start();
+}
+
+void SerialLink::watchTick() {
+    if (m_state == LinkState::Connected || m_state == LinkState::Disconnected) {
+        m_watch.stop();
+        return;
+    }
+    const QStringList ports = scanPorts();
+    if (ports != m_ports) {
+        m_ports = ports;
+        Q_EMIT portsChanged(m_ports);
+    }
+    if (m_ports.contains(m_savedPort))
+        connectTo(m_savedPort);
+}
+
+void SerialLink::linkFailed(const QString& reason) {
+    // Only a link that is up can be lost; a line the operator disconnected stays disconnected.
+    if (m_state != LinkState::Connected)
+        return;
+    closePort();
+    setState(LinkState::Lost);
+    Q_EMIT lost(reason);
+    if (!m_savedPort.isEmpty())
+        m_watch.start();
+}
+
+void SerialLink::closeForShutdown() {
+    m_watch.stop();
+    closePort();
+    setState(LinkState::Disconnected);
+}
+
+void SerialLink::onPortError(QSerialPort::SerialPortError error) {
+    // A read that fails (the peer of a pty gone, an adapter unplugged) foretells the next write's
+    // failure; treating it as that failure now lets the recovery begin without waiting for a poll.
+    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError &&
+        error != QSerialPort::WriteError)
+        return;
+    if (!m_port.isOpen())
+        return;
+    linkFailed(m_port.errorString());
+}

@@ -1,0 +1,90 @@
+// The link to the converter: which ports are present, connecting and disconnecting, and finding the
+// saved port again after the line was lost by a fault.
+#pragma once
+
+#include "frame_channel.h"
+
+#include <QObject>
+#include <QSerialPort>
+#include <QStringList>
+#include <QTimer>
+
+class Settings;
+
+enum class LinkState {
+    Disconnected, // by the operator, or never connected in this run
+    Connecting,   // waiting for the saved port to appear (it was missing at start-up)
+    Connected,
+    Lost, // dropped by a fault; waiting for the saved port to come back
+};
+
+// Why a connect did not happen.
+enum class ConnectRefusal { None, NoPortNumber, PortMissing, OpenFailed, AlreadyConnected };
+
+class SerialLink : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kFirstPort = 1;
+    static constexpr int kLastPort = 20;
+    // How often the saved port is looked for while the link waits for it.
+    static constexpr int kWatchIntervalMs = 1000;
+
+    SerialLink(Settings& settings, FrameChannel& channel, QObject* parent = nullptr);
+    ~SerialLink() override;
+
+    LinkState state() const { return m_state; }
+    bool isOpen() const { return m_port.isOpen(); }
+    // The port of the link while connected, or the one last connected.
+    QString portName() const { return m_portName; }
+
+    // The port connected last, as config.ini held it at start-up. Connects look for it; it is not
+    // changed while the program runs.
+    QString savedPort() const { return m_savedPort; }
+    void setSavedPort(const QString& name) { m_savedPort = name; }
+
+    // The names "COMn" of the present ports, in rising order.
+    QStringList scanPorts() const;
+    QStringList presentPorts() const { return m_ports; }
+
+    // Connects to a port "COMn": opens it at 9600 8N1, remembers it in config.ini and reports
+    // connected(). A refused connect changes nothing.
+    ConnectRefusal connectTo(const QString& name);
+    // The operator's disconnect: closes the port, forgets the saved port in config.ini and waits for
+    // nothing until the operator connects again.
+    void disconnectByOperator();
+    // RE-SCAN: refills the port list and connects to the saved port when it is found and the link is
+    // not up.
+    void rescan();
+    // Start-up: the saved port is missing now; watch for it and connect once it appears.
+    void watchForSavedPort();
+    // A frame could not be written, or the port reported an error: drop the link and watch for the
+    // saved port.
+    void linkFailed(const QString& reason);
+    // Shutdown: closes the port without forgetting it.
+    void closeForShutdown();
+
+    QTimer& watchTimer() { return m_watch; }
+
+Q_SIGNALS:
+    void stateChanged(LinkState state);
+    void portsChanged(const QStringList& ports);
+    // The link is up on this port (the connect then polls at once).
+    void connected(const QString& port);
+    // The link was up and a fault dropped it.
+    void lost(const QString& reason);
+
+private:
+    void setState(LinkState state);
+    void closePort();
+    void onPortError(QSerialPort::SerialPortError error);
+    void watchTick();
+
+    Settings& m_settings;
+    FrameChannel& m_channel;
+    QSerialPort m_port;
+    QTimer m_watch;
+    LinkState m_state = LinkState::Disconnected;
+    QString m_portName;
+    QString m_savedPort;
+    QStringList m_ports;
+};

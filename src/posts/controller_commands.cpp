@@ -1,0 +1,180 @@
+// Poll, decode run and set-up commands.
+#include "controller_commands.h"
+
+#include "command_frames.h"
+
+ControllerCommands::ControllerCommands(WashState& state, FrameChannel& channel, Clock clock, QObject* parent)
+    : QObject(parent), m_state(state), m_channel(channel), m_clock(std::move(clock)) {
+    m_decodeTimer.setSingleShot(true);
+    m_decodeTimer.setInterval(kDecodeDelayMs);
+    connect(&m_decodeTimer, &QTimer::timeout, this, &ControllerCommands::decodeRun);
+    m_settleTimer.setSingleShot(true);
+    m_settleTimer.setInterval(kSettleMs);
+    connect(&m_settleTimer, &QTimer::timeout, this, &ControllerCommands::settle);
+    m_resetTimer.setSingleShot(true);
+    m_resetTimer.setInterval(kResetStepMs);
+    connect(&m_resetTimer, &QTimer::timeout, this, &ControllerCommands::resetStep);
+}
+
+bool ControllerCommands::send(Pending awaited, const QByteArray& frame) {
+    m_state.setLastAnswer({});
+    m_state.setLastFrame(frame);
+    return m_channel.send(awaited, frame);
+}
+
+ControllerCommands::Refusal ControllerCommands::poll() {
+    if (!m_state.linkUp())
+        return Refusal::NotConnected;
+    m_repolled = false;
+    m_state.countPacket();
+    send(Pending::Poll, frames::poll());
+    return Refusal::None;
+}
+
+void ControllerCommands::nightPoll() {
+    m_repolled = false;
+    send(Pending::Poll, frames::poll());
+}
+
+ControllerCommands::Refusal ControllerCommands::syncClock(const QDateTime& at) {
+    if (!m_state.linkUp())
+        return Refusal::NotConnected;
+    if (send(Pending::Clock, frames::setClock(at)))
+        Q_EMIT clockSynced(at);
+    return Refusal::None;
+}
+
+ControllerCommands::Refusal ControllerCommands::resetCounters() {
+    if (!m_state.linkUp())
+        return Refusal::NotConnected;
+    m_resetStep = ResetStep::PollingBefore;
+    m_resetTimer.start();
+    poll();
+    return Refusal::None;
+}
+
+void ControllerCommands::nightReset() {
+    m_resetStep = ResetStep::Idle;
+    m_resetTimer.stop();
+    m_state.showReset();
+    if (send(Pending::Reset, frames::resetCounters()))
+        Q_EMIT resetSent();
+}
+
+void ControllerCommands::resetStep() {
+    m_resetTimer.stop();
+    switch (m_resetStep) {
+    case ResetStep::Idle:
+        return;
+    case ResetStep::PollingBefore:
+        if (!m_state.linkUp()) {
+            m_resetStep = ResetStep::Idle;
+            return;
+        }
+        m_resetStep = ResetStep::Resetting;
+        m_state.showReset();
+        if (send(Pending::Reset, frames::resetCounters())) {
+            Q_EMIT resetSent();
+            m_resetTimer.start();
+        } else {
+            m_resetStep = ResetStep::Idle;
+        }
+        return;
+    case ResetStep::Resetting:
+        m_resetStep = ResetStep::Idle;
+        // The controller's own reset stamp and zero counts, instead of waiting for the next period.
+        poll();
+        return;
+    }
+}
+
+ControllerCommands::Refusal ControllerCommands::saveTimers() {
+    if (!m_state.linkUp())
+        return Refusal::NotConnected;
+    const std::optional<int> entry = m_state.entryTimer();
+    const std::optional<int> exit = m_state.exitTimer();
+    if (!entry || !exit || *entry < 0 || *entry > 255 || *exit < 0 || *exit > 255)
+        return Refusal::TimersInvalid;
+    send(Pending::Timers, frames::storeTimers(*entry, *exit));
+    return Refusal::None;
+}
+
+void ControllerCommands::onAnswered(Pending awaited, const QByteArray& bytes) {
+    m_state.setLastAnswer(bytes);
+    switch (awaited) {
+    case Pending::Poll:
+        m_answer = bytes;
+        m_decodeTimer.start();
+        break;
+    case Pending::Reset:
+        Q_EMIT resetAnswered(true);
+        if (m_resetStep == ResetStep::Resetting)
+            resetStep();
+        break;
+    default:
+        break;
+    }
+}
+
+void ControllerCommands::onUnanswered(Pending awaited) {
+    if (awaited == Pending::Reset) {
+        Q_EMIT resetAnswered(false);
+        if (m_resetStep == ResetStep::Resetting)
+            resetStep();
+    } else if (awaited == Pending::Poll) {
+        badAnswer();
+    }
+}
+
+void ControllerCommands::decodeRun() {
+    m_decodeTimer.stop();
+    // Another command went out since the hand-off: this answer is no longer awaited.
+    if (m_channel.pending() != Pending::Poll) {
+        finishRun(false);
+        return;
+    }
+    const std::optional<ControllerReply> reply = ControllerReply::decode(m_answer);
+    if (!reply) {
+        finishRun(false);
+        badAnswer();
+        return;
+    }
+    m_repolled = false;
+    const QDateTime now = m_clock();
+    m_state.takeReply(*reply, now);
+    Q_EMIT replyDecoded(*reply, now);
+    m_settleTimer.start();
+}
+
+void ControllerCommands::settle() {
+    m_settleTimer.stop();
+    m_state.setStatus(StatusNote::Kind::Preparing);
+    m_state.setPageTotals(m_state.totalCars(), m_state.totalMinutes());
+    finishRun(true);
+    if (m_resetStep == ResetStep::PollingBefore)
+        resetStep();
+}
+
+void ControllerCommands::finishRun(bool) {
+    m_state.setTimersChanged(false);
+    // A poll sent since (a re-poll, the upload cycle's) keeps waiting for its own answer.
+    if (m_channel.pending() == Pending::Poll && !m_channel.awaitingAnswer())
+        m_channel.setPending(Pending::None);
+}
+
+void ControllerCommands::badAnswer() {
+    if (m_resetStep == ResetStep::PollingBefore) {
+        // The counts before the reset stay those of the last good answer; the reset goes on.
+        resetStep();
+        return;
+    }
+    if (!m_repolled && m_state.linkUp()) {
+        m_state.countPacket();
+        send(Pending::Poll, frames::poll());
+        m_repolled = true;
+        return;
+    }
+    m_repolled = false;
+    m_state.setAddress(QString());
+    Q_EMIT controllerSilent();
+}

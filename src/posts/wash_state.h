@@ -1,0 +1,198 @@
+// The terminal's state as data: the link, the controller's last answer, the totals and the cost, the
+// operator's choices, the pending command and the publishing progress. Components write it, the
+// window shows it; every change is signalled with the aspect that changed.
+#pragma once
+
+#include "controller_reply.h"
+#include "frame_channel.h"
+#include "serial_link.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The converter's state as the report and the pages print it.
+QString converterStateText(LinkState state);
+
+// What the status line of the publishing progress says, as data.
+struct StatusNote {
+    enum class Kind {
+        Waiting,          // idle until the next poll
+        Preparing,        // new counters are in, the upload follows
+        SendingFile,      // a page is being sent
+        FileSent,         // one page went out and its size matched
+        FileNotSent,      // one page failed
+        FilesSent,        // count: pages confirmed so far in this upload
+        UploadFailed,     // the third page was not confirmed
+        FtpError,         // detail: the server's reply or the client's reason
+        UploadBusy,       // a cycle fell due while the last upload still runs
+        TlsUnavailable,   // TLS is required and the server offers none
+        CertificateUntrusted,
+        SiteInvalid,      // the site identifier in config.ini is not one path segment
+        NetrcExposed,     // the netrc file is readable by others
+        NetrcUnreadable,
+        NoFtpPassword,    // detail: the FTP host
+        TimersInvalid,    // a timer is not a whole number 0..255
+        NotConnected,     // a command needs the converter
+        NoPortChosen,     // connect without a port name
+        PortMissing,      // detail: the port
+        PortOpenFailed,   // detail: the port
+    };
+    Kind kind = Kind::Waiting;
+    int count = 0;
+    QString detail;
+
+    friend bool operator==(const StatusNote&, const StatusNote&) = default;
+};
+
+class WashState : public QObject {
+    Q_OBJECT
+public:
+    enum class Aspect {
+        Link,       // link state
+        Controller, // address, last answer, the reset stamp shown
+        Counters,   // cars and minutes shown, totals, hours-and-minutes, cost
+        Tariff,
+        Timers,     // entry and exit timer shown, whether the operator changed them
+        Period,     // the update period in minutes
+        Site,       // site identifier, server name
+        ObjectName,
+        Pending,
+        Packets,
+        Countdown,
+        Status,
+        Traffic,    // last frame sent, last answer received
+        PageTotals,
+        Ports,      // the present ports and the one chosen to connect
+    };
+    Q_ENUM(Aspect)
+
+    explicit WashState(QObject* parent = nullptr);
+
+    // Link.
+    LinkState link() const { return m_link; }
+    bool linkUp() const { return m_link == LinkState::Connected; }
+    void setLink(LinkState state);
+
+    // The controller as its answers tell it. The address is empty while no controller answers.
+    QString address() const { return m_address; }
+    void setAddress(const QString& address);
+    // The last decoded answer, and when it was decoded; nothing before the first of this run.
+    const std::optional<ControllerReply>& reply() const { return m_reply; }
+    QDateTime polledAt() const { return m_polledAt; }
+    // A decoded answer: address, reset stamp, timers, counters.
+    void takeReply(const ControllerReply& reply, const QDateTime& at);
+    // Counters were reset: zero cars and minutes, and no reset stamp until the next answer tells it.
+    void showReset();
+    // Whether the shown reset stamp is known (a reset was sent since the last answer).
+    bool resetStampKnown() const { return m_reply.has_value() && !m_resetPending; }
+
+    // Counters shown: the last answer's, zero after a reset, or the start values (no answer yet).
+    std::array<int, 6> cars() const { return m_cars; }
+    std::array<int, 6> minutes() const { return m_minutes; }
+    bool countersKnown() const { return m_countersKnown; }
+    qint64 totalCars() const;
+    qint64 totalMinutes() const;
+    // Whole hours and the minutes left over of the total, when the total is an hour or more.
+    std::optional<std::pair<qint64, qint64>> hoursAndMinutes() const;
+    // Total minutes times the tariff, while a tariff is in force.
+    std::optional<double> cost() const;
+
+    // The tariff: the last accepted value and its text as the operator typed it. A typed text that
+    // is not a tariff leaves no tariff in force (and no cost) until a valid one is typed.
+    std::optional<double> tariff() const { return m_tariff; }
+    QString tariffText() const { return m_tariffText; }
+    QString acceptedTariffText() const { return m_acceptedTariffText; }
+    // Reads a tariff as a Russian operator types it: a non-negative decimal with "," or ".".
+    static std::optional<double> parseTariff(const QString& text);
+    void setTariffText(const QString& text);
+
+    // The timers shown: decoded from the controller or chosen by the operator.
+    std::optional<int> entryTimer() const { return m_entryTimer; }
+    std::optional<int> exitTimer() const { return m_exitTimer; }
+    // Whether the operator chose a timer that no decoded answer has overwritten since.
+    bool timersChanged() const { return m_timersChanged; }
+    void setTimers(std::optional<int> entry, std::optional<int> exit, bool byOperator);
+    void setTimersChanged(bool changed);
+
+    // The update period in seconds (a whole number of seconds, at least 1).
+    int periodSeconds() const { return m_periodSeconds; }
+    void setPeriodSeconds(int seconds);
+
+    // The site identifier in force: empty when none is configured, or when the configured one is
+    // refused (not a single path segment), which siteRefused() tells.
+    QString site() const { return m_site; }
+    bool siteRefused() const { return m_siteRefused; }
+    QString serverName() const { return m_serverName; }
+    void setSite(const QString& site, const QString& serverName, bool refused = false);
+
+    QString objectName() const { return m_objectName; }
+    void setObjectName(const QString& name);
+
+    Pending pending() const { return m_pending; }
+    void setPending(Pending pending);
+
+    int packets() const { return m_packets; }
+    void countPacket();
+
+    int countdown() const { return m_countdown; }
+    void setCountdown(int seconds);
+
+    StatusNote status() const { return m_status; }
+    void setStatus(const StatusNote& note);
+    void setStatus(StatusNote::Kind kind, int count = 0, const QString& detail = QString());
+
+    // The traffic shown in the technical column: the last frame sent, the last answer received.
+    QByteArray lastFrame() const { return m_lastFrame; }
+    QByteArray lastAnswer() const { return m_lastAnswer; }
+    void setLastFrame(const QByteArray& frame);
+    void setLastAnswer(const QByteArray& bytes);
+
+    // The present ports ("COMn"), and the port the operator will connect to.
+    QStringList ports() const { return m_ports; }
+    QString portChoice() const { return m_portChoice; }
+    void setPorts(const QStringList& ports);
+    void setPortChoice(const QString& port);
+
+    // The totals the main page prints, set once the decode run has settled; nothing before.
+    std::optional<std::pair<qint64, qint64>> pageTotals() const { return m_pageTotals; }
+    void setPageTotals(qint64 cars, qint64 minutes);
+
+Q_SIGNALS:
+    void changed(WashState::Aspect aspect);
+
+private:
+    void touch(Aspect aspect) { Q_EMIT changed(aspect); }
+
+    LinkState m_link = LinkState::Disconnected;
+    QString m_address;
+    std::optional<ControllerReply> m_reply;
+    QDateTime m_polledAt;
+    bool m_resetPending = false;
+    std::array<int, 6> m_cars{};
+    std::array<int, 6> m_minutes{};
+    bool m_countersKnown = false;
+    std::optional<double> m_tariff;
+    QString m_tariffText;
+    QString m_acceptedTariffText;
+    std::optional<int> m_entryTimer;
+    std::optional<int> m_exitTimer;
+    bool m_timersChanged = false;
+    int m_periodSeconds = 60;
+    QString m_site;
+    bool m_siteRefused = false;
+    QString m_serverName;
+    QString m_objectName;
+    Pending m_pending = Pending::None;
+    int m_packets = 0;
+    int m_countdown = 0;
+    StatusNote m_status;
+    QByteArray m_lastFrame;
+    QByteArray m_lastAnswer;
+    std::optional<std::pair<qint64, qint64>> m_pageTotals;
+    QStringList m_ports;
+    QString m_portChoice;
+};
