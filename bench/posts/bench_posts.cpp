@@ -1,15 +1,12 @@
 // Cost of the statistics update and of one whole decode run as the LOG folder and stat.ini grow
 // over the years: one file and one section per day.
-#include "daily_schedule.h"
-#include "frame_link.h"
 #include "mod_ini.h"
-#include "period_report.h"
-#include "post_commands.h"
-#include "settings.h"
+#include "pty_pair.h"
 #include "statistics.h"
-#include "timers.h"
-#include <QIODevice> // frame_link.h keeps a QPointer<QIODevice>, which needs the whole type
+#include "wiring.h"
 
+#include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -39,20 +36,17 @@ void fillHistory(const QString& folder, int days) {
     stat.write(ini);
 }
 
-const QString kReply =
-    QStringLiteral("FF A0 14 03 07 09 05 1E 0A 14 00 0C 00 5A 00 03 00 3C 00 00 00 00 00 00 00 00 "
-                   "00 00 00 00 00 01 00 05");
+const QByteArray kReply = QByteArray::fromHex("FFA014030709051E0A14000C005A0003003C0000000000000000"
+                                               "0000000000010005");
 
 void BM_UpdateStat(benchmark::State& state) {
     QTemporaryDir dir;
     fillHistory(dir.path(), int(state.range(0)));
-    WindowModel model;
-    model.setText(Ctl::posts(0), QStringLiteral("12"));
-    Statistics stats(model, dir.path());
+    Statistics stats(dir.path());
     const QString section = kToday.toString(QStringLiteral("dd.MM.yy"));
     for (auto _ : state)
-        stats.Update_Stat(section);
-    if (model.listCount(Ctl::list2()) != state.range(0))
+        stats.update(section, {12, 0, 3, 0, 0, 1});
+    if (stats.dayList().size() != state.range(0))
         state.SkipWithError("day list incomplete");
     state.SetComplexityN(state.range(0));
 }
@@ -79,44 +73,66 @@ void BM_StatKeysOnly(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
-// One decode run of a whole reply: display, report file, day list and stat.ini, page totals. The
-// 0.1 s wait inside the run is the event loop's time, not the run's cost, and is left out.
+// One decode run of a whole reply: the counters, the day's figures, the report file, the day list
+// and stat.ini, the page totals. The timers around the run are the event loop's time, left out.
 void BM_DecodeRun(benchmark::State& state) {
     QTemporaryDir dir;
     fillHistory(dir.path(), int(state.range(0)));
-    WindowModel model;
-    Timers timers;
-    Settings settings(dir.path());
-    FrameLink frames(model, timers);
-    PeriodReport report(model, dir.path(), [] { return QDateTime(kToday, QTime(18, 0)); });
-    Statistics stats(model, dir.path());
-    DailySchedule schedule(model, frames);
-    schedule.setDay(QDateTime(kToday, QTime(18, 0)));
-    PostCommands commands(model, timers, settings, frames, report, stats, schedule);
-    commands.setWait([](int) {});
-    QObject::connect(&model, &WindowModel::comboClick, &commands, &PostCommands::onComboClick);
-    model.setText(Ctl::ttDd(24), QStringLiteral("2.5"));
-    model.setPanel(4, texts::connected);
+    Core core(dir.path(), [] { return QDateTime(kToday, QTime(18, 0)); });
+    core.state.setTariffText(QStringLiteral("2.5"));
     for (auto _ : state) {
-        model.setPending(Pending::Poll);
-        model.setText(Ctl::text1(), kReply);
-        commands.decodeRun();
+        core.channel.setPending(Pending::Poll);
+        core.commands.onAnswered(Pending::Poll, kReply);
+        core.commands.decodeRun();
+        core.commands.settle();
     }
-    if (model.text(Ctl::posts(0)) != QStringLiteral("12") || model.listCount(Ctl::list2()) != state.range(0))
+    if (core.state.cars()[0] != 12 || core.stats.dayList().size() != state.range(0))
         state.SkipWithError("decode run incomplete");
     state.SetComplexityN(state.range(0));
+}
+
+// From the answer's last byte on the line to the day's report on disk, over a pseudo-terminal: the
+// quiet time of the hand-off (100 ms) and the decode's 10 ms, plus the work.
+void BM_AnswerToReport(benchmark::State& state) {
+    QTemporaryDir dir;
+    fillHistory(dir.path(), 365);
+    Core core(dir.path(), [] { return QDateTime(kToday, QTime(18, 0)); });
+    PtyPair pty(PtyPair::Port::Closed);
+    PutIniValue(dir.filePath(QStringLiteral("config.ini")), QStringLiteral("PORTS"), QStringLiteral("COM1"),
+                pty.slavePath());
+    if (core.link.connectTo(QStringLiteral("COM1")) != ConnectRefusal::None) {
+        state.SkipWithError("no pty");
+        return;
+    }
+    pty.read(3);
+    QElapsedTimer clock;
+    qint64 reportAt = -1;
+    QObject::connect(&core.report, &PeriodReport::written, [&] { reportAt = clock.elapsed(); });
+    for (auto _ : state) {
+        core.commands.poll();
+        pty.read(3);
+        reportAt = -1;
+        pty.reply(kReply);
+        clock.start();
+        QSignalSpy decoded(&core.commands, &ControllerCommands::replyDecoded);
+        decoded.wait(3000);
+        state.SetIterationTime(double(reportAt) / 1000.0);
+        QSignalSpy settled(&core.commands.settleTimer(), &QTimer::timeout);
+        settled.wait(1000);
+    }
 }
 
 BENCHMARK(BM_UpdateStat)->Arg(365)->Arg(3650)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_DayListOnly)->Arg(365)->Arg(3650)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_StatKeysOnly)->Arg(365)->Arg(3650)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_DecodeRun)->Arg(365)->Arg(3650)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_AnswerToReport)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    // The timer selectors' choices go to a throw-away per-user store, never the real one.
+    // Nothing of the benchmarks reaches the real per-user store.
     QTemporaryDir home;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path());
     benchmark::Initialize(&argc, argv);

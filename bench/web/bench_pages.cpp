@@ -11,17 +11,18 @@
 static void BM_formates(benchmark::State& state) {
     const auto days = int(state.range(0));
     QTemporaryDir dir;
-    WindowModel model;
-    model.setServerName(QStringLiteral("wash.example.ru"));
-    model.setText(Ctl::text2(), QStringLiteral("demo-01"));
-    model.setText(Ctl::txtNameAdres(), QStringLiteral("Россия, Автомойка"));
-    model.setText(Ctl::dannies(0), QStringLiteral("A0"));
-    model.setPanel(4, texts::connected);
+    PageData data;
+    data.serverName = QStringLiteral("wash.example.ru");
+    data.site = QStringLiteral("demo-01");
+    data.objectName = QStringLiteral("Россия, Автомойка");
+    data.address = QStringLiteral("A0");
+    data.converterState = QStringLiteral("Конвертер подключен");
     for (int p = 0; p < 6; ++p) {
-        model.setText(Ctl::posts(p), QString::number(100 + p));
-        model.setText(Ctl::ttDd(13 + p), QString::number(300 + p));
+        data.cars[p] = QString::number(100 + p);
+        data.minutes[p] = QString::number(300 + p);
     }
-    model.setPageTotals(QStringLiteral("615"), QStringLiteral("1815"));
+    data.totalCars = QStringLiteral("615");
+    data.totalMinutes = QStringLiteral("1815");
 
     // A full history: every day has a period report and its six counts in stat.ini.
     QStringList list;
@@ -34,12 +35,12 @@ static void BM_formates(benchmark::State& state) {
         for (int k = 1; k <= 6; ++k)
             stat += QByteArray::number(k) + "=" + QByteArray::number((d * 7 + k) % 400) + "\r\n";
     }
-    model.setItems(Ctl::list2(), list);
+    data.days = list;
     writeFileAtomically(dir.filePath(QStringLiteral("stat.ini")), stat);
 
-    Pages pages(model, dir.path(), [] { return QDateTime(QDate(2020, 3, 7), QTime(9, 5, 0)); });
+    Pages pages(dir.path(), [] { return QDateTime(QDate(2020, 3, 7), QTime(9, 5, 0)); });
     for (auto _ : state)
-        pages.formates();
+        pages.formates(data);
     state.SetComplexityN(days);
 }
 BENCHMARK(BM_formates)->Arg(0)->Arg(365)->Arg(3650)->Arg(36500)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 // What each control shows of the terminal's state, and what each input does.
 #include "presenter.h"
 
+#include "command_frames.h"
 #include "numbers.h"
 #include "status_texts.h"
 
@@ -18,20 +19,6 @@ QStringList numbers(int from, int to) {
     for (int i = from; i <= to; ++i)
         list << QString::number(i);
     return list;
-}
-
-// A timer as the operator types it: a whole number 0..255, blanks around it allowed.
-std::optional<int> typedTimer(const QString& text) {
-    const QString t = text.trimmed();
-    if (t.isEmpty() || t.size() > 3)
-        return std::nullopt;
-    int value = 0;
-    for (QChar c : t) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        value = value * 10 + (c.unicode() - u'0');
-    }
-    return value <= 255 ? std::optional<int>(value) : std::nullopt;
 }
 
 } // namespace
@@ -260,9 +247,9 @@ void Presenter::edited(Ctl c, const QString& text) {
     m_typing = c;
     const auto done = qScopeGuard([this] { m_typing.reset(); });
     if (c == Ctl::combo(2)) {
-        m_terminal.chooseEntryTimer(typedTimer(text));
+        m_terminal.chooseEntryTimer(frames::timerValue(text));
     } else if (c == Ctl::combo(3)) {
-        m_terminal.chooseExitTimer(typedTimer(text));
+        m_terminal.chooseExitTimer(frames::timerValue(text));
     } else if (c == Ctl::combo(4)) {
         bool ok = false;
         const double minutes = QString(text).replace(u',', u'.').trimmed().toDouble(&ok);
@@ -280,9 +267,9 @@ void Presenter::edited(Ctl c, const QString& text) {
 void Presenter::chosen(Ctl c, int index) {
     const QString item = m_model.items(c).value(index);
     if (c == Ctl::combo(2)) {
-        m_terminal.chooseEntryTimer(typedTimer(item));
+        m_terminal.chooseEntryTimer(frames::timerValue(item));
     } else if (c == Ctl::combo(3)) {
-        m_terminal.chooseExitTimer(typedTimer(item));
+        m_terminal.chooseExitTimer(frames::timerValue(item));
     } else if (c == Ctl::combo(4)) {
         m_terminal.choosePeriod(item.toInt());
     } else if (c == Ctl::combo(5)) {

@@ -30,4 +30,19 @@ QByteArray setClock(const QDateTime& at) {
     return frame;
 }
 
+std::optional<int> timerValue(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    int value = 0;
+    for (QChar c : t) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - u'0');
+        if (value > 255)
+            return std::nullopt;
+    }
+    return value;
+}
+
 } // namespace frames

@@ -3,6 +3,8 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QString>
+#include <optional>
 
 namespace frames {
 
@@ -13,5 +15,9 @@ QByteArray storeTimers(int entry, int exit);
 // FF A0 C4 YY MM DD hh mm: the two-digit year, month, day, hour and minute; the controller starts
 // the seconds at 0.
 QByteArray setClock(const QDateTime& at);
+
+// A timer as the operator types it, when it is a whole number 0..255 (blanks around it allowed): the
+// controller would take a wrapped or truncated value for the real one.
+std::optional<int> timerValue(const QString& text);
 
 } // namespace frames

@@ -7,7 +7,7 @@
 #include "in_combo.h"
 #include "qr_widget.h"
 #include "text2c.h"
-#include "timers.h"
+#include "status_texts.h"
 #include "twips.h"
 
 #include <QAbstractButton>
@@ -38,8 +38,9 @@ class TestForm2 : public QObject {
 
 private:
     std::unique_ptr<WindowModel> m_model;
-    std::unique_ptr<Timers> m_timers;
     std::unique_ptr<Form2> m_form;
+
+    QTimer* qrTimer() const { return m_form->findChild<QTimer*>(QStringLiteral("Timer3")); }
 
     // "Text1 reply" names the window's reply field, apart from the selectors' own Text1 parts.
     template <typename T = QWidget> T* find(const QString& name) const {
@@ -134,12 +135,10 @@ private:
 private Q_SLOTS:
     void init() {
         m_model = std::make_unique<WindowModel>();
-        m_timers = std::make_unique<Timers>();
-        m_form = std::make_unique<Form2>(*m_model, *m_timers);
+        m_form = std::make_unique<Form2>(*m_model);
     }
     void cleanup() {
         m_form.reset();
-        m_timers.reset();
         m_model.reset();
     }
 
@@ -325,7 +324,7 @@ private Q_SLOTS:
         m_model->setListIndex(Ctl::combo(4), 2);
         m_model->setText(Ctl::ttDd(24), "7");
         m_model->setVisible(Ctl::picture1(), true);
-        m_form = std::make_unique<Form2>(*m_model, *m_timers);
+        m_form = std::make_unique<Form2>(*m_model);
         QCOMPARE(shownText(find("panel_4")), texts::connected);
         QCOMPARE(find<InCombo>("Combo4")->listCount(), 3);
         QCOMPARE(find<InCombo>("Combo4")->listIndex(), 2);
@@ -384,7 +383,7 @@ private Q_SLOTS:
             connect(f, &Text2C::Change, this, [&] { ++controlEvents; });
         for (auto* c : m_form->findChildren<InCombo*>())
             connect(c, &InCombo::Click, this, [&] { ++controlEvents; });
-        m_model->setTextTyped(ctl, value);
+        m_model->setText(ctl, value);
         QCOMPARE(shownText(w), value);
         QCOMPARE(controlEvents, 0);
     }
@@ -415,44 +414,51 @@ private Q_SLOTS:
         QCOMPARE(find<QListWidget>("List2")->count(), 2);
     }
 
-    void selectorChoiceRaisesOneComboClick_data() {
+    // A choice in a selector's list is the operator's input, reported once; what it means is the
+    // presenter's business, so the model is left as it was.
+    void selectorChoiceIsReported_data() {
         QTest::addColumn<int>("before");
         QTest::addColumn<int>("choice");
         QTest::newRow("another entry") << 0 << 3;
         QTest::newRow("the selected entry again") << 3 << 3;
     }
-    void selectorChoiceRaisesOneComboClick() {
+    void selectorChoiceIsReported() {
         QFETCH(int, before);
         QFETCH(int, choice);
         m_model->setItems(Ctl::combo(4), {"1", "2", "3", "4", "5"});
         m_model->setListIndex(Ctl::combo(4), before);
-        m_model->setTextTyped(Ctl::combo(4), "typed");
+        m_model->setText(Ctl::combo(4), "typed");
         showForm();
-        QSignalSpy clicks(m_model.get(), &WindowModel::comboClick);
+        QSignalSpy chosen(m_form.get(), &Form2::chosen);
         choose(find<InCombo>("Combo4"), choice);
-        QCOMPARE(clicks.count(), 1);
-        QCOMPARE(clicks.at(0).at(0).value<Ctl>(), Ctl::combo(4));
-        QCOMPARE(m_model->listIndex(Ctl::combo(4)), choice);
-        QCOMPARE(m_model->text(Ctl::combo(4)), QString::number(choice + 1));
+        QCOMPARE(chosen.count(), 1);
+        QCOMPARE(chosen.at(0).at(0).value<Ctl>(), Ctl::combo(4));
+        QCOMPARE(chosen.at(0).at(1).toInt(), choice);
     }
 
-    void typingGoesIntoTheModel() {
+    void typingIsReported() {
         m_model->setItems(Ctl::combo(5), {"COM1", "COM2"});
         m_model->setListIndex(Ctl::combo(5), 0);
         showForm();
-        QSignalSpy clicks(m_model.get(), &WindowModel::comboClick);
+        QSignalSpy edited(m_form.get(), &Form2::edited);
+        QSignalSpy chosen(m_form.get(), &Form2::chosen);
+        const auto last = [&](Ctl c) {
+            for (qsizetype i = edited.size() - 1; i >= 0; --i)
+                if (edited.at(i).at(0).value<Ctl>() == c)
+                    return edited.at(i).at(1).toString();
+            return QStringLiteral("<none>");
+        };
 
         auto* portText = find<InCombo>("Combo5")->findChild<QLineEdit*>("Text1");
         portText->selectAll();
         QTest::keyClicks(portText, "COM9");
-        QCOMPARE(m_model->text(Ctl::combo(5)), QStringLiteral("COM9"));
-        QCOMPARE(m_model->listIndex(Ctl::combo(5)), 0);
+        QCOMPARE(last(Ctl::combo(5)), QStringLiteral("COM9"));
 
         auto* tariff = find<Text2C>("tt_dd_24")->findChild<QLineEdit*>("BluText");
         QTest::keyClicks(tariff, "12.5");
-        QCOMPARE(m_model->text(Ctl::ttDd(24)), QStringLiteral("12.5"));
+        QCOMPARE(last(Ctl::ttDd(24)), QStringLiteral("12.5"));
         QTest::keyClick(tariff, Qt::Key_Escape);
-        QCOMPARE(m_model->text(Ctl::ttDd(24)), QString());
+        QCOMPARE(last(Ctl::ttDd(24)), QString());
 
         auto* name = find<QLineEdit>("txt_name_adres");
         name->setFocus();
@@ -460,8 +466,8 @@ private Q_SLOTS:
             QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
             QCoreApplication::sendEvent(name, &key);
         }
-        QCOMPARE(m_model->text(Ctl::txtNameAdres()), QStringLiteral("Мойка"));
-        QCOMPARE(clicks.count(), 0);
+        QCOMPARE(last(Ctl::txtNameAdres()), QStringLiteral("Мойка"));
+        QCOMPARE(chosen.count(), 0);
     }
 
     void buttonsBecomeSignals() {
@@ -521,7 +527,7 @@ private Q_SLOTS:
         QTest::mouseClick(find("qr_source"), Qt::LeftButton, {}, QPoint(4, 4));
         QVERIFY(m_model->visible(Ctl::picture1()));
         QVERIFY(panel->isVisible());
-        QVERIFY(m_timers->isActive(Timers::Timer3));
+        QVERIFY(qrTimer()->isActive());
         const QImage shot = image->grab().toImage();
         // In device pixels: the finder's outer ring is dark, the ring inside it light.
         const QRect code = image->deviceCodeRect();
@@ -532,19 +538,19 @@ private Q_SLOTS:
                  QColor(Qt::white));
         QCOMPARE(QColor(shot.pixel(code.topLeft() - QPoint(1, 1))), QColor(Qt::white)); // quiet zone
 
-        QVERIFY(QMetaObject::invokeMethod(&(*m_timers)[Timers::Timer3], "timeout"));
+        QVERIFY(QMetaObject::invokeMethod(qrTimer(), "timeout"));
         QVERIFY(!panel->isVisible());
-        QVERIFY(!m_timers->isActive(Timers::Timer3));
+        QVERIFY(!qrTimer()->isActive());
 
         // A press of the picture hides it at once; the timer runs on and hides it again harmlessly.
         QTest::mouseClick(find("qr_source"), Qt::LeftButton, {}, QPoint(4, 4));
         QVERIFY(panel->isVisible());
         QTest::mouseClick(image, Qt::LeftButton);
         QVERIFY(!panel->isVisible());
-        QVERIFY(m_timers->isActive(Timers::Timer3));
-        QVERIFY(QMetaObject::invokeMethod(&(*m_timers)[Timers::Timer3], "timeout"));
+        QVERIFY(qrTimer()->isActive());
+        QVERIFY(QMetaObject::invokeMethod(qrTimer(), "timeout"));
         QVERIFY(!panel->isVisible());
-        QVERIFY(!m_timers->isActive(Timers::Timer3));
+        QVERIFY(!qrTimer()->isActive());
     }
 
     void placementInTwips() {

@@ -1,50 +1,15 @@
-// Start-up and shutdown of the terminal without its window: what the load leaves in the window's
-// values and the stores (selectors, stored choices, captions, ports), and what the close writes.
-#include "daily_schedule.h"
+// Start-up and shutdown of the terminal without its window: what the load leaves in the state and the
+// stores (selectors, stored choices, site, ports, the day's files), and what the close writes.
 #include "mod_ini.h"
-#include "serial_manager.h"
-#include "settings.h"
+#include "pty_pair.h"
 #include "terminal.h"
 #include "test_placement.h"
 
 #include <QFile>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-namespace {
-
-// The slave side of a pseudo-terminal: a device that opens as a terminal, so the port probe finds it.
-class PtyDevice {
-public:
-    PtyDevice() {
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0)
-            m_path = QString::fromLocal8Bit(::ptsname(m_master));
-    }
-    ~PtyDevice() {
-        if (m_master >= 0)
-            ::close(m_master);
-    }
-    QString path() const { return m_path; }
-
-private:
-    int m_master = -1;
-    QString m_path;
-};
-
-QStringList numbers(int from, int to) {
-    QStringList list;
-    for (int i = from; i <= to; ++i)
-        list << QString::number(i);
-    return list;
-}
-
-} // namespace
 
 class TestTerminal : public QObject {
     Q_OBJECT
@@ -67,6 +32,13 @@ class TestTerminal : public QObject {
             PutIniValue(config(), QStringLiteral("PORTS"), QStringLiteral("COM%1").arg(n),
                         m_dir->filePath(QStringLiteral("absent%1").arg(n)));
     }
+    // Runs start-up to its end (it pauses once on its way).
+    static void load(Terminal& t, TestPlacement& place) {
+        QSignalSpy started(&t, &Terminal::started);
+        t.load(place);
+        QVERIFY(!t.isStarted()); // the pause is a timer, not a wait
+        QVERIFY(started.wait(3000));
+    }
 
 private Q_SLOTS:
     void init() {
@@ -82,63 +54,36 @@ private Q_SLOTS:
         noDefaultPorts();
         Terminal t(m_dir->path());
         TestPlacement place;
-        t.load(place);
-        WindowModel& m = t.model();
-
+        load(t, place);
+        const WashState& s = t.state();
         QCOMPARE(place.m_pos, QPoint(1000, 1000));
         QCOMPARE(place.m_size, QSize(8925, 5070));
         QCOMPARE(ini(QStringLiteral("SERVER"), QStringLiteral("Name")), kDefaultServerName);
-        QCOMPARE(m.text(Ctl::label2()), QStringLiteral("http://wash.example.com/wash/dezidazo.apk"));
-        QCOMPARE(m.text(Ctl::lblName()), QStringLiteral("wash.example.com/wash//wash.html"));
-        QVERIFY(m.visible(Ctl::lblName()));
-        QCOMPARE(m.text(Ctl::text2()), QString());
-        QVERIFY(!m.enabled(Ctl::text2()));
-
-        QCOMPARE(m.items(Ctl::combo(2)), numbers(0, 250));
-        QCOMPARE(m.items(Ctl::combo(3)), numbers(0, 250));
-        QCOMPARE(m.items(Ctl::combo(4)), numbers(1, 10));
-        // Nothing stored counts as the first entry, selected as by the operator: the handlers store
-        // the position again and the timer selections enable the save button.
-        QCOMPARE(m.text(Ctl::combo(2)), QStringLiteral("0"));
-        QCOMPARE(m.text(Ctl::combo(3)), QStringLiteral("0"));
-        QCOMPARE(m.text(Ctl::combo(4)), QStringLiteral("1"));
+        QCOMPARE(s.serverName(), kDefaultServerName);
+        QCOMPARE(s.site(), QString());
+        QVERIFY(!s.siteRefused());
+        // Nothing stored counts as the first entries, chosen as by the operator: the positions are
+        // stored again and the save button is on until the first answer.
+        QCOMPARE(s.entryTimer(), std::optional<int>(0));
+        QCOMPARE(s.exitTimer(), std::optional<int>(0));
+        QCOMPARE(s.periodSeconds(), 60);
+        QVERIFY(s.timersChanged());
         QCOMPARE(user(QStringLiteral("Combo2")), QStringLiteral("0"));
         QCOMPARE(user(QStringLiteral("Combo4")), QStringLiteral("0"));
-        QVERIFY(m.enabled(Ctl::command(4)));
-
-        QCOMPARE(m.listCount(Ctl::combo(5)), 0);
-        QCOMPARE(m.listIndex(Ctl::combo(5)), -1);
-        QCOMPARE(m.text(Ctl::ttDd(24)), QStringLiteral("0"));
-        QCOMPARE(m.text(Ctl::ttDd(19)), QStringLiteral("23:59:30"));
-        QCOMPARE(m.text(Ctl::txtNameAdres()), QStringLiteral("Россия, Автомойка"));
-        QCOMPARE(m.text(Ctl::labS(7)), QString());
-        QCOMPARE(m.panel(4), texts::disconnected);
-        QVERIFY(t.timers().isActive(Timers::Timer7));
-        QVERIFY(!t.timers().isActive(Timers::Timer1));
-    }
-
-    // "Отчёт в файл" writes the period report and nothing else: stat.ini keeps its counts.
-    void reportButtonWritesTheReportAlone() {
-        noDefaultPorts();
-        Terminal t(m_dir->path());
-        TestPlacement place;
-        t.load(place);
-        const QString stat = m_dir->filePath(QStringLiteral("stat.ini"));
-        const QString day = t.schedule().statSection();
-        QCOMPARE(GetIniValue(stat, day, QStringLiteral("1"), {}), QStringLiteral("0"));
-        t.model().setText(Ctl::posts(0), QStringLiteral("41"));
-        t.commandClicked(5);
-        QVERIFY(t.model().text(Ctl::text3()).contains(QStringLiteral("Количество авто: 41")));
-        QFile report(m_dir->filePath(QStringLiteral("LOG/") + t.schedule().reportFileName()));
-        QVERIFY(report.open(QIODevice::ReadOnly));
-        QVERIFY(report.readAll().contains("41"));
-        QCOMPARE(GetIniValue(stat, day, QStringLiteral("1"), {}), QStringLiteral("0"));
+        QVERIFY(s.ports().isEmpty());
+        QCOMPARE(s.portChoice(), QString());
+        QCOMPARE(s.tariffText(), QStringLiteral("0"));
+        QCOMPARE(s.objectName(), QStringLiteral("Россия, Автомойка"));
+        QCOMPARE(s.link(), LinkState::Disconnected);
+        QVERIFY(t.core().schedule.timer().isActive());
+        QVERIFY(!t.core().upload.isRunning());
+        // A day without a report gets one, so that it is on the day list.
+        QCOMPARE(t.core().stats.dayList().size(), 1);
     }
 
     void storedValuesRestore() {
         noDefaultPorts();
-        PutIniValue(config(), QStringLiteral("SERVER"), QStringLiteral("Name"),
-                    QStringLiteral("moika.example"));
+        PutIniValue(config(), QStringLiteral("SERVER"), QStringLiteral("Name"), QStringLiteral("moika.example"));
         PutIniValue(config(), QStringLiteral("SERVER"), QStringLiteral("Site"), QStringLiteral("north-1"));
         QSettings store = userStore();
         store.setValue(QStringLiteral("Combo2/Value"), QStringLiteral("20"));
@@ -150,19 +95,46 @@ private Q_SLOTS:
 
         Terminal t(m_dir->path());
         TestPlacement place;
-        t.load(place);
-        WindowModel& m = t.model();
-        QCOMPARE(m.text(Ctl::combo(2)), QStringLiteral("20"));
-        // Not a number: that list's selection stays as it was, with nothing selected.
-        QCOMPARE(m.listIndex(Ctl::combo(3)), -1);
+        load(t, place);
+        const WashState& s = t.state();
+        QCOMPARE(s.entryTimer(), std::optional<int>(20));
+        // Not a number: nothing in force for that timer, and the store keeps what it had.
+        QCOMPARE(s.exitTimer(), std::nullopt);
         QCOMPARE(user(QStringLiteral("Combo3")), QStringLiteral("abc"));
-        QCOMPARE(m.text(Ctl::combo(4)), QStringLiteral("10"));
-        QCOMPARE(m.text(Ctl::ttDd(24)), QStringLiteral("12,5"));
-        QCOMPARE(m.text(Ctl::txtNameAdres()), QStringLiteral("Казань, мойка"));
-        QCOMPARE(m.text(Ctl::text2()), QStringLiteral("north-1"));
-        QCOMPARE(m.text(Ctl::lblName()), QStringLiteral("moika.example/wash/north-1/wash.html"));
-        QCOMPARE(m.text(Ctl::label2()), QStringLiteral("http://moika.example/wash/dezidazo.apk"));
-        QCOMPARE(ini(QStringLiteral("SERVER"), QStringLiteral("Name")), QStringLiteral("moika.example"));
+        QCOMPARE(s.periodSeconds(), 600);
+        QCOMPARE(s.tariff(), std::optional<double>(12.5));
+        QCOMPARE(s.objectName(), QStringLiteral("Казань, мойка"));
+        QCOMPARE(s.site(), QStringLiteral("north-1"));
+        QCOMPARE(s.serverName(), QStringLiteral("moika.example"));
+    }
+
+    // Values typed beyond the lists are kept for the next start as typed.
+    void typedChoicesComeBack() {
+        noDefaultPorts();
+        {
+            Terminal t(m_dir->path());
+            TestPlacement place;
+            load(t, place);
+            t.chooseEntryTimer(77);
+            t.chooseExitTimer(253);
+            t.choosePeriod(300);
+        }
+        Terminal again(m_dir->path());
+        TestPlacement place;
+        load(again, place);
+        QCOMPARE(again.state().entryTimer(), std::optional<int>(77));
+        QCOMPARE(again.state().exitTimer(), std::optional<int>(253));
+        QCOMPARE(again.state().periodSeconds(), 300 * 60);
+    }
+
+    void refusedSiteIsKnownAsRefused() {
+        noDefaultPorts();
+        PutIniValue(config(), QStringLiteral("SERVER"), QStringLiteral("Site"), QStringLiteral("../etc"));
+        Terminal t(m_dir->path());
+        TestPlacement place;
+        load(t, place);
+        QCOMPARE(t.state().site(), QString());
+        QVERIFY(t.state().siteRefused());
     }
 
     void positions_data() {
@@ -189,35 +161,48 @@ private Q_SLOTS:
     void positions() {
         QFETCH(QString, left);
         QFETCH(QString, top);
-        QFETCH(QPoint, place);
         noDefaultPorts();
         PutIniValue(config(), QStringLiteral("FORM"), QStringLiteral("Left"), left);
         PutIniValue(config(), QStringLiteral("FORM"), QStringLiteral("Top"), top);
         Terminal t(m_dir->path());
         TestPlacement window;
-        t.load(window);
-        QCOMPARE(window.m_pos, place);
+        load(t, window);
+        QTEST(window.m_pos, "place");
     }
 
-    // The saved port is not among the present ones: no connect, the highest present port is shown.
+    // The saved port is not among the present ones: no connect, the highest present port is shown,
+    // and the link waits for the saved port to appear.
     void savedPortAbsent() {
         noDefaultPorts();
-        PtyDevice com3, com7;
-        QVERIFY(!com3.path().isEmpty() && !com7.path().isEmpty());
-        PutIniValue(config(), QStringLiteral("PORTS"), QStringLiteral("COM3"), com3.path());
-        PutIniValue(config(), QStringLiteral("PORTS"), QStringLiteral("COM7"), com7.path());
+        PtyPair com3(PtyPair::Port::Closed), com7(PtyPair::Port::Closed);
+        QVERIFY(com3.ok() && com7.ok());
+        PutIniValue(config(), QStringLiteral("PORTS"), QStringLiteral("COM3"), com3.slavePath());
+        PutIniValue(config(), QStringLiteral("PORTS"), QStringLiteral("COM7"), com7.slavePath());
         PutIniValue(config(), QStringLiteral("com_name"), QStringLiteral("Name"), QStringLiteral("COM5"));
         Terminal t(m_dir->path());
         TestPlacement place;
-        t.load(place);
-        WindowModel& m = t.model();
-        QCOMPARE(m.items(Ctl::combo(5)), (QStringList{QStringLiteral("COM3"), QStringLiteral("COM7")}));
-        QCOMPARE(m.listIndex(Ctl::combo(5)), 1);
-        QCOMPARE(m.text(Ctl::combo(5)), QStringLiteral("COM7"));
-        QCOMPARE(m.text(Ctl::comName()), QStringLiteral("COM5"));
-        QVERIFY(!t.serial().savedPortPresent());
-        QVERIFY(!t.serial().isOpen());
-        QCOMPARE(m.panel(4), texts::disconnected);
+        load(t, place);
+        QCOMPARE(t.state().ports(), (QStringList{QStringLiteral("COM3"), QStringLiteral("COM7")}));
+        QCOMPARE(t.state().portChoice(), QStringLiteral("COM7"));
+        QCOMPARE(t.core().link.savedPort(), QStringLiteral("COM5"));
+        QVERIFY(!t.core().link.isOpen());
+        QCOMPARE(t.state().link(), LinkState::Connecting);
+        QVERIFY(t.core().link.watchTimer().isActive());
+    }
+
+    // The saved port is present: connected at once, the first poll on the line.
+    void savedPortPresentConnects() {
+        noDefaultPorts();
+        PtyPair com4(PtyPair::Port::Closed);
+        PutIniValue(config(), QStringLiteral("PORTS"), QStringLiteral("COM4"), com4.slavePath());
+        PutIniValue(config(), QStringLiteral("com_name"), QStringLiteral("Name"), QStringLiteral("COM4"));
+        PutIniValue(config(), QStringLiteral("SERVER"), QStringLiteral("Site"), QStringLiteral("north-1"));
+        Terminal t(m_dir->path());
+        TestPlacement place;
+        load(t, place);
+        QCOMPARE(t.state().link(), LinkState::Connected);
+        QCOMPARE(hexOf(com4.read(3)), QStringLiteral("FF A0 C1"));
+        QVERIFY(t.core().upload.isRunning());
     }
 
     // The close stores position, tariff and name line; without a site identifier nothing is
@@ -227,25 +212,25 @@ private Q_SLOTS:
         PutIniValue(config(), QStringLiteral("com_name"), QStringLiteral("Name"), QStringLiteral("COM2"));
         Terminal t(m_dir->path());
         TestPlacement place;
-        t.load(place);
+        load(t, place);
         place.m_pos = QPoint(2345, 678);
-        t.model().setTextTyped(Ctl::ttDd(24), QStringLiteral("7.5"));
-        t.model().setTextTyped(Ctl::txtNameAdres(), QStringLiteral("Тула, мойка"));
-        t.model().setPanel(4, texts::connected);
-        t.model().setText(Ctl::butSam(2), texts::disconnectCaption);
+        t.typeTariff(QStringLiteral("7.5"));
+        t.typeTariff(QStringLiteral("7.5x")); // refused: the last accepted one is kept
+        t.typeObjectName(QStringLiteral("Тула, мойка"));
+        QSignalSpy finished(&t, &Terminal::finished);
         t.queryUnload(place);
+        QCOMPARE(finished.size(), 1); // nothing to publish: done at once
 
         QCOMPARE(ini(QStringLiteral("FORM"), QStringLiteral("Left")), QStringLiteral("2345"));
         QCOMPARE(ini(QStringLiteral("FORM"), QStringLiteral("Top")), QStringLiteral("678"));
         QCOMPARE(user(QStringLiteral("Tarif")), QStringLiteral("7.5"));
         QCOMPARE(user(QStringLiteral("Names")), QStringLiteral("Тула, мойка"));
         QCOMPARE(ini(QStringLiteral("com_name"), QStringLiteral("Name")), QStringLiteral("COM2"));
-        QCOMPARE(t.model().panel(4), texts::disconnected);
-        QCOMPARE(t.model().text(Ctl::butSam(2)), texts::connectCaption);
+        QCOMPARE(t.state().link(), LinkState::Disconnected);
         QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("wash.html"))));
-        for (auto id : {Timers::Timer1, Timers::Timer2, Timers::Timer3, Timers::Timer6, Timers::Timer7,
-                        Timers::TmrRxLED})
-            QVERIFY(!t.timers().isActive(id));
+        QVERIFY(!t.core().schedule.timer().isActive());
+        QVERIFY(!t.core().upload.isRunning());
+        QVERIFY(!t.core().link.watchTimer().isActive());
     }
 };
 

@@ -1,67 +1,61 @@
-// The set-up commands' frames: clock and timers payloads, and timer texts that must not be sent.
+// The command frames' bytes, and the timer texts that must not be sent.
 #include "command_frames.h"
+#include "pty_pair.h"
 
 #include <QtTest>
 
 class TestCommandFrames : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void fixedFrames() {
+        QCOMPARE(hexOf(frames::poll()), QStringLiteral("FF A0 C1"));
+        QCOMPARE(hexOf(frames::resetCounters()), QStringLiteral("FF A0 C2"));
+    }
+
     void clock_data() {
-        QTest::addColumn<QStringList>("fields"); // year, month, day, hour, minute as the schedule splits them
+        QTest::addColumn<QDateTime>("at");
         QTest::addColumn<QString>("frame");
-        QTest::newRow("7 March 2020 23:59")
-            << QStringList{"20", "03", "07", "23", "59"} << "FF A0 C4 14 03 07 17 3B";
-        QTest::newRow("five past midnight")
-            << QStringList{"20", "03", "08", "00", "05"} << "FF A0 C4 14 03 08 00 05";
+        QTest::newRow("7 March 2020 23:59, any second")
+            << QDateTime(QDate(2020, 3, 7), QTime(23, 59, 41)) << "FF A0 C4 14 03 07 17 3B";
+        QTest::newRow("five past midnight") << QDateTime(QDate(2020, 3, 8), QTime(0, 5)) << "FF A0 C4 14 03 08 00 05";
         QTest::newRow("year 2000, 31 December noon")
-            << QStringList{"00", "12", "31", "12", "00"} << "FF A0 C4 00 0C 1F 0C 00";
+            << QDateTime(QDate(2000, 12, 31), QTime(12, 0)) << "FF A0 C4 00 0C 1F 0C 00";
     }
     void clock() {
-        QFETCH(QStringList, fields);
-        QTEST(frames::setClock(fields[0], fields[1], fields[2], fields[3], fields[4]), "frame");
+        QFETCH(QDateTime, at);
+        QTEST(hexOf(frames::setClock(at)), "frame");
     }
 
     void timers_data() {
-        QTest::addColumn<QString>("entry");
-        QTest::addColumn<QString>("exit");
-        QTest::addColumn<QString>("frame"); // empty: nothing may be sent
-        QTest::newRow("0 and 250") << "0"
-                                   << "250"
-                                   << "FF A0 C3 00 FA";
-        QTest::newRow("255 read from the controller") << "255"
-                                                      << "10"
-                                                      << "FF A0 C3 FF 0A";
-        QTest::newRow("blanks around") << " 7"
-                                       << "8 "
-                                       << "FF A0 C3 07 08";
-        QTest::newRow("256 would wrap") << "256"
-                                        << "10"
-                                        << "";
-        QTest::newRow("negative") << "10"
-                                  << "-1"
-                                  << "";
-        QTest::newRow("empty, nothing restored") << ""
-                                                 << "10"
-                                                 << "";
-        QTest::newRow("fraction") << "1.5"
-                                  << "10"
-                                  << "";
-        QTest::newRow("leading number only") << "12abc"
-                                             << "10"
-                                             << "";
-        QTest::newRow("zero-padded") << "0010"
-                                     << "10"
-                                     << "FF A0 C3 0A 0A";
-        QTest::newRow("many digits") << "99999999999"
-                                     << "10"
-                                     << "";
+        QTest::addColumn<int>("entry");
+        QTest::addColumn<int>("exit");
+        QTest::addColumn<QString>("frame");
+        QTest::newRow("0 and 250") << 0 << 250 << "FF A0 C3 00 FA";
+        QTest::newRow("255 read from the controller") << 255 << 10 << "FF A0 C3 FF 0A";
     }
     void timers() {
-        QFETCH(QString, entry);
-        QFETCH(QString, exit);
-        QFETCH(QString, frame);
-        const std::optional<QString> built = frames::storeTimers(entry, exit);
-        QCOMPARE(built.value_or(QString()), frame);
+        QFETCH(int, entry);
+        QFETCH(int, exit);
+        QTEST(hexOf(frames::storeTimers(entry, exit)), "frame");
+    }
+
+    void timerValue_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("value"); // -1: not a timer, nothing may be sent
+        QTest::newRow("0") << "0" << 0;
+        QTest::newRow("255") << "255" << 255;
+        QTest::newRow("blanks around") << " 7 " << 7;
+        QTest::newRow("zero-padded") << "0010" << 10;
+        QTest::newRow("256 would wrap") << "256" << -1;
+        QTest::newRow("negative") << "-1" << -1;
+        QTest::newRow("empty, nothing restored") << "" << -1;
+        QTest::newRow("fraction") << "1.5" << -1;
+        QTest::newRow("leading number only") << "12abc" << -1;
+        QTest::newRow("many digits") << "99999999999" << -1;
+    }
+    void timerValue() {
+        QFETCH(QString, text);
+        QTEST(frames::timerValue(text).value_or(-1), "value");
     }
 };
 

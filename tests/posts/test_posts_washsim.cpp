@@ -1,181 +1,217 @@
-// End to end against the controller simulator on a pseudo-terminal: connect, the poll the connect
-// asks for, the decoded counters, the day's report and stat.ini; then the set-up commands change the
-// simulator's state the way the next poll shows.
+// The terminal's core against the controller simulator on a pseudo-terminal: a poll from connect to
+// the day's files; stray bytes that must never become counters; the night with its closing poll,
+// reset and poll, the controller's clock right to the second; and an operator's disconnect that
+// holds through the night while a fault still recovers.
 #include "atomic_file.h"
+#include "core_rig.h"
 #include "cp1251.h"
-#include "daily_schedule.h"
-#include "frame_link.h"
-#include "mod_ini.h"
-#include "period_report.h"
-#include "post_commands.h"
-#include "serial_manager.h"
-#include "settings.h"
-#include "statistics.h"
-#include "timers.h"
-#include <QIODevice> // frame_link.h keeps a QPointer<QIODevice>, which needs the whole type
+#include "sim_process.h"
 
-#include <QProcess>
-#include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QtTest>
+
+namespace {
+QDateTime at(int day, int h, int m, int s) {
+    return QDateTime(QDate(2020, 3, day), QTime(h, m, s));
+}
+} // namespace
 
 class TestPostsWashsim : public QObject {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    QProcess m_sim;
-    QByteArray m_simOut;
+    std::unique_ptr<CoreRig> m_rig;
+    std::unique_ptr<SimProcess> m_sim;
+    QString m_linkPath;
 
-    // Waits for a line of the simulator's output that starts with prefix; returns it.
-    QByteArray simLine(const QByteArray& prefix, int timeoutMs = 5000) {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()) {
-            qsizetype nl;
-            while ((nl = m_simOut.indexOf('\n')) >= 0) {
-                const QByteArray line = m_simOut.left(nl);
-                m_simOut.remove(0, nl + 1);
-                if (line.startsWith(prefix))
-                    return line;
-            }
-            if (!m_sim.waitForReadyRead(50))
-                QCoreApplication::processEvents();
-            m_simOut += m_sim.readAllStandardOutput();
-        }
-        return {};
+    Core& core() { return *m_rig->core; }
+    WashState& state() { return m_rig->core->state; }
+
+    void startSim(const QStringList& extra = {}) {
+        m_linkPath = m_rig->file(QStringLiteral("controller"));
+        QVERIFY(m_sim->start(m_linkPath, extra));
+        m_rig->mapPort(5, m_linkPath);
     }
+    // Connects COM5 and waits for the connect's poll to be decoded.
+    void connectAndDecode() {
+        QSignalSpy decoded(&core().commands, &ControllerCommands::replyDecoded);
+        QCOMPARE(core().link.connectTo(QStringLiteral("COM5")), ConnectRefusal::None);
+        QVERIFY(decoded.wait(5000));
+    }
+    // Sends a control line to the simulator and waits for its answer.
+    void sim(const QString& line) {
+        const int from = m_sim->lineCount();
+        m_sim->send(line);
+        QVERIFY2(m_sim->waitFor(QStringLiteral("OK"), from) >= 0, qPrintable(line));
+    }
+    int received(const QString& frame) const { return m_sim->count(QStringLiteral("RX ") + frame); }
 
 private Q_SLOTS:
-    void initTestCase() {
-        const QString link = m_dir.filePath(QStringLiteral("controller"));
-        m_sim.setProgram(QStringLiteral(WASHTERM_BIN_DIR "/washsim"));
-        m_sim.setArguments({"--link", link, "--cars", "12,0,3,0,0,65535", "--minutes", "90,0,60,0,0,1",
-                            "--reset", "20-03-07T09:05:30", "--timers", "10,20"});
-        m_sim.start();
-        QVERIFY2(m_sim.waitForStarted(5000), qPrintable(m_sim.errorString()));
-        QVERIFY(!simLine("READY").isEmpty());
-        PutIniValue(m_dir.filePath(QStringLiteral("config.ini")), QStringLiteral("PORTS"),
-                    QStringLiteral("COM5"), link);
+    void init() {
+        m_rig = std::make_unique<CoreRig>();
+        m_sim = std::make_unique<SimProcess>();
     }
-
-    void cleanupTestCase() {
-        m_sim.terminate();
-        m_sim.waitForFinished(5000);
+    void cleanup() {
+        m_rig.reset();
+        m_sim.reset();
     }
 
     void connectPollDecodeAndRecord() {
-        WindowModel model;
-        Timers timers;
-        Settings settings(m_dir.path());
-        FrameLink frames(model, timers);
-        SerialPortManager serial(model, timers, settings, frames);
-        const QDateTime now(QDate(2020, 3, 7), QTime(18, 42, 7));
-        PeriodReport report(model, m_dir.path(), [&] { return now; });
-        Statistics stats(model, m_dir.path());
-        DailySchedule schedule(model, frames);
-        PostCommands commands(model, timers, settings, frames, report, stats, schedule);
-        schedule.setCommands(&commands);
-        schedule.setDay(now);
-        connect(&timers[Timers::TmrRxLED], &QTimer::timeout, &frames, &FrameLink::rxTimerTick);
-        connect(&timers[Timers::Timer2], &QTimer::timeout, &commands, &PostCommands::decodeRun);
-        connect(&frames, &FrameLink::sendFailed, &serial, &SerialPortManager::sendFailureRecovery);
-        connect(&serial, &SerialPortManager::pollRequested, &commands, &PostCommands::poll);
-        connect(&model, &WindowModel::comboClick, &commands, &PostCommands::onComboClick);
-        model.setText(Ctl::ttDd(24), QStringLiteral("2"));
-
-        model.setText(Ctl::combo(5), QStringLiteral("COM5"));
-        serial.connectDisconnect();
-        QCOMPARE(model.panel(4), texts::connected);
-        QCOMPARE(simLine("RX"), QByteArray("RX FF A0 C1"));
-        QTRY_COMPARE_WITH_TIMEOUT(model.panel(1), texts::preparing, 5000);
-        QCOMPARE(model.pending(), Pending::None);
-
-        QCOMPARE(model.text(Ctl::dannies(1)), QStringLiteral("07.03.20"));
-        QCOMPARE(model.text(Ctl::dannies(2)), QStringLiteral("09:05:30"));
-        QCOMPARE(model.text(Ctl::combo(2)), QStringLiteral("10"));
-        QCOMPARE(model.text(Ctl::combo(3)), QStringLiteral("20"));
-        QCOMPARE(model.text(Ctl::posts(5)), QStringLiteral("65535"));
-        QCOMPARE(model.text(Ctl::labS(20)), QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МАШИН:  65550"));
-        QCOMPARE(model.text(Ctl::ttDd(23)), QStringLiteral("302"));
-        QCOMPARE(model.text(Ctl::labS(24)), QStringLiteral("2ч. 31м."));
-        QCOMPARE(model.pageTotalCars(), QStringLiteral("65550"));
-
+        startSim({"--cars", "12,0,3,0,0,65535", "--minutes", "90,0,60,0,0,1", "--reset", "20-03-07T09:05:30",
+                  "--timers", "10,20"});
+        m_rig->now = at(7, 18, 42, 7);
+        state().setTariffText(QStringLiteral("2"));
+        connectAndDecode();
+        QCOMPARE(received(QStringLiteral("FF A0 C1")), 1);
+        QCOMPARE(state().reply()->resetDate(), QStringLiteral("07.03.20"));
+        QCOMPARE(state().cars()[5], 65535);
+        QCOMPARE(state().totalCars(), 65550);
+        QCOMPARE(state().cost(), std::optional<double>(302));
         QByteArray file;
-        QVERIFY(readWholeFile(m_dir.filePath(QStringLiteral("LOG/07.03.20.txt")), file));
-        QCOMPARE(cp1251::decode(file), model.text(Ctl::text3()) + QStringLiteral("\r\n"));
-        QVERIFY(
-            model.text(Ctl::text3()).endsWith(QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МИНУТ:  151   (2ч. 31м.)")));
-        QCOMPARE(GetIniValue(m_dir.filePath(QStringLiteral("stat.ini")), QStringLiteral("07.03.20"),
-                             QStringLiteral("6"), QString()),
-                 QStringLiteral("65535"));
+        QVERIFY(readWholeFile(m_rig->file(QStringLiteral("LOG/07.03.20.txt")), file));
+        QCOMPARE(cp1251::decode(file), core().report.lastText() + QStringLiteral("\r\n"));
+        QVERIFY(core().report.lastText().endsWith(QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МИНУТ:  151   (2ч. 31м.)")));
+        QCOMPARE(m_rig->statValue(QStringLiteral("07.03.20"), 6), QStringLiteral("65535"));
 
-        // The timers the operator stores and a counter reset are what the next poll reads back.
-        model.setTextTyped(Ctl::combo(2), QStringLiteral("0"));
-        model.setTextTyped(Ctl::combo(3), QStringLiteral("250"));
-        commands.saveTimers();
-        QCOMPARE(simLine("RX"), QByteArray("RX FF A0 C3 00 FA"));
-        QTRY_COMPARE_WITH_TIMEOUT(model.pending(), Pending::None, 5000);
-        commands.resetCounters();
-        QCOMPARE(simLine("RX"), QByteArray("RX FF A0 C2"));
-        QTRY_COMPARE_WITH_TIMEOUT(model.pending(), Pending::None, 5000);
-        model.setPanel(1, QString());
-        commands.poll();
-        QTRY_COMPARE_WITH_TIMEOUT(model.panel(1), texts::preparing, 5000);
-        QCOMPARE(model.text(Ctl::combo(3)), QStringLiteral("250"));
-        QCOMPARE(model.text(Ctl::posts(5)), QStringLiteral("0"));
-        QCOMPARE(model.text(Ctl::ttDd(20)), QStringLiteral("0"));
-        QCOMPARE(model.text(Ctl::labS(24)), QStringLiteral("2ч. 31м.")); // kept until over 59 again
-
-        serial.closePort();
+        // The timers the operator stores are what the next poll reads back.
+        state().setTimers(0, 250, true);
+        QCOMPARE(core().commands.saveTimers(), ControllerCommands::Refusal::None);
+        QVERIFY(m_sim->waitFor(QStringLiteral("RX FF A0 C3 00 FA")) >= 0);
+        QTRY_COMPARE_WITH_TIMEOUT(state().pending(), Pending::None, 3000);
+        QSignalSpy decoded(&core().commands, &ControllerCommands::replyDecoded);
+        core().commands.poll();
+        QVERIFY(decoded.wait(5000));
+        QCOMPARE(state().exitTimer(), std::optional<int>(250));
     }
 
-    // The window was busy over the night's reset and poll, so both fall due in one late tick. The
-    // poll's answer must be decoded alone, not behind the reset's acknowledgement.
-    void lateNightPollDecodedAlone() {
-        WindowModel model;
-        Timers timers;
-        Settings settings(m_dir.path());
-        FrameLink frames(model, timers);
-        SerialPortManager serial(model, timers, settings, frames);
-        QDateTime now(QDate(2020, 3, 8), QTime(0, 0, 10));
-        PeriodReport report(model, m_dir.path(), [&] { return now; });
-        Statistics stats(model, m_dir.path());
-        DailySchedule schedule(model, frames);
-        PostCommands commands(model, timers, settings, frames, report, stats, schedule);
-        schedule.setCommands(&commands);
-        connect(&timers[Timers::TmrRxLED], &QTimer::timeout, &frames, &FrameLink::rxTimerTick);
-        connect(&timers[Timers::Timer2], &QTimer::timeout, &commands, &PostCommands::decodeRun);
-        connect(&frames, &FrameLink::sendFailed, &serial, &SerialPortManager::sendFailureRecovery);
-        connect(&serial, &SerialPortManager::pollRequested, &commands, &PostCommands::poll);
-        connect(&model, &WindowModel::comboClick, &commands, &PostCommands::onComboClick);
+    // A late acknowledgement (its answer came after the terminal stopped waiting) arrives before the
+    // next poll, or together with the poll's answer: neither turns into counters.
+    void lateAcknowledgementsNeverBecomeCounters() {
+        startSim({"--cars", "7,0,0,0,0,0", "--reset", "20-03-07T09:05:30"});
+        connectAndDecode();
+        const auto before = state().reply();
 
-        m_sim.write("set timers 10 20\nset cars 1 9\n");
-        QVERIFY(!simLine("OK set cars").isEmpty());
-        model.setText(Ctl::combo(5), QStringLiteral("COM5"));
-        serial.connectDisconnect();
-        QCOMPARE(simLine("RX"), QByteArray("RX FF A0 C1"));
-        QTRY_COMPARE_WITH_TIMEOUT(model.panel(1), texts::preparing, 5000);
-        QCOMPARE(model.text(Ctl::posts(0)), QStringLiteral("9"));
+        sim(QStringLiteral("delay 1300")); // longer than the terminal waits for an answer
+        state().setTimers(10, 20, true);
+        core().commands.saveTimers();
+        QSignalSpy unanswered(&core().channel, &FrameChannel::unanswered);
+        QVERIFY(unanswered.wait(3000));
+        sim(QStringLiteral("delay 0"));
+        // The acknowledgement lands while nothing is awaited; then the poll goes out.
+        QTRY_VERIFY_WITH_TIMEOUT(!core().channel.buffered().isEmpty(), 3000);
+        QSignalSpy decoded(&core().commands, &ControllerCommands::replyDecoded);
+        core().commands.poll();
+        QVERIFY(decoded.wait(5000));
+        QCOMPARE(state().reply()->resetDate(), before->resetDate());
+        QCOMPARE(state().cars()[0], 7);
 
-        model.setPanel(1, QString());
-        schedule.tick(now);
-        now = QDateTime(QDate(2020, 3, 8), QTime(0, 0, 40));
-        schedule.tick(now);
-        QCOMPARE(simLine("RX"), QByteArray("RX FF A0 C2"));
-        QTRY_COMPARE_WITH_TIMEOUT(model.pending(), Pending::None, 5000);
-        for (int s = 41; s <= 50; ++s) {
-            now = QDateTime(QDate(2020, 3, 8), QTime(0, 0, s));
-            schedule.tick(now);
-        }
-        QCOMPARE(simLine("RX"), QByteArray("RX FF A0 C1"));
-        QTRY_COMPARE_WITH_TIMEOUT(model.panel(1), texts::preparing, 5000);
-        for (int p = 0; p < 6; ++p)
-            QCOMPARE(model.text(Ctl::posts(p)), QStringLiteral("0"));
-        QCOMPARE(model.text(Ctl::ttDd(20)), QStringLiteral("0"));
-        QCOMPARE(model.text(Ctl::combo(2)), QStringLiteral("10"));
-        QCOMPARE(model.text(Ctl::combo(3)), QStringLiteral("20"));
-        QCOMPARE(GetIniValue(m_dir.filePath(QStringLiteral("stat.ini")), QStringLiteral("08.03.20"),
-                             QStringLiteral("1"), QString()),
-                 QStringLiteral("0"));
+        // Acknowledgement and answer in one burst: the reset's echo comes late, right behind the poll.
+        sim(QStringLiteral("delay 1100"));
+        state().setTimers(11, 21, true);
+        core().commands.saveTimers();
+        QVERIFY(unanswered.wait(3000));
+        sim(QStringLiteral("delay 0"));
+        decoded.clear();
+        core().commands.poll();
+        QVERIFY(decoded.wait(5000));
+        QCOMPARE(state().reply()->resetDate(), before->resetDate());
+        QCOMPARE(state().cars()[0], 7);
+        QCOMPARE(state().reply()->entryTimer, 11);
+        QCOMPARE(m_rig->statValue(QStringLiteral("07.03.20"), 1), QStringLiteral("7"));
+    }
 
-        serial.closePort();
+    // The night on time: the controller's clock set at the start of 23:59, a car 5 s before the
+    // reset counted into the ended day by the closing poll, the reset stamped with the new day, and
+    // the new day's poll starting its own section.
+    void nightClosesTheDayWithEveryCar() {
+        startSim({"--cars", "4,0,0,0,0,0", "--minutes", "20", "--reset", "20-03-07T00:00:15"});
+        m_rig->now = at(7, 23, 58, 0);
+        connectAndDecode();
+
+        m_rig->tick(at(7, 23, 58, 59));
+        m_rig->tick(at(7, 23, 59, 0));
+        QVERIFY(m_sim->waitFor(QStringLiteral("RX FF A0 C4 14 03 07 17 3B")) >= 0);
+        // The night passes on the controller's clock as it does on the PC's: 75 s to the reset, less
+        // the second or so that really passes here.
+        sim(QStringLiteral("advance 74"));
+        m_rig->tick(at(8, 0, 0, 9));
+        sim(QStringLiteral("arrive 1 12"));
+        m_rig->tick(at(8, 0, 0, 10));
+        QSignalSpy decoded(&core().commands, &ControllerCommands::replyDecoded);
+        m_rig->tick(at(8, 0, 0, 14)); // the closing poll
+        QVERIFY(decoded.wait(5000));
+        QCOMPARE(m_rig->statValue(QStringLiteral("07.03.20"), 1), QStringLiteral("5"));
+        QByteArray ended;
+        QVERIFY(readWholeFile(m_rig->file(QStringLiteral("LOG/07.03.20.txt")), ended));
+        QVERIFY(cp1251::decode(ended).contains(QStringLiteral("Количество авто: 5\r\nВсего минут: 32")));
+
+        m_rig->tick(at(8, 0, 0, 15)); // the reset
+        QVERIFY(m_sim->waitFor(QStringLiteral("RX FF A0 C2")) >= 0);
+        QCOMPARE(state().cars()[0], 0);
+        decoded.clear();
+        m_rig->tick(at(8, 0, 0, 20)); // the new day's poll
+        QVERIFY(decoded.wait(5000));
+        QCOMPARE(state().reply()->resetDate(), QStringLiteral("08.03.20"));
+        QVERIFY(state().reply()->resetTime().startsWith(QStringLiteral("00:00:1")));
+        QCOMPARE(m_rig->statValue(QStringLiteral("08.03.20"), 1), QStringLiteral("0"));
+        QCOMPARE(m_rig->statValue(QStringLiteral("07.03.20"), 1), QStringLiteral("5"));
+    }
+
+    // The closing poll gets no answer: the reset still goes out on its second.
+    void silentClosingPollStillResetsOnTime() {
+        startSim({"--cars", "4,0,0,0,0,0"});
+        m_rig->now = at(7, 23, 58, 0);
+        connectAndDecode();
+        sim(QStringLiteral("silent on"));
+        m_rig->tick(at(8, 0, 0, 13));
+        m_rig->tick(at(8, 0, 0, 14));
+        QVERIFY(m_sim->waitFor(QStringLiteral("RX FF A0 C1"), m_sim->lineCount() - 1) >= 0);
+        m_rig->tick(at(8, 0, 0, 15));
+        QVERIFY(m_sim->waitFor(QStringLiteral("RX FF A0 C2")) >= 0);
+        QCOMPARE(m_rig->statValue(QStringLiteral("07.03.20"), 1), QStringLiteral("4"));
+    }
+
+    // After the operator's disconnect nothing reconnects by itself: the night's reset and poll are
+    // skipped (and recorded), and nothing looks for the port.
+    void operatorDisconnectHoldsThroughTheNight() {
+        startSim();
+        m_rig->now = at(7, 23, 0, 0);
+        connectAndDecode();
+        core().link.disconnectByOperator();
+        const int frames = m_sim->count(QStringLiteral("RX"));
+        m_rig->tick(at(8, 0, 0, 13));
+        for (int s = 14; s <= 21; ++s)
+            m_rig->tick(at(8, 0, 0, s));
+        QCOMPARE(core().link.state(), LinkState::Disconnected);
+        QVERIFY(!core().link.watchTimer().isActive());
+        QCOMPARE(GetIniValue(m_rig->file(QStringLiteral("config.ini")), QStringLiteral("com_name"),
+                             QStringLiteral("Name"), QStringLiteral("<none>")),
+                 QString());
+        QByteArray log;
+        QVERIFY(readWholeFile(core().errorLog.path(), log));
+        QVERIFY(cp1251::decode(log).contains(QStringLiteral("Ночное обнуление счётчиков пропущено")));
+        QVERIFY(cp1251::decode(log).contains(QStringLiteral("Ночной опрос пропущен")));
+        QCOMPARE(m_sim->count(QStringLiteral("RX")), frames);
+    }
+
+    // A link lost by a fault recovers as before, night actions included: the reset fails on the
+    // closed port, and the link connects again by itself once the converter is back.
+    void faultDuringTheNightRecovers() {
+        startSim();
+        core().link.setSavedPort(QStringLiteral("COM5"));
+        m_rig->now = at(7, 23, 0, 0);
+        connectAndDecode();
+        m_sim->send(QStringLiteral("unplug"));
+        QVERIFY(m_sim->waitFor(QStringLiteral("UNPLUGGED")) >= 0);
+        QTRY_COMPARE_WITH_TIMEOUT(core().link.state(), LinkState::Lost, 3000);
+        m_rig->tick(at(8, 0, 0, 14));
+        m_rig->tick(at(8, 0, 0, 15));
+        QCOMPARE(core().link.state(), LinkState::Lost);
+        const int from = m_sim->lineCount();
+        QSignalSpy decoded(&core().commands, &ControllerCommands::replyDecoded);
+        m_sim->send(QStringLiteral("plug"));
+        QVERIFY(m_sim->waitFor(QStringLiteral("READY"), from) >= 0);
+        QVERIFY(decoded.wait(5000));
+        QCOMPARE(core().link.state(), LinkState::Connected);
+        QCOMPARE(state().address(), QStringLiteral("A0"));
     }
 };
 

@@ -11,7 +11,6 @@
 class TestStatistics : public QObject {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<WindowModel> m_model;
 
     void touchLog(const QStringList& names) {
         QDir().mkpath(m_dir->filePath(QStringLiteral("LOG")));
@@ -25,15 +24,15 @@ class TestStatistics : public QObject {
         readWholeFile(m_dir->filePath(QStringLiteral("stat.ini")), bytes);
         return bytes;
     }
-    void setCars(const QStringList& cars) {
-        for (int p = 0; p < 6; ++p)
-            m_model->setText(Ctl::posts(p), cars[p]);
+    static std::array<qint64, 6> cars(std::initializer_list<qint64> values) {
+        std::array<qint64, 6> a{};
+        std::copy(values.begin(), values.end(), a.begin());
+        return a;
     }
 
 private Q_SLOTS:
     void init() {
         m_dir = std::make_unique<QTemporaryDir>();
-        m_model = std::make_unique<WindowModel>();
     }
 
     void dayList_data() {
@@ -59,38 +58,35 @@ private Q_SLOTS:
 
     void updateWritesListAndSection() {
         touchLog({"06.03.20.txt", "31.12.19.txt", "07.03.20.txt", "notes.txt"});
-        setCars({"12", "0", "3", "0", "0", "65535"});
-        Statistics(*m_model, m_dir->path()).Update_Stat(QStringLiteral("07.03.20"));
-        QCOMPARE(m_model->items(Ctl::list2()), (QStringList{"31.12.19", "06.03.20", "07.03.20", "no.te.st"}));
+        Statistics stats(m_dir->path());
+        QVERIFY(stats.update(QStringLiteral("07.03.20"), cars({12, 0, 3, 0, 0, 65535})));
+        QCOMPARE(stats.dayList(), (QStringList{"31.12.19", "06.03.20", "07.03.20", "no.te.st"}));
         QCOMPARE(statIni(), QByteArray("[07.03.20]\r\n1=12\r\n2=0\r\n3=3\r\n4=0\r\n5=0\r\n6=65535\r\n"));
     }
 
     void emptyLogStillWritesTheDay() {
         touchLog({});
-        m_model->setItems(Ctl::list2(), {QStringLiteral("old")});
-        Statistics(*m_model, m_dir->path()).Update_Stat(QStringLiteral("07.03.20"));
-        QVERIFY(m_model->items(Ctl::list2()).isEmpty());
+        Statistics stats(m_dir->path());
+        QVERIFY(stats.update(QStringLiteral("07.03.20"), {}));
+        QVERIFY(stats.dayList().isEmpty());
         QCOMPARE(statIni(), QByteArray("[07.03.20]\r\n1=0\r\n2=0\r\n3=0\r\n4=0\r\n5=0\r\n6=0\r\n"));
     }
 
     // A LOG folder that cannot be listed stops the update before anything changes.
     void missingLogChangesNothing() {
-        m_model->setItems(Ctl::list2(), {QStringLiteral("06.03.20")});
-        Statistics(*m_model, m_dir->path()).Update_Stat(QStringLiteral("07.03.20"));
-        QCOMPARE(m_model->items(Ctl::list2()), QStringList{QStringLiteral("06.03.20")});
+        Statistics stats(m_dir->path());
+        stats.update(QStringLiteral("07.03.20"), cars({1}));
+        QVERIFY(stats.dayList().isEmpty());
         QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("stat.ini"))));
     }
 
     // Later polls of the day rewrite its one section; other days stay as they were.
     void sameDayRewritesOneSection() {
         touchLog({"06.03.20.txt", "07.03.20.txt"});
-        Statistics stats(*m_model, m_dir->path());
-        setCars({"1", "1", "1", "1", "1", "1"});
-        stats.Update_Stat(QStringLiteral("06.03.20"));
-        setCars({"2", "0", "0", "0", "0", "0"});
-        stats.Update_Stat(QStringLiteral("07.03.20"));
-        setCars({"5", "4", "0", "0", "0", "1"});
-        stats.Update_Stat(QStringLiteral("07.03.20"));
+        Statistics stats(m_dir->path());
+        stats.update(QStringLiteral("06.03.20"), cars({1, 1, 1, 1, 1, 1}));
+        stats.update(QStringLiteral("07.03.20"), cars({2}));
+        stats.update(QStringLiteral("07.03.20"), cars({5, 4, 0, 0, 0, 1}));
         QCOMPARE(statIni(), QByteArray("[06.03.20]\r\n1=1\r\n2=1\r\n3=1\r\n4=1\r\n5=1\r\n6=1\r\n"
                                        "[07.03.20]\r\n1=5\r\n2=4\r\n3=0\r\n4=0\r\n5=0\r\n6=1\r\n"));
     }
@@ -130,8 +126,24 @@ private Q_SLOTS:
     void onlyOrdinaryFilesCount() {
         touchLog({"07.03.20.txt", ".hidden.txt"});
         QDir().mkpath(m_dir->filePath(QStringLiteral("LOG/01.01.20")));
-        Statistics(*m_model, m_dir->path()).Update_Stat(QStringLiteral("07.03.20"));
-        QCOMPARE(m_model->items(Ctl::list2()), QStringList{QStringLiteral("07.03.20")});
+        Statistics stats(m_dir->path());
+        stats.update(QStringLiteral("07.03.20"), {});
+        QCOMPARE(stats.dayList(), QStringList{QStringLiteral("07.03.20")});
+    }
+
+    // The owner's records beside the reports are no days.
+    void recordsAreNoDays() {
+        touchLog({"07.03.20.txt", "days.csv", "events-2020-03.csv", "events.csv"});
+        Statistics stats(m_dir->path());
+        stats.refreshDayList();
+        QCOMPARE(stats.dayList(), (QStringList{"07.03.20", "ev.en.ts"}));
+    }
+
+    // A stat.ini that cannot be replaced is reported.
+    void unwritableStatIsReported() {
+        touchLog({"07.03.20.txt"});
+        QDir().mkpath(m_dir->filePath(QStringLiteral("stat.ini")));
+        QVERIFY(!Statistics(m_dir->path()).update(QStringLiteral("07.03.20"), {}));
     }
 };
 

@@ -3,6 +3,8 @@
 #include "error_log.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -55,6 +57,35 @@ private Q_SLOTS:
 
     void messageWithAllTextsEmpty() {
         QCOMPARE(ErrorLog::messageText({}, {}, {}, {}), QStringLiteral("Произошла ошибка: \r\n"));
+    }
+
+    // The program's own records: one line each, however the reason reads; a log nobody can write
+    // is no failure of the caller's.
+    void recordKeepsOneLine() {
+        ErrorLog log(m_dir.path(), {}, [this] { return m_now; });
+        QSignalSpy recorded(&log, &ErrorLog::recorded);
+        log.record(QStringLiteral("publish"), QStringLiteral("upoads"), QStringLiteral("550 no\r\nsecond"));
+        QCOMPARE(logBytes(), QByteArray("#2020-03-07 09:05:00#,\"\",\"550 no  second\",\"publish\",\"upoads\","
+                                        "\"WashTerm v3.3.0\"\r\n"));
+        QCOMPARE(recorded.size(), 1);
+        ErrorLog nowhere(m_dir.filePath(QStringLiteral("no/such/folder")), {}, [this] { return m_now; });
+        nowhere.record(QStringLiteral("m"), QStringLiteral("p"), QStringLiteral("d"));
+    }
+
+    // Bounded: at its size the log moves aside (replacing an older one) and starts again.
+    void logIsBounded() {
+        const QString old = m_dir.filePath(QStringLiteral("ErrorLog.old.txt"));
+        QFile::remove(old);
+        {
+            QFile f(m_dir.filePath(QStringLiteral("ErrorLog.txt")));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.write(QByteArray(ErrorLog::kMaxBytes, 'x')) == ErrorLog::kMaxBytes);
+        }
+        ErrorLog log(m_dir.path(), {}, [this] { return m_now; });
+        log.record(QStringLiteral("m"), QStringLiteral("p"), QStringLiteral("after"));
+        QCOMPARE(QFileInfo(old).size(), ErrorLog::kMaxBytes);
+        QVERIFY(logBytes().startsWith("#2020-03-07 09:05:00#"));
+        QVERIFY(logBytes().size() < 200);
     }
 
     void unwritableLogGoesBackToCaller() {

@@ -12,11 +12,11 @@
 class TestPeriodReport : public QObject {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<WindowModel> m_model;
     QDateTime m_now;
+    ReportFigures m_figures;
 
-    PeriodReport report() {
-        return PeriodReport(*m_model, m_dir->path(), [this] { return m_now; });
+    std::unique_ptr<PeriodReport> report() {
+        return std::make_unique<PeriodReport>(m_dir->path(), [this] { return m_now; });
     }
     QByteArray logFile(const QString& name) {
         QByteArray bytes;
@@ -29,84 +29,91 @@ class TestPeriodReport : public QObject {
         return bytes;
     }
     void showDecoded() {
-        m_model->setPanel(4, texts::connected);
-        m_model->setText(Ctl::dannies(1), QStringLiteral("07.03.20"));
-        m_model->setText(Ctl::dannies(2), QStringLiteral("09:05:30"));
-        const int cars[6] = {12, 0, 5, 0, 0, 0};
-        const int minutes[6] = {90, 0, 60, 0, 0, 0};
-        for (int p = 0; p < 6; ++p) {
-            m_model->setText(Ctl::posts(p), QString::number(cars[p]));
-            m_model->setText(Ctl::ttDd(13 + p), QString::number(minutes[p]));
-        }
-        m_model->setText(Ctl::labS(24), QStringLiteral("2ч. 30м."));
+        m_figures.converterState = QStringLiteral("Конвертер подключен");
+        m_figures.resetDate = QStringLiteral("07.03.20");
+        m_figures.resetTime = QStringLiteral("09:05:30");
+        m_figures.counted = true;
+        m_figures.cars = {12, 0, 5, 0, 0, 0};
+        m_figures.minutes = {90, 0, 60, 0, 0, 0};
     }
 
 private Q_SLOTS:
     void init() {
         m_dir = std::make_unique<QTemporaryDir>();
-        m_model = std::make_unique<WindowModel>();
+        m_figures = ReportFigures{};
+        m_figures.converterState = QStringLiteral("Конвертер отключен");
         m_now = QDateTime(QDate(2020, 3, 7), QTime(9, 5, 0));
     }
 
     // Before any decoded poll: zero cars, empty minutes, empty reset date, empty parentheses.
     void startValuesMatchFixture() {
-        report().write(QStringLiteral("07.03.20.txt"));
+        const auto r = report();
+        QSignalSpy written(r.get(), &PeriodReport::written);
+        QVERIFY(r->write(QStringLiteral("07.03.20.txt"), m_figures));
         const QByteArray expected = fixture("period_report_start.txt");
         QVERIFY(!expected.isEmpty());
         QCOMPARE(logFile(QStringLiteral("07.03.20.txt")), expected);
-        // Text3 holds the same lines without the final line end.
-        QCOMPARE(cp1251::encode(m_model->text(Ctl::text3())) + "\r\n", expected);
+        // The window's report field holds the same lines without the final line end.
+        QCOMPARE(cp1251::encode(written[0][0].toString()) + "\r\n", expected);
     }
 
     void decodedValuesMatchFixture() {
         showDecoded();
         m_now = QDateTime(QDate(2020, 3, 7), QTime(18, 42, 7));
-        report().write(QStringLiteral("07.03.20.txt"));
+        QVERIFY(report()->write(QStringLiteral("07.03.20.txt"), m_figures));
         QCOMPARE(logFile(QStringLiteral("07.03.20.txt")), fixture("period_report_decoded.txt"));
     }
 
-    // Totals are summed from what the window shows, not taken from the total labels.
-    void totalsAreSummedAfresh() {
+    // The hours follow the total they stand beside: under an hour there are none.
+    void hoursFollowTheTotal_data() {
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("150 minutes") << 150 << "ОБЩЕЕ КОЛИЧЕСТВО МИНУТ:  150   (2ч. 30м.)";
+        QTest::newRow("exactly an hour") << 60 << "ОБЩЕЕ КОЛИЧЕСТВО МИНУТ:  60   (1ч. 0м.)";
+        QTest::newRow("18 after a reset") << 18 << "ОБЩЕЕ КОЛИЧЕСТВО МИНУТ:  18   ()";
+        QTest::newRow("six full posts") << 6 * 65535 << "ОБЩЕЕ КОЛИЧЕСТВО МИНУТ:  393210   (6553ч. 30м.)";
+    }
+    void hoursFollowTheTotal() {
+        QFETCH(int, minutes);
         showDecoded();
-        m_model->setText(Ctl::posts(1), QStringLiteral("abc"));
-        m_model->setText(Ctl::posts(5), QStringLiteral("65535"));
-        m_model->setText(Ctl::labS(20), QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МАШИН:  999"));
-        const QStringList lines = report().text().split(QStringLiteral("\r\n"));
+        const int share = minutes / 6;
+        m_figures.minutes = {share, share, share, share, share, minutes - 5 * share};
+        const QStringList lines = report()->text(m_figures).split(QStringLiteral("\r\n"));
         QCOMPARE(lines.size(), 32);
-        QCOMPARE(lines[11], QStringLiteral("Количество авто: abc"));
-        QCOMPARE(lines[30], QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МАШИН:  65552"));
-        QCOMPARE(lines[31], QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МИНУТ:  150   (2ч. 30м.)"));
+        QTEST(lines[31], "line");
+        QCOMPARE(lines[30], QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МАШИН:  17"));
     }
 
     void laterReportReplacesTheDaysFile() {
-        PeriodReport r = report();
-        r.write(QStringLiteral("07.03.20.txt"));
+        const auto r = report();
+        r->write(QStringLiteral("07.03.20.txt"), m_figures);
         showDecoded();
         m_now = QDateTime(QDate(2020, 3, 7), QTime(18, 42, 7));
-        r.write(QStringLiteral("07.03.20.txt"));
+        r->write(QStringLiteral("07.03.20.txt"), m_figures);
         QCOMPARE(logFile(QStringLiteral("07.03.20.txt")), fixture("period_report_decoded.txt"));
         QCOMPARE(QDir(m_dir->filePath(QStringLiteral("LOG"))).entryList(QDir::Files),
                  QStringList{QStringLiteral("07.03.20.txt")});
     }
 
     void newDayGoesToItsOwnFile() {
-        PeriodReport r = report();
+        const auto r = report();
         showDecoded();
         m_now = QDateTime(QDate(2020, 3, 7), QTime(18, 42, 7));
-        r.write(QStringLiteral("07.03.20.txt"));
+        r->write(QStringLiteral("07.03.20.txt"), m_figures);
         m_now = QDateTime(QDate(2020, 3, 8), QTime(0, 0, 21));
-        r.write(QStringLiteral("08.03.20.txt"));
+        r->write(QStringLiteral("08.03.20.txt"), m_figures);
         QCOMPARE(logFile(QStringLiteral("07.03.20.txt")), fixture("period_report_decoded.txt"));
         QVERIFY(logFile(QStringLiteral("08.03.20.txt")).startsWith("08.03.20   00:00:21\r\n"));
     }
 
-    // A LOG that cannot be a folder: nothing is written, nothing is thrown, Text3 still shows the report.
-    void unwritableLogIsSkippedSilently() {
+    // A LOG that cannot be a folder: nothing is written, the failure is told, the text still stands.
+    void unwritableLogIsTold() {
         QFile blocker(m_dir->filePath(QStringLiteral("LOG")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        report().write(QStringLiteral("07.03.20.txt"));
-        QVERIFY(m_model->text(Ctl::text3()).startsWith(QStringLiteral("07.03.20   09:05:00\r\n")));
+        const auto r = report();
+        QVERIFY(!r->write(QStringLiteral("07.03.20.txt"), m_figures));
+        QVERIFY(r->lastText().startsWith(QStringLiteral("07.03.20   09:05:00\r\n")));
         QVERIFY(QFileInfo(m_dir->filePath(QStringLiteral("LOG"))).isFile());
     }
 
@@ -114,16 +121,16 @@ private Q_SLOTS:
     void lockedFileKeepsOldReport() {
         if (::geteuid() == 0)
             QSKIP("permissions do not bind root");
-        PeriodReport r = report();
-        r.write(QStringLiteral("07.03.20.txt"));
+        const auto r = report();
+        r->write(QStringLiteral("07.03.20.txt"), m_figures);
         const QString log = m_dir->filePath(QStringLiteral("LOG"));
         QFile::setPermissions(log, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         showDecoded();
-        r.write(QStringLiteral("07.03.20.txt"));
+        QVERIFY(!r->write(QStringLiteral("07.03.20.txt"), m_figures));
         QCOMPARE(logFile(QStringLiteral("07.03.20.txt")), fixture("period_report_start.txt"));
         QFile::setPermissions(log, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         m_now = QDateTime(QDate(2020, 3, 7), QTime(18, 42, 7));
-        r.write(QStringLiteral("07.03.20.txt"));
+        QVERIFY(r->write(QStringLiteral("07.03.20.txt"), m_figures));
         QCOMPARE(logFile(QStringLiteral("07.03.20.txt")), fixture("period_report_decoded.txt"));
     }
 };

@@ -1,8 +1,8 @@
-// The window states the page tests build from: before the first poll and after a decoded poll, with
-// the fixed clock and server the fixtures under tests/data/web were written for.
+// The states the page tests build from: before the first poll and after a decoded poll, with the
+// fixed clock and server the fixtures under tests/data/web were written for.
 #pragma once
 
-#include "window_model.h"
+#include "pages.h"
 
 #include <QDateTime>
 #include <QString>
@@ -17,33 +17,28 @@ inline const QDateTime fixedNow(QDate(2020, 3, 7), QTime(9, 5, 0));
 
 enum class Poll { Before, After };
 
-// The start values: "0" cars, no minutes, no totals, no controller; the day list is empty because
-// no period report has been written yet in the fixtures' folder.
-inline void fill(WindowModel& m, Poll poll) {
-    m.setServerName(server);
-    m.setText(Ctl::text2(), site);
-    m.setText(Ctl::txtNameAdres(), objectName);
+// Before: "0" cars, no minutes, no totals, no controller, and an empty day list because no period
+// report has been written yet in the fixtures' folder.
+inline PageData data(Poll poll) {
+    PageData d;
+    d.serverName = server;
+    d.site = site;
+    d.objectName = objectName;
     if (poll == Poll::Before) {
-        m.setPanel(4, texts::disconnected);
-        for (int p = 0; p < 6; ++p) {
-            m.setText(Ctl::posts(p), QStringLiteral("0"));
-            m.setText(Ctl::ttDd(13 + p), QString());
-        }
-        m.setPageTotals(QString(), QString());
-        m.setItems(Ctl::list2(), {});
-        return;
+        d.converterState = QStringLiteral("Конвертер отключен");
+        for (int p = 0; p < 6; ++p)
+            d.cars[p] = QStringLiteral("0");
+        return d;
     }
-    m.setPanel(4, texts::connected);
-    m.setText(Ctl::dannies(0), QStringLiteral("A0"));
-    const QStringList cars = {"12", "0", "7", "65535", "3", "1"};
-    const QStringList minutes = {"95", "0", "40", "120", "15", "6"};
-    for (int p = 0; p < 6; ++p) {
-        m.setText(Ctl::posts(p), cars[p]);
-        m.setText(Ctl::ttDd(13 + p), minutes[p]);
-    }
-    m.setPageTotals(QStringLiteral("65558"), QStringLiteral("276"));
+    d.converterState = QStringLiteral("Конвертер подключен");
+    d.address = QStringLiteral("A0");
+    d.cars = {"12", "0", "7", "65535", "3", "1"};
+    d.minutes = {"95", "0", "40", "120", "15", "6"};
+    d.totalCars = QStringLiteral("65558");
+    d.totalMinutes = QStringLiteral("276");
     // 31.12.19 has no section in the fixture stat.ini, 05.03.20 holds values that are not plain numbers.
-    m.setItems(Ctl::list2(), {"31.12.19", "05.03.20", "06.03.20", "07.03.20"});
+    d.days = {"31.12.19", "05.03.20", "06.03.20", "07.03.20"};
+    return d;
 }
 
 } // namespace page_state

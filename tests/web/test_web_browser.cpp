@@ -33,10 +33,9 @@ void TestWebBrowser::initTestCase() {
     QVERIFY(
         QFile::copy(QStringLiteral(WEB_FIXTURES "/stat.ini"), m_dir.filePath(QStringLiteral("stat.ini"))));
 
-    WindowModel model;
-    page_state::fill(model, page_state::Poll::After);
-    model.setText(Ctl::txtNameAdres(), QStringLiteral("Мойка <Люкс> & Co ✓ 🚗"));
-    Pages(model, m_dir.path(), [] { return page_state::fixedNow; }).formates();
+    PageData data = page_state::data(page_state::Poll::After);
+    data.objectName = QStringLiteral("Мойка <Люкс> & Co ✓ 🚗");
+    Pages(m_dir.path(), [] { return page_state::fixedNow; }).formates(data);
 }
 
 void TestWebBrowser::rendersPage_data() {

@@ -75,9 +75,7 @@ private Q_SLOTS:
     void unwritablePageLeavesOthers();
 
 private:
-    Pages pages(Clock clock = [] { return page_state::fixedNow; }) {
-        return Pages(*m_model, m_dir->path(), std::move(clock));
-    }
+    Pages pages(Clock clock = [] { return page_state::fixedNow; }) { return Pages(m_dir->path(), std::move(clock)); }
     void writeStat(const QByteArray& iniText) {
         QByteArray bytes = iniText;
         bytes.replace("\n", "\r\n");
@@ -85,19 +83,18 @@ private:
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<WindowModel> m_model;
+    PageData m_data;
 };
 
 void TestWebPages::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    m_model = std::make_unique<WindowModel>();
+    m_data = PageData{};
     QVERIFY(
         QFile::copy(QStringLiteral(WEB_FIXTURES "/stat.ini"), m_dir->filePath(QStringLiteral("stat.ini"))));
 }
 
 void TestWebPages::cleanup() {
-    m_model.reset();
     m_dir.reset();
 }
 
@@ -142,13 +139,13 @@ void TestWebPages::goldenPages() {
     QFETCH(PageKind, page);
     QFETCH(QString, fixture);
 
-    page_state::fill(*m_model, poll);
-    m_model->setText(Ctl::text2(), site);
-    m_model->setText(Ctl::txtNameAdres(), objectName);
+    m_data = page_state::data(poll);
+    m_data.site = site;
+    m_data.objectName = objectName;
     Pages p = pages();
-    const QByteArray actual = page == PageKind::Main         ? p.mainPage()
-                              : page == PageKind::Statistics ? p.statisticsPage()
-                                                             : p.mobilePage();
+    const QByteArray actual = page == PageKind::Main         ? p.mainPage(m_data)
+                              : page == PageKind::Statistics ? p.statisticsPage(m_data)
+                                                             : p.mobilePage(m_data);
     const QByteArray expected = ::fixture(fixture);
     QVERIFY(!expected.isEmpty());
     const QString diff = firstDifference(actual, expected);
@@ -163,6 +160,8 @@ void TestWebPages::statusLines_data() {
     QTest::addColumn<QString>("controllerLine");
     QTest::addColumn<QString>("converterLine");
 
+    const QString kOff = QStringLiteral("Конвертер отключен");
+    const QString kOn = QStringLiteral("Конвертер подключен");
     const QString noController =
         QStringLiteral("<font color=\"#FF0000\">Контроллер не обнаружен</font></font></font></div>");
     const QString controllerA0 =
@@ -171,11 +170,11 @@ void TestWebPages::statusLines_data() {
         return "<font color=\"" + colour + "\">" + text + "</font></font></font></div>";
     };
     QTest::newRow("no controller, converter off")
-        << QString() << texts::disconnected << noController << converter("#FF0000", texts::disconnected);
+        << QString() << kOff << noController << converter("#FF0000", kOff);
     QTest::newRow("controller A0, converter on")
-        << "A0" << texts::connected << controllerA0 << converter("#00cc33", texts::connected);
+        << "A0" << kOn << controllerA0 << converter("#00cc33", kOn);
     QTest::newRow("built at shutdown after a poll: address kept, converter off")
-        << "A0" << texts::disconnected << controllerA0 << converter("#FF0000", texts::disconnected);
+        << "A0" << kOff << controllerA0 << converter("#FF0000", kOff);
     QTest::newRow("any other converter text is green and shown unchanged")
         << QString() << QStringLiteral("Конвертер не найден") << noController
         << converter("#00cc33", QStringLiteral("Конвертер не найден"));
@@ -189,9 +188,9 @@ void TestWebPages::statusLines() {
     QFETCH(QString, controllerLine);
     QFETCH(QString, converterLine);
 
-    page_state::fill(*m_model, page_state::Poll::After);
-    m_model->setText(Ctl::dannies(0), address);
-    m_model->setPanel(4, converter);
+    m_data = page_state::data(page_state::Poll::After);
+    m_data.address = address;
+    m_data.converterState = converter;
     Pages p = pages();
 
     // Zero-based line of the controller line; the converter line is two lines further down.
@@ -199,9 +198,9 @@ void TestWebPages::statusLines() {
         const char* page;
         QByteArray bytes;
         int at;
-    } built[] = {{"wash.html", p.mainPage(), 8},
-                 {"wash2s.html", p.statisticsPage(), 6},
-                 {"mobile.html", p.mobilePage(), 5}};
+    } built[] = {{"wash.html", p.mainPage(m_data), 8},
+                 {"wash2s.html", p.statisticsPage(m_data), 6},
+                 {"mobile.html", p.mobilePage(m_data), 5}};
     for (const auto& b : built) {
         const QList<QByteArray> lines = splitLines(b.bytes);
         const QString page = QLatin1String(b.page) + u' ';
@@ -246,13 +245,13 @@ void TestWebPages::dayTotals() {
     QFETCH(QString, fourthCell);
 
     writeStat(section);
-    page_state::fill(*m_model, page_state::Poll::After);
-    m_model->setItems(Ctl::list2(), {QStringLiteral("01.02.24")});
+    m_data = page_state::data(page_state::Poll::After);
+    m_data.days = {QStringLiteral("01.02.24")};
     Pages p = pages();
 
     // The day block follows the 21 lines of head, status and header row: day line 6 holds post 4,
     // day line 9 the total.
-    const QList<QByteArray> stats = splitLines(p.statisticsPage());
+    const QList<QByteArray> stats = splitLines(p.statisticsPage(m_data));
     const QString cell =
         QStringLiteral("<td style=\"text-align: center; width: 200px;\"><div><font size = 2\"font "
                        "face=\"Lucida Sans Unicode, Lucida Grande, sans-serif\"><font "
@@ -260,36 +259,36 @@ void TestWebPages::dayTotals() {
     QCOMPARE(cp1251::decode(stats.value(21 + 5)), cell + fourthCell + "</font></td>");
     QCOMPARE(cp1251::decode(stats.value(21 + 8)), cell + total + "</font></td>");
 
-    const QList<QByteArray> mobile = splitLines(p.mobilePage());
+    const QList<QByteArray> mobile = splitLines(p.mobilePage(m_data));
     QCOMPARE(cp1251::decode(mobile.value(21 + 5)), "<td><pre>   " + fourthCell + " </pre></td>");
     QCOMPARE(cp1251::decode(mobile.value(21 + 8)), "<td><pre>  " + total + " </pre></td>");
 }
 
 // Line breaks in any value (a typed name, a stray file name in LOG) must not add lines to a page.
 void TestWebPages::valuesNeverBreakLines() {
-    page_state::fill(*m_model, page_state::Poll::After);
-    m_model->setText(Ctl::txtNameAdres(), QStringLiteral("Мойка\r\nна углу"));
-    m_model->setPanel(4, QStringLiteral("line\none"));
-    m_model->setItems(Ctl::list2(), {QStringLiteral("no\nte.st"), QStringLiteral("07.03.20")});
+    m_data = page_state::data(page_state::Poll::After);
+    m_data.objectName = QStringLiteral("Мойка\r\nна углу");
+    m_data.converterState = QStringLiteral("line\none");
+    m_data.days = {QStringLiteral("no\nte.st"), QStringLiteral("07.03.20")};
     Pages p = pages();
 
-    const QByteArray main = p.mainPage();
+    const QByteArray main = p.mainPage(m_data);
     QCOMPARE(lineCount(main), 89);
     QVERIFY(main.contains(cp1251::encode(u"&nbsp;Мойка  на углу</font>")));
-    QCOMPARE(lineCount(p.statisticsPage()), 27 + 2 * 10);
-    QCOMPARE(lineCount(p.mobilePage()), 22 + 2 * 10);
+    QCOMPARE(lineCount(p.statisticsPage(m_data)), 27 + 2 * 10);
+    QCOMPARE(lineCount(p.mobilePage(m_data)), 22 + 2 * 10);
 }
 
 // wash.html reads the clock twice on its update line, the date first; mobile.html reads it once,
 // after wash.html. A clock that moves one second per reading shows which reading went where.
 void TestWebPages::clockReadings() {
-    page_state::fill(*m_model, page_state::Poll::After);
+    m_data = page_state::data(page_state::Poll::After);
     auto now = std::make_shared<QDateTime>(QDate(2023, 12, 31), QTime(23, 59, 58));
     Pages p = pages([now] {
         *now = now->addSecs(1);
         return *now;
     });
-    p.formates();
+    p.formates(m_data);
 
     QByteArray main, mobile;
     QVERIFY(readWholeFile(p.pagePath(pages::mainFile), main));
@@ -301,14 +300,14 @@ void TestWebPages::clockReadings() {
 }
 
 void TestWebPages::formatesReplacesAllThree() {
-    page_state::fill(*m_model, page_state::Poll::After);
+    m_data = page_state::data(page_state::Poll::After);
     // Old pages longer than the new ones: nothing of them may survive.
     const QByteArray old(100000, 'x');
     for (const QString& name : {pages::mainFile, pages::statisticsFile, pages::mobileFile})
         QVERIFY(writeFileAtomically(m_dir->filePath(name), old));
 
     Pages p = pages();
-    p.formates();
+    p.formates(m_data);
 
     const struct {
         QString file;
@@ -335,15 +334,15 @@ void TestWebPages::unwritablePageLeavesOthers_data() {
 
 void TestWebPages::unwritablePageLeavesOthers() {
     QFETCH(QString, blocked);
-    page_state::fill(*m_model, page_state::Poll::After);
+    m_data = page_state::data(page_state::Poll::After);
     // A folder where the page should be: no file can replace it.
     QVERIFY(QDir(m_dir->path()).mkdir(blocked));
     QVERIFY(QFile::copy(QStringLiteral(WEB_FIXTURES "/stat.ini"), m_dir->filePath(blocked + "/keep.txt")));
 
     Pages p = pages();
     if (blocked == pages::mainFile)
-        QVERIFY(!p.SENDS_FTP_1());
-    p.formates();
+        QVERIFY(!p.SENDS_FTP_1(m_data));
+    p.formates(m_data);
 
     QVERIFY(QFileInfo(m_dir->filePath(blocked)).isDir());
     QVERIFY(QFileInfo::exists(m_dir->filePath(blocked + "/keep.txt")));

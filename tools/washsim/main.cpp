@@ -105,6 +105,7 @@ Control commands (stdin, one per line):
   set timers E X           the two timers
   set reset yy-MM-ddTHH:mm:ss   the reset date and time
   arrive P [MINUTES]       a car arrives at post P
+  advance SECONDS          the controller's clock runs that many seconds ahead
   state                    print STATE reset=... clock=... timers=E,X cars=... minutes=...
 When stdin is a pipe, its end (the driving program gone) stops washsim as SIGTERM would.
 )";

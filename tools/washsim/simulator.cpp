@@ -156,6 +156,11 @@ QByteArray Simulator::command(const QByteArray& rawLine) {
         ok = t.has_value();
         if (ok)
             m_state.resetAt = *t;
+    } else if (verb == "advance") {
+        // Time passes on the controller's clock (for a night that must not take a night).
+        const int seconds = number(arg);
+        if (ok)
+            m_state.clockOffset += seconds;
     } else if (verb == "arrive") {
         const int post = number(arg);
         const int minutes = words.size() > 2 ? number(words.value(2)) : 0;

@@ -1,0 +1,190 @@
+// The controller's commands through the terminal's core, with a pseudo-terminal as the controller:
+// the poll and its decode run, bad and missing answers, the clock sync, the operator's reset that
+// keeps the day, and the timers save.
+#include "atomic_file.h"
+#include "core_rig.h"
+#include "cp1251.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+class TestControllerCommands : public QObject {
+    Q_OBJECT
+    std::unique_ptr<CoreRig> m_rig;
+    std::unique_ptr<PtyPair> m_pty;
+
+    Core& core() { return *m_rig->core; }
+    WashState& state() { return m_rig->core->state; }
+    // Waits for the decode run of an answer to end (the page totals are its last step).
+    bool decoded() {
+        QSignalSpy settled(&state(), &WashState::changed);
+        return QTest::qWaitFor([&] {
+            for (const auto& s : settled)
+                if (s[0].value<WashState::Aspect>() == WashState::Aspect::PageTotals)
+                    return true;
+            return false;
+        }, 5000);
+    }
+
+private Q_SLOTS:
+    void init() {
+        m_rig = std::make_unique<CoreRig>();
+        m_pty = std::make_unique<PtyPair>(PtyPair::Port::Closed);
+        QVERIFY(m_pty->ok());
+        QCOMPARE(hexOf(m_rig->connectTo(*m_pty)), QStringLiteral("FF A0 C1"));
+        QCOMPARE(state().packets(), 1);
+    }
+    void cleanup() {
+        m_rig.reset();
+        m_pty.reset();
+    }
+
+    // Poll -> answer on the line in two pieces -> hand-off -> decode -> state, report, statistics.
+    void pollAndDecodeOverTheLine() {
+        state().setTariffText(QStringLiteral("5"));
+        QSignalSpy decodedSpy(&core().commands, &ControllerCommands::replyDecoded);
+        QVERIFY(m_pty->reply(exampleAnswer().left(15)));
+        QVERIFY(m_pty->reply(exampleAnswer().mid(15)));
+        QVERIFY(decoded());
+        QCOMPARE(decodedSpy.size(), 1);
+        QCOMPARE(state().address(), QStringLiteral("A0"));
+        QCOMPARE(state().reply()->resetDate(), QStringLiteral("07.03.20"));
+        QCOMPARE(state().reply()->resetTime(), QStringLiteral("09:05:30"));
+        QCOMPARE(state().entryTimer(), std::optional<int>(10));
+        QCOMPARE(state().exitTimer(), std::optional<int>(20));
+        QCOMPARE(state().cars()[0], 12);
+        QCOMPARE(state().minutes()[0], 90);
+        QCOMPARE(state().cost(), std::optional<double>(450));
+        QCOMPARE(state().hoursAndMinutes(), (std::optional<std::pair<qint64, qint64>>({1, 30})));
+        QCOMPARE(state().status().kind, StatusNote::Kind::Preparing);
+        QCOMPARE(state().pageTotals(), (std::optional<std::pair<qint64, qint64>>({12, 90})));
+        QCOMPARE(state().pending(), Pending::None);
+        QVERIFY(!state().timersChanged());
+        QCOMPARE(state().lastAnswer(), exampleAnswer());
+
+        QByteArray report;
+        QVERIFY(readWholeFile(m_rig->file(QStringLiteral("LOG/07.03.20.txt")), report));
+        QVERIFY(report.contains(cp1251::encode(u"\r\nКоличество авто: 12\r\nВсего минут: 90\r\n")));
+        QCOMPARE(core().stats.dayList(), QStringList{QStringLiteral("07.03.20")});
+        QByteArray stat;
+        QVERIFY(readWholeFile(m_rig->file(QStringLiteral("stat.ini")), stat));
+        QCOMPARE(stat, QByteArray("[07.03.20]\r\n1=12\r\n2=0\r\n3=0\r\n4=0\r\n5=0\r\n6=0\r\n"));
+    }
+
+    void disconnectedCommandsRefuse() {
+        core().link.disconnectByOperator();
+        using R = ControllerCommands::Refusal;
+        const QByteArray sent = m_rig->sentBy(*m_pty, [&] {
+            QCOMPARE(core().commands.poll(), R::NotConnected);
+            QCOMPARE(core().commands.syncClock(m_rig->now), R::NotConnected);
+            QCOMPARE(core().commands.resetCounters(), R::NotConnected);
+            QCOMPARE(core().commands.saveTimers(), R::NotConnected);
+        });
+        QCOMPARE(hexOf(sent), QString());
+        QCOMPARE(state().packets(), 1);
+    }
+
+    // A bad answer is not decoded and causes exactly one new poll; when that one is bad too, the
+    // controller is taken as not there: its address empties, the counts stay as they were.
+    void badAnswerPollsOnceThenTheControllerIsGone_data() {
+        QTest::addColumn<QByteArray>("bad");
+        QTest::newRow("FF A1") << QByteArray("\xFF\xA1") + exampleAnswer().mid(2);
+        QTest::newRow("FE A0") << QByteArray("\xFE\xA0") + exampleAnswer().mid(2);
+        QTest::newRow("short") << exampleAnswer().left(20);
+    }
+    void badAnswerPollsOnceThenTheControllerIsGone() {
+        QFETCH(QByteArray, bad);
+        QVERIFY(m_pty->reply(exampleAnswer()));
+        QVERIFY(decoded());
+        QSignalSpy silent(&core().commands, &ControllerCommands::controllerSilent);
+        QCOMPARE(core().commands.poll(), ControllerCommands::Refusal::None);
+        QCOMPARE(hexOf(m_pty->read(3)), QStringLiteral("FF A0 C1"));
+        QVERIFY(m_pty->reply(bad));
+        QCOMPARE(hexOf(m_pty->read(3)), QStringLiteral("FF A0 C1")); // the one re-poll
+        QCOMPARE(state().packets(), 3);
+        QCOMPARE(state().address(), QStringLiteral("A0"));
+        QVERIFY(m_pty->reply(bad));
+        QVERIFY(silent.wait(3000));
+        QCOMPARE(state().address(), QString());
+        QCOMPARE(state().cars()[0], 12);
+        QCOMPARE(hexOf(m_pty->read(3, 500)), QString()); // no third poll
+    }
+
+    // After one garbled answer, the good answer to the re-poll is decoded.
+    void goodAnswerAfterAGarbledOne() {
+        QVERIFY(m_pty->reply(QByteArray("\xFE\xA0") + exampleAnswer().mid(2)));
+        QCOMPARE(hexOf(m_pty->read(3)), QStringLiteral("FF A0 C1"));
+        QVERIFY(m_pty->reply(exampleAnswer()));
+        QVERIFY(decoded());
+        QCOMPARE(state().cars()[0], 12);
+        QCOMPARE(state().address(), QStringLiteral("A0"));
+    }
+
+    // No answer at all: one re-poll, then the controller is taken as not there.
+    void silenceTakesTheControllerAway() {
+        QVERIFY(m_pty->reply(exampleAnswer()));
+        QVERIFY(decoded());
+        QSignalSpy silent(&core().commands, &ControllerCommands::controllerSilent);
+        core().commands.poll();
+        QCOMPARE(hexOf(m_pty->read(6, 5000)), QStringLiteral("FF A0 C1 FF A0 C1"));
+        QVERIFY(silent.wait(5000));
+        QCOMPARE(state().address(), QString());
+    }
+
+    void clockSyncSendsTheLastTick() {
+        core().upload.setSeconds(42);
+        m_rig->tick(QDateTime(QDate(2020, 3, 7), QTime(23, 59, 12)));
+        QCOMPARE(hexOf(m_rig->sentBy(*m_pty, [&] { core().commands.syncClock(core().schedule.lastTick()); }, 8)),
+                 QStringLiteral("FF A0 C4 14 03 07 17 3B"));
+        QCOMPARE(state().lastFrame(), QByteArray("\xFF\xA0\xC4\x14\x03\x07\x17\x3B"));
+        QCOMPARE(state().pending(), Pending::Clock);
+        // The upload cycle counts its period afresh from the sync.
+        QCOMPARE(core().upload.seconds(), 0);
+    }
+
+    // The operator's reset: a poll first, so the counts before it stay with the day; then the reset,
+    // zero counts shown at once and no stale reset time; then a poll for the controller's new state.
+    void operatorResetKeepsTheDay() {
+        QVERIFY(m_pty->reply(pollAnswer({20, 3, 7, 0, 0, 15, 10, 20}, {80}, {300})));
+        QVERIFY(decoded());
+        QCOMPARE(core().commands.resetCounters(), ControllerCommands::Refusal::None);
+        QCOMPARE(hexOf(m_pty->read(3)), QStringLiteral("FF A0 C1"));
+        QVERIFY(m_pty->reply(pollAnswer({20, 3, 7, 0, 0, 15, 10, 20}, {83}, {310})));
+        QCOMPARE(hexOf(m_pty->read(3)), QStringLiteral("FF A0 C2"));
+        QCOMPARE(m_rig->statValue(QStringLiteral("07.03.20"), 1), QStringLiteral("83"));
+        QCOMPARE(state().cars()[0], 0);
+        QCOMPARE(state().minutes()[0], 0);
+        QVERIFY(!state().resetStampKnown());
+        QVERIFY(m_pty->reply(QByteArray("\xFF\xA0\xC2", 3)));
+        QCOMPARE(hexOf(m_pty->read(3)), QStringLiteral("FF A0 C1"));
+        QVERIFY(m_pty->reply(pollAnswer({20, 3, 7, 12, 0, 0, 10, 20}, {3}, {10})));
+        QVERIFY(decoded());
+        QCOMPARE(state().cars()[0], 3);
+        QVERIFY(state().resetStampKnown());
+        QCOMPARE(state().reply()->resetTime(), QStringLiteral("12:00:00"));
+        QCOMPARE(m_rig->statValue(QStringLiteral("07.03.20"), 1), QStringLiteral("86"));
+    }
+
+    void saveTimers_data() {
+        QTest::addColumn<int>("entry"); // -1: none in force
+        QTest::addColumn<int>("exit");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("0 and 250") << 0 << 250 << "FF A0 C3 00 FA";
+        QTest::newRow("255 from the controller") << 255 << 255 << "FF A0 C3 FF FF";
+        QTest::newRow("nothing restored") << -1 << 20 << "";
+    }
+    void saveTimers() {
+        QFETCH(int, entry);
+        QFETCH(int, exit);
+        QFETCH(QString, sent);
+        const auto value = [](int v) { return v < 0 ? std::nullopt : std::optional<int>(v); };
+        state().setTimers(value(entry), value(exit), true);
+        ControllerCommands::Refusal refusal = ControllerCommands::Refusal::None;
+        QCOMPARE(hexOf(m_rig->sentBy(*m_pty, [&] { refusal = core().commands.saveTimers(); })), sent);
+        QCOMPARE(refusal, sent.isEmpty() ? ControllerCommands::Refusal::TimersInvalid
+                                         : ControllerCommands::Refusal::None);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestControllerCommands)
+#include "test_controller_commands.moc"

@@ -1,0 +1,59 @@
+// The terminal's core as the program builds it (the same parts, the same wiring), in a temporary
+// program folder, with "now" in the test's hands and a port map of the test's own.
+#pragma once
+
+#include "mod_ini.h"
+#include "pty_pair.h"
+#include "wiring.h"
+
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+class CoreRig {
+public:
+    QTemporaryDir dir;
+    QDateTime now{QDate(2020, 3, 7), QTime(12, 0, 0)};
+    std::unique_ptr<Core> core;
+
+    CoreRig() {
+        // No port of the default map counts here: every name points at a device that is not there.
+        for (int n = 1; n <= 20; ++n)
+            mapPort(n, dir.filePath(QStringLiteral("absent%1").arg(n)));
+        core = std::make_unique<Core>(dir.path(), [this] { return now; });
+    }
+
+    QString file(const QString& name) const { return dir.filePath(name); }
+    void mapPort(int n, const QString& path) {
+        PutIniValue(file(QStringLiteral("config.ini")), QStringLiteral("PORTS"), QStringLiteral("COM%1").arg(n), path);
+    }
+    void setConfig(const QString& section, const QString& key, const QString& value) {
+        PutIniValue(file(QStringLiteral("config.ini")), section, key, value);
+    }
+
+    // Connects COM1 to the pty's slave side; the connect's poll is read off the line and returned.
+    QByteArray connectTo(PtyPair& pty) {
+        mapPort(1, pty.slavePath());
+        if (core->link.connectTo(QStringLiteral("COM1")) != ConnectRefusal::None)
+            return "connect refused";
+        return pty.read(3);
+    }
+
+    // The bytes an action puts on the line, read until the line stays quiet for a moment.
+    QByteArray sentBy(PtyPair& pty, const std::function<void()>& action, int expected = 1 << 20) {
+        action();
+        return pty.read(expected, expected == (1 << 20) ? 300 : 3000);
+    }
+
+    // One tick of the schedule at t.
+    void tick(const QDateTime& t) {
+        now = t;
+        core->schedule.tick(t);
+    }
+
+    // The day's stat.ini value of a post.
+    QString statValue(const QString& day, int post) const {
+        return GetIniValue(file(QStringLiteral("stat.ini")), day, QString::number(post), QStringLiteral("<none>"));
+    }
+};
