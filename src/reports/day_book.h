@@ -1,0 +1,37 @@
+// The day book LOG/days.csv: one row of counts per controller day, for the owner's spreadsheet
+// (UTF-8 with a byte-order mark, ";" between fields, CR LF, comma as the decimal separator).
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+#include <array>
+#include <optional>
+
+struct DayFigures {
+    QDate date;
+    std::array<qint64, 6> cars{}; // a day may hold several controller segments, so sums can pass 65535
+    std::array<qint64, 6> minutes{};
+    std::optional<double> tariff; // nullopt: no tariff in force
+};
+
+class DayBook {
+public:
+    explicit DayBook(QString programFolder); // file: <folder>/LOG/days.csv
+
+    // Puts the day's row into the book, replacing that date's row or inserting it in date order, and
+    // replaces the file atomically (LOG is created when missing). Rows of other days are kept byte
+    // for byte, including rows this version would not write. False, with the old file left as it was,
+    // when the folder or the disk refuses, when the file cannot be read, when its first line is not
+    // the day book's header (it is somebody else's file), or when the date is invalid.
+    bool put(const DayFigures& day);
+
+    QString path() const;
+
+    // The header line and one day's row, each with its CR LF.
+    static QByteArray header();
+    static QByteArray row(const DayFigures& day);
+
+private:
+    QString m_folder;
+};

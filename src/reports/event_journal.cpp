@@ -1,0 +1,50 @@
+// The event journal: one append per event, the file opened and closed around each line.
+#include "event_journal.h"
+
+#include "program_folder.h"
+#include "record_text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+QByteArray csvField(const QString& text) {
+    QByteArray bytes = text.toUtf8();
+    if (!bytes.contains(';') && !bytes.contains('"') && !bytes.contains('\r') && !bytes.contains('\n'))
+        return bytes;
+    return '"' + bytes.replace('"', "\"\"") + '"';
+}
+
+} // namespace
+
+EventJournal::EventJournal(QString programFolder, std::function<QDateTime()> now)
+    : m_folder(std::move(programFolder)), m_now(std::move(now)) {}
+
+QString EventJournal::pathFor(const QDate& month) const {
+    return inFolder(m_folder, QStringLiteral("LOG/events-") + month.toString(QStringLiteral("yyyy-MM")) +
+                                  QStringLiteral(".csv"));
+}
+
+QByteArray EventJournal::line(const QDateTime& time, const QString& event, const QString& detail) {
+    return isoTimeWithOffset(time).toLatin1() + ';' + csvField(event) + ';' + csvField(detail) + "\r\n";
+}
+
+bool EventJournal::record(const QString& event, const QString& detail) {
+    const QDateTime now = m_now();
+    if (!now.isValid())
+        return false;
+    const QString path = pathFor(now.date());
+    if (!QDir().mkpath(QFileInfo(path).path()))
+        return false;
+    QFile file(path);
+    // Unbuffered: the line reaches the system in one write, so a short write is seen here.
+    if (!file.open(QIODevice::Append | QIODevice::Unbuffered))
+        return false;
+    QByteArray bytes;
+    if (file.size() == 0)
+        bytes = QByteArrayLiteral("\xEF\xBB\xBFtime;event;detail\r\n");
+    bytes += line(now, event, detail);
+    return file.write(bytes) == bytes.size();
+}

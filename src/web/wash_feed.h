@@ -1,0 +1,54 @@
+// wash.json: the terminal's state as compact JSON (UTF-8, no byte-order mark), uploaded beside the
+// pages for phone widgets, dashboards and scripts.
+#pragma once
+
+#include "mod_ini.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <optional>
+
+namespace feed {
+inline const QString file = QStringLiteral("wash.json");
+} // namespace feed
+
+struct FeedPost {
+    int cars = 0;
+    int minutes = 0;
+};
+
+struct FeedDay {
+    QDate date;
+    std::array<qint64, 6> cars{};
+    qint64 total = 0;
+};
+
+struct FeedSnapshot {
+    QString site, server, object;
+    QDateTime generatedAt; // always given (a valid time)
+    enum class Link { Connected, Lost, Disconnected } link = Link::Disconnected;
+    std::optional<QDateTime> polledAt; // the last decoded poll; nullopt before the first
+    QString address;                   // the answering controller; empty: none answers
+    std::optional<QDateTime> resetAt;
+    int timerIn = 0, timerOut = 0;
+    std::array<FeedPost, 6> posts{};
+    qint64 totalCars = 0, totalMinutes = 0;
+    std::optional<double> tariff, cost;
+    QList<FeedDay> days; // newest first
+};
+
+// The document, keys in the documented order. Times are local with their offset
+// ("2026-03-07T23:59:30+03:00"); a missing or invalid optional time, a missing or non-finite tariff
+// or cost, and an empty address are null.
+QByteArray washFeed(const FeedSnapshot& s);
+
+// The history rows from the day list ("dd.mm.yy" entries, oldest first, as the statistics page walks
+// them) and stat.ini (keys "1".."6" of each day's section), newest first, one per date. "yy" is 20yy.
+// A value that is not a whole number of cars (digits, blanks around allowed) counts 0; an entry that
+// is not a valid date is left out.
+QList<FeedDay> feedDays(const QStringList& dayList, const IniSnapshot& stat);
