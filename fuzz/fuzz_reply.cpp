@@ -1,36 +1,33 @@
-// Fuzzes the poll reply decoder: any bytes from the line, as the receive side turns them into hex
-// text, and any text at all, must decode or be refused without a crash, and whatever decodes must
-// show in the window model.
-#include "post_counters.h"
+// Fuzzes the poll answer decoder and the state it feeds: any bytes from the line must decode or be
+// refused without a crash, whatever decodes must hold values a controller can send, and the totals,
+// hours and cost must follow from it; any text must be taken or refused as a tariff.
+#include "controller_reply.h"
+#include "wash_state.h"
 
-#include <QCoreApplication>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0)
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    WashState state;
+    state.setTariffText(QString::fromLatin1(bytes.left(12)));
+    if (const auto t = state.tariff(); t && (!std::isfinite(*t) || *t < 0))
+        __builtin_trap();
+    const auto reply = ControllerReply::decode(bytes);
+    if (!reply)
         return 0;
-    // The first byte chooses how the rest is read: as line bytes, or as raw text.
-    const bool asBytes = data[0] & 1;
-    const QByteArray rest(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
-    QString text;
-    if (asBytes) {
-        for (char b : rest)
-            text += QString::asprintf("%02X ", unsigned(static_cast<unsigned char>(b)));
-        text.chop(1);
-    } else {
-        text = QString::fromLatin1(rest);
-    }
-    if (!PostCounters::hasReplyStart(text))
-        return 0;
-    const auto counters = PostCounters::decode(text);
-    if (!counters)
-        return 0;
-    for (int v : counters->cars)
-        if (v < 0 || v > 65535)
+    if (bytes.size() < ControllerReply::kBytes)
+        __builtin_trap();
+    for (int p = 0; p < ControllerReply::kPosts; ++p)
+        if (reply->cars[p] < 0 || reply->cars[p] > 65535 || reply->minutes[p] < 0 || reply->minutes[p] > 65535)
             __builtin_trap();
-    WindowModel model;
-    model.setText(Ctl::ttDd(24), QString::fromLatin1(rest.left(4)));
-    showPostCounters(model, *counters);
+    state.takeReply(*reply, QDateTime());
+    if (state.totalMinutes() != reply->totalMinutes() || state.totalCars() > 6 * 65535)
+        __builtin_trap();
+    if (const auto h = state.hoursAndMinutes(); h && h->first * 60 + h->second != state.totalMinutes())
+        __builtin_trap();
+    (void)state.cost();
+    (void)reply->resetAt();
     return 0;
 }

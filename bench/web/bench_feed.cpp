@@ -17,14 +17,14 @@ namespace {
 struct History {
     QTemporaryDir dir;
     QStringList dayList;
-    WindowModel model;
+    PageData data;
 
     explicit History(int days) {
-        model.setServerName(QStringLiteral("wash.example.ru"));
-        model.setText(Ctl::text2(), QStringLiteral("demo-01"));
-        model.setText(Ctl::txtNameAdres(), QStringLiteral("Россия, Автомойка"));
-        model.setText(Ctl::dannies(0), QStringLiteral("A0"));
-        model.setPanel(4, texts::connected);
+        data.serverName = QStringLiteral("wash.example.ru");
+        data.site = QStringLiteral("demo-01");
+        data.objectName = QStringLiteral("Россия, Автомойка");
+        data.address = QStringLiteral("A0");
+        data.converterState = QStringLiteral("Конвертер подключен");
         QByteArray stat;
         const QDate first(2000, 1, 1);
         for (int d = 0; d < days; ++d) {
@@ -34,7 +34,7 @@ struct History {
             for (int k = 1; k <= 6; ++k)
                 stat += QByteArray::number(k) + "=" + QByteArray::number((d * 7 + k) % 400) + "\r\n";
         }
-        model.setItems(Ctl::list2(), dayList);
+        data.days = dayList;
         writeFileAtomically(dir.filePath(QStringLiteral("stat.ini")), stat);
     }
 };
@@ -91,10 +91,10 @@ BENCHMARK(BM_washFeedDocument)->Arg(3650)->Unit(benchmark::kMillisecond);
 
 static void BM_historyPages(benchmark::State& state) {
     History h(int(state.range(0)));
-    Pages pages(h.model, h.dir.path(), [] { return QDateTime(QDate(2026, 3, 7), QTime(9, 5, 0)); });
+    Pages pages(h.dir.path(), [] { return QDateTime(QDate(2026, 3, 7), QTime(9, 5, 0)); });
     for (auto _ : state) {
-        benchmark::DoNotOptimize(pages.statisticsPage());
-        benchmark::DoNotOptimize(pages.mobilePage());
+        benchmark::DoNotOptimize(pages.statisticsPage(h.data));
+        benchmark::DoNotOptimize(pages.mobilePage(h.data));
     }
 }
 BENCHMARK(BM_historyPages)->Arg(365)->Arg(3650)->Unit(benchmark::kMillisecond);

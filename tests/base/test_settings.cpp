@@ -77,9 +77,9 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         Settings s(m_dir.path());
         s.write(Setting::Site, site);
-        QString reason;
-        QCOMPARE(s.validSite(&reason), shown);
-        QCOMPARE(reason.isEmpty(), site == shown);
+        bool refused = false;
+        QCOMPARE(s.validSite(&refused), shown);
+        QCOMPARE(refused, site != shown);
     }
 };
 

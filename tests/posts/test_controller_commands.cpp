@@ -112,7 +112,7 @@ private Q_SLOTS:
 
     // After one garbled answer, the good answer to the re-poll is decoded.
     void goodAnswerAfterAGarbledOne() {
-        QVERIFY(m_pty->reply(QByteArray("\xFE\xA0") + exampleAnswer().mid(2)));
+        QVERIFY(m_pty->reply(QByteArray(QByteArray("\xFE\xA0") + exampleAnswer().mid(2))));
         QCOMPARE(hexOf(m_pty->read(3)), QStringLiteral("FF A0 C1"));
         QVERIFY(m_pty->reply(exampleAnswer()));
         QVERIFY(decoded());

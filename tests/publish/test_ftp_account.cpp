@@ -152,7 +152,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("wantHost");
         QTest::addColumn<int>("wantPort");
         QTest::addColumn<QString>("wantUser");
-        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QString>("problemHost"); // the host named by a missing password
 
         const QByteArray both =
             "machine ftp.site.test login up password p1\nmachine www.site.test login up password p2\n";
@@ -180,7 +180,8 @@ private Q_SLOTS:
         QTest::newRow("named user without password")
             << "ftp.site.test"
             << ""
-            << "nobody" << both << false << "" << 0 << "" << texts::noFtpPassword + "ftp.site.test";
+            << "nobody" << both << false << "" << 0 << ""
+            << "ftp.site.test";
         QTest::newRow("no netrc, no user: anonymous")
             << "ftp.site.test"
             << ""
@@ -214,8 +215,9 @@ private Q_SLOTS:
             const QString want = wantUser.isEmpty() ? QString() : wantHost.startsWith(u"ftp") ? "p1" : "p2";
             QVERIFY2(lookup.account->password == want, "the password is not the host's");
         } else {
-            QFETCH(QString, problem);
-            QCOMPARE(lookup.problem, problem);
+            QFETCH(QString, problemHost);
+            QCOMPARE(lookup.problem, AccountProblem::NoPassword);
+            QCOMPARE(lookup.host, problemHost);
         }
     }
 
@@ -227,7 +229,7 @@ private Q_SLOTS:
                    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
         const AccountLookup lookup = ftpAccountFromSettings(settings, QStringLiteral("h"));
         QVERIFY(!lookup.account);
-        QCOMPARE(lookup.problem, texts::netrcExposed);
+        QCOMPARE(lookup.problem, AccountProblem::NetrcExposed);
     }
 };
 
