@@ -1,4 +1,5 @@
-// InCombo: parts, layout in twips, the drop-down, hover pictures and persisted properties.
+// InCombo: parts, layout in twips, the drop-down and the keyboard focus around it, hover pictures
+// and persisted properties.
 #include "in_combo.h"
 
 #include "property_bag.h"
@@ -6,6 +7,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -79,6 +81,9 @@ InCombo::InCombo(QWidget* parent) : QWidget(parent) {
     m_combo1->setMaxVisibleItems(12);
     m_combo1->hide();
     connect(m_combo1, &QComboBox::activated, this, &InCombo::choose);
+    // The list lives in a window of its own; its hiding is the one sign of every way it closes.
+    m_popup = m_combo1->view()->window();
+    m_popup->installEventFilter(this);
 
     m_text1 = new QLineEdit(this);
     m_text1->setObjectName(QStringLiteral("Text1"));
@@ -87,9 +92,17 @@ InCombo::InCombo(QWidget* parent) : QWidget(parent) {
     m_text1->setTextMargins(0, 0, 0, 0);
     m_text1->installEventFilter(this);
     connect(m_text1, &QLineEdit::textEdited, this, &InCombo::textEdited);
+    connect(m_text1, &QLineEdit::returnPressed, this, [this] { Q_EMIT textCommitted(m_text1->text()); });
+    setFocusProxy(m_text1);
 
     m_pic2 = new ArrowButton(this);
-    m_pic2->onPress = [this] { showList(); };
+    m_pic2->onPress = [this] {
+        m_text1->setFocus(Qt::MouseFocusReason);
+        // The list opens on the press, as a selector's arrow does; the release that follows
+        // lands on the open list's window and must not close it again.
+        if (showList())
+            m_awaitOpeningRelease = true;
+    };
 
     placeTwips(0, 0, kMinWidth, kHeight);
 }
@@ -299,27 +312,124 @@ void InCombo::surfaceHover() {
 }
 
 void InCombo::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::EnabledChange)
+    if (event->type() == QEvent::EnabledChange) {
+        // A disabled control keeps no list open that would still take a choice.
+        if (!isEnabled() && isListShown())
+            m_combo1->hidePopup();
         Q_EMIT propertyChanged(QStringLiteral("Enabled"));
+    }
     QWidget::changeEvent(event);
 }
 
 bool InCombo::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_text1 && event->type() == QEvent::MouseButtonRelease && m_text1->isEnabled()) {
-        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            showList();
-            // Greyed and deaf to typing while the list is open; the surface hover or a choice
-            // gives the field back.
-            m_text1->setEnabled(false);
-        }
-    }
+    if (watched == m_popup && popupEvent(event))
+        return true;
+    if (watched == m_text1 && textEvent(event))
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 
-void InCombo::showList() {
+bool InCombo::popupEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        // Presses outside the list reach its window while it is open, and close it. One on this
+        // control only closes it: replayed to the arrow or the field, it would open it again.
+        m_awaitOpeningRelease = false;
+        const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        const bool onList = m_popup->rect().contains(m_popup->mapFromGlobal(global));
+        const bool onControl = rect().contains(mapFromGlobal(global));
+        m_popup->setAttribute(Qt::WA_NoMouseReplay, onControl && !onList);
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        if (m_awaitOpeningRelease) {
+            m_awaitOpeningRelease = false;
+            const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            if (!m_popup->rect().contains(m_popup->mapFromGlobal(global)))
+                return true;
+        }
+        break;
+    case QEvent::Hide:
+        listClosed();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+bool InCombo::textEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        if (m_selectOnFocus && static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason)
+            m_text1->selectAll();
+        m_selectOnFocus = false;
+        break;
+    case QEvent::MouseButtonPress:
+        m_textPressed = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+        break;
+    case QEvent::MouseButtonRelease: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton)
+            break;
+        // A click is a press and a release in the field; a release alone (the press closed the
+        // list) opens nothing.
+        const bool click = m_textPressed && m_text1->rect().contains(mouse->position().toPoint());
+        m_textPressed = false;
+        if (click && m_text1->isEnabled()) {
+            // Off the focus first, so that disabling the field does not pass the focus on to a
+            // neighbour; the list's closing gives it back.
+            m_text1->clearFocus();
+            // Greyed and deaf to typing while the list is open.
+            if (showList())
+                m_text1->setEnabled(false);
+            else
+                m_text1->setFocus(Qt::MouseFocusReason);
+        }
+        break;
+    }
+    case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool altDown = key->key() == Qt::Key_Down && key->modifiers() == Qt::AltModifier;
+        const bool f4 = key->key() == Qt::Key_F4 && key->modifiers() == Qt::NoModifier;
+        if (altDown || f4) {
+            showList();
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return false;
+}
+
+bool InCombo::showList() {
     if (!isEnabled())
-        return;
+        return false;
+    // An empty list does not drop down.
     m_combo1->showPopup();
+    return isListShown();
+}
+
+void InCombo::listClosed() {
+    m_awaitOpeningRelease = false;
+    m_text1->setEnabled(true);
+    // The keyboard goes back to the field. A click that closed the list on another field is
+    // replayed to it afterwards and takes the focus from there.
+    m_text1->setFocus(Qt::PopupFocusReason);
+    selectWhenFocused();
+}
+
+void InCombo::selectWhenFocused() {
+    // The value shown is selected, so that a typed one replaces it. While the list's window still
+    // holds the keyboard, the field gets its focus a moment later.
+    if (m_text1->hasFocus()) {
+        m_text1->selectAll();
+        m_selectOnFocus = false;
+    } else {
+        m_selectOnFocus = true;
+    }
 }
 
 void InCombo::choose(int index) {
@@ -327,6 +437,7 @@ void InCombo::choose(int index) {
         return;
     m_text1->setText(m_combo1->itemText(index));
     m_text1->setEnabled(true);
+    selectWhenFocused();
     Q_EMIT itemChosen(index);
     Q_EMIT Click();
 }

@@ -1,6 +1,11 @@
 // InCombo: the window's selector. A borderless text field and a small arrow button in a thin
 // frame, backed by a hidden list that drops down under the control. The text and the selection
 // are independent: typing changes only the text, Clear empties only the list.
+//
+// The list opens on a press of the arrow, a click in the field, or Alt+Down / F4 in the field, and
+// stays open until a choice, Esc, or a click outside it (a second click on the control only closes
+// it). Whichever way it closes, the field is enabled again and has the keyboard, its text
+// selected, so typed digits replace the value shown. The control passes its focus to the field.
 #pragma once
 
 #include <QPixmap>
@@ -74,6 +79,8 @@ Q_SIGNALS:
     void itemChosen(int index);
     // The operator typed in the text field (no Click or Change is raised for that).
     void textEdited(const QString& text);
+    // The operator pressed Enter in the text field: the window may take the typed value.
+    void textCommitted(const QString& text);
     // Enabled, Font, Text, List or ListIndex was written.
     void propertyChanged(const QString& name);
 
@@ -86,12 +93,24 @@ protected:
 
 private:
     void layoutParts();
-    void showList();
+    bool showList();
+    void listClosed();
+    void selectWhenFocused();
+    bool popupEvent(QEvent* event);
+    bool textEvent(QEvent* event);
     void choose(int index);
     void surfaceHover();
 
     QLineEdit* m_text1 = nullptr;
     incombo_detail::ArrowButton* m_pic2 = nullptr;
     QComboBox* m_combo1 = nullptr;
+    // The window that holds the dropped-down list.
+    QWidget* m_popup = nullptr;
     int m_widthTwips = 500;
+    // A left press in the field that its release may turn into a click.
+    bool m_textPressed = false;
+    // The list was opened by the arrow's press, whose release is still to come.
+    bool m_awaitOpeningRelease = false;
+    // The list closed while its window held the keyboard: select the value when the field gets it.
+    bool m_selectOnFocus = false;
 };

@@ -1,4 +1,5 @@
-// Text2C: layout in twips, frame colours, activation colours, keys and persisted properties.
+// Text2C: layout in twips, frame colours, activation colours, keys, read-only mode, the tooltip of a
+// text that does not fit, and persisted properties.
 #include "text2c.h"
 
 #include "property_bag.h"
@@ -10,10 +11,14 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <QTextDocument>
 
 namespace {
 constexpr int kHeight = 315;
 constexpr int kEsc = 27;
+// QLineEdit keeps this many pixels free at either side of its text, and one for the caret.
+constexpr int kLineEditMargin = 2;
+constexpr int kCaretWidth = 1;
 } // namespace
 
 Text2C::Text2C(QWidget* parent) : QWidget(parent) {
@@ -28,6 +33,8 @@ Text2C::Text2C(QWidget* parent) : QWidget(parent) {
     m_bluText->setTextMargins(0, 0, 0, 0);
     m_bluText->installEventFilter(this);
     connect(m_bluText, &QLineEdit::textChanged, this, &Text2C::raiseChange);
+    connect(m_bluText, &QLineEdit::textChanged, this, &Text2C::updateToolTip);
+    setFocusProxy(m_bluText);
 
     setColours(kFrameDark, Qt::black);
     placeTwips(0, 0, m_widthTwips, kHeight);
@@ -47,6 +54,14 @@ void Text2C::setEnabled(bool on) {
     QWidget::setEnabled(on);
     enCombo();
     Q_EMIT propertyChanged(QStringLiteral("Enabled"));
+}
+
+void Text2C::setReadOnly(bool on) {
+    m_bluText->setReadOnly(on);
+}
+
+bool Text2C::isReadOnly() const {
+    return m_bluText->isReadOnly();
 }
 
 QFont Text2C::font1() const {
@@ -69,6 +84,7 @@ void Text2C::setTextSilently(const QString& text) {
     m_bluText->setText(text);
     // A written value shows from its start, as a typed one shows around the caret.
     m_bluText->setCursorPosition(0);
+    updateToolTip();
 }
 
 void Text2C::readProperties(const QVariantMap& bag) {
@@ -169,10 +185,29 @@ void Text2C::raiseChange() {
     }
 }
 
+void Text2C::updateToolTip() {
+    const QString text = m_bluText->text();
+    const QMargins margins = m_bluText->textMargins();
+    const int room =
+        m_bluText->contentsRect().width() - margins.left() - margins.right() - 2 * kLineEditMargin;
+    const bool fits = m_bluText->fontMetrics().horizontalAdvance(text) + kCaretWidth <= room;
+    QString tip;
+    if (!fits) {
+        // A value such as "a<b" would otherwise be taken for markup and shown mangled.
+        tip = Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap) : text;
+    }
+    if (m_bluText->toolTip() != tip)
+        m_bluText->setToolTip(tip);
+}
+
 bool Text2C::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_bluText)
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::FontChange:
+        updateToolTip();
+        break;
     case QEvent::MouseButtonRelease:
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
             if (!m_afterDoubleClick)
@@ -193,6 +228,9 @@ bool Text2C::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool Text2C::keyPress(QKeyEvent* event) {
+    // A read-only field takes no key; the line edit still moves the caret, selects and copies.
+    if (m_bluText->isReadOnly())
+        return false;
     const QString typed = event->text();
     if (typed.isEmpty() || event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)
         return false;

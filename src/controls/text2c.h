@@ -1,6 +1,6 @@
 // Text2C: the window's value field. A single-line field in a thin frame of fixed height; the frame
 // colour tells whether the field takes input, frame and text follow the activation of the window,
-// and Esc empties the field.
+// and Esc empties the field. A text too long for the field shows whole in its tooltip.
 #pragma once
 
 #include <QColor>
@@ -25,6 +25,12 @@ public:
     // Enabled: whether the field takes input. Every write recolours the frame, also a write that
     // leaves the state as it was.
     void setEnabled(bool on);
+
+    // Read-only: the field shows its text, lets it be selected and copied, and keeps its colours,
+    // but typing and Esc change nothing (no Change, and no KeyPress, since the field takes no key).
+    // Not the same as disabled: the frame stays dark.
+    void setReadOnly(bool on);
+    bool isReadOnly() const;
 
     QFont font1() const;
     void setFont1(const QFont& font);
@@ -69,6 +75,7 @@ private:
     void setColours(const QColor& frame, const QColor& text);
     void raiseChange();
     bool keyPress(QKeyEvent* event);
+    void updateToolTip();
 
     QLineEdit* m_bluText = nullptr;
     QFrame* m_picture1 = nullptr;

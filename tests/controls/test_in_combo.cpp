@@ -1,9 +1,12 @@
 // InCombo on the offscreen platform: layout in twips, Click rules, text and selection kept apart,
-// the drop-down, hover pictures and persisted properties.
+// the drop-down as the operator works it (mouse and keys), focus, hover pictures and properties.
+// Mouse events take the window system's road, so an open list grabs them as under a real pointer.
+#define QTEST_QPA_MOUSE_HANDLING
 #include "in_combo.h"
 #include "twips.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -15,7 +18,15 @@ class TestInCombo : public QObject {
 private:
     std::unique_ptr<QWidget> m_window;
     InCombo* m_combo = nullptr;
+    QLineEdit* m_other = nullptr; // another field of the window, where stray keys would land
 
+public:
+    enum Opener { ByArrow, ByField };
+    Q_ENUM(Opener)
+    enum Closer { ByEsc, ByArrowAgain, ByFieldAgain, ByClickOnWindow, ByChoice };
+    Q_ENUM(Closer)
+
+private:
     QLineEdit* text1() const { return m_combo->findChild<QLineEdit*>(QStringLiteral("Text1")); }
     QWidget* pic2() const { return m_combo->findChild<QWidget*>(QStringLiteral("Pic2")); }
     QComboBox* combo1() const { return m_combo->findChild<QComboBox*>(QStringLiteral("Combo1")); }
@@ -29,6 +40,24 @@ private:
                          Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(m_combo, &move);
     }
+    // Keys as the keyboard sends them: to the window, which hands them to the focus or the open list.
+    void type(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(m_window->windowHandle(), key, modifiers);
+    }
+    void type(const QString& chars) {
+        for (QChar ch : chars)
+            QTest::keyClick(m_window->windowHandle(), ch.toLatin1());
+    }
+    void clickWindowAt(QPoint pos) { QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, pos); }
+    void open(Opener opener) {
+        QTest::mouseClick(opener == ByArrow ? pic2() : text1(), Qt::LeftButton);
+        QTRY_VERIFY(m_combo->isListShown());
+    }
+    void chooseEntry(int row) {
+        QAbstractItemView* view = combo1()->view();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(view->model()->index(row, 0)).center());
+    }
 
 private Q_SLOTS:
     void init() {
@@ -36,8 +65,13 @@ private Q_SLOTS:
         m_window->resize(400, 300);
         m_combo = new InCombo(m_window.get());
         m_combo->placeTwips(120, 300, 1095, 360);
+        m_other = new QLineEdit(m_window.get());
+        m_other->setObjectName(QStringLiteral("other"));
+        m_other->setGeometry(200, 20, 120, 24);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     }
     void cleanup() { m_window.reset(); }
 
@@ -164,16 +198,162 @@ private Q_SLOTS:
         QCOMPARE(m_combo->listIndex(), 2);
     }
 
-    void textClickDisablesFieldUntilSurfaceHover() {
+    void arrowPressAndReleaseLeaveTheListOpen() {
         fill();
-        QTest::mouseClick(text1(), Qt::LeftButton);
+        QTest::mousePress(pic2(), Qt::LeftButton);
         QTRY_VERIFY(m_combo->isListShown());
-        QVERIFY(!text1()->isEnabled());
-        combo1()->hidePopup(); // closed without a choice
+        QTest::mouseRelease(pic2(), Qt::LeftButton);
+        QVERIFY(m_combo->isListShown());
+        // The pointer resting on the list after the release chooses nothing.
+        QTest::mouseMove(combo1()->view()->viewport());
+        QVERIFY(m_combo->isListShown());
+        QCOMPARE(m_combo->listIndex(), -1);
+    }
+
+    // However the list closes, the field looks and works as before: enabled, with the keyboard.
+    void closingTheListGivesTheFieldBack_data() {
+        QTest::addColumn<Opener>("opener");
+        QTest::addColumn<Closer>("closer");
+        QTest::addColumn<int>("clicks");
+        QTest::addColumn<QString>("text");
+        const QString kept = QStringLiteral("COM3");
+        const QString chosen = QStringLiteral("COM7");
+        QTest::newRow("arrow, Esc") << ByArrow << ByEsc << 0 << kept;
+        QTest::newRow("arrow, arrow again") << ByArrow << ByArrowAgain << 0 << kept;
+        QTest::newRow("arrow, click in the field") << ByArrow << ByFieldAgain << 0 << kept;
+        QTest::newRow("arrow, click on the window") << ByArrow << ByClickOnWindow << 0 << kept;
+        QTest::newRow("arrow, a choice") << ByArrow << ByChoice << 1 << chosen;
+        QTest::newRow("field, Esc") << ByField << ByEsc << 0 << kept;
+        QTest::newRow("field, arrow") << ByField << ByArrowAgain << 0 << kept;
+        QTest::newRow("field, field again") << ByField << ByFieldAgain << 0 << kept;
+        QTest::newRow("field, click on the window") << ByField << ByClickOnWindow << 0 << kept;
+        QTest::newRow("field, a choice") << ByField << ByChoice << 1 << chosen;
+    }
+    void closingTheListGivesTheFieldBack() {
+        QFETCH(Opener, opener);
+        QFETCH(Closer, closer);
+        QFETCH(int, clicks);
+        QFETCH(QString, text);
+        fill();
+        m_combo->setListIndex(1);
+        QSignalSpy click(m_combo, &InCombo::Click);
+        QSignalSpy focusMoves(qApp, &QApplication::focusChanged);
+        open(opener);
+        // A click in the field greys it while the list is open.
+        QCOMPARE(text1()->isEnabled(), opener == ByArrow);
+
+        switch (closer) {
+        case ByEsc:
+            type(Qt::Key_Escape);
+            break;
+        case ByArrowAgain:
+            QTest::mouseClick(pic2(), Qt::LeftButton);
+            break;
+        case ByFieldAgain:
+            QTest::mouseClick(text1(), Qt::LeftButton);
+            break;
+        case ByClickOnWindow:
+            clickWindowAt(QPoint(350, 250));
+            break;
+        case ByChoice:
+            chooseEntry(2);
+            break;
+        }
         QTRY_VERIFY(!m_combo->isListShown());
-        QVERIFY(!text1()->isEnabled());
-        moveOverSurface();
         QVERIFY(text1()->isEnabled());
+        QTRY_VERIFY(text1()->hasFocus());
+        QVERIFY(m_combo->hasFocus());
+        QCOMPARE(click.count(), clicks);
+        QCOMPARE(m_combo->text(), text);
+        QCOMPARE(text1()->palette().currentColorGroup(), QPalette::Active);
+        // The keyboard never strayed into a neighbour on the way (it would select its text).
+        for (const auto& move : focusMoves)
+            QVERIFY(move.at(1).value<QWidget*>() != m_other);
+    }
+
+    void aPressInTheFieldReleasedElsewhereOpensNothing() {
+        fill();
+        QTest::mousePress(text1(), Qt::LeftButton);
+        QTest::mouseMove(m_window->windowHandle(), QPoint(350, 250));
+        QTest::mouseRelease(m_window->windowHandle(), Qt::LeftButton, {}, QPoint(350, 250));
+        QVERIFY(!m_combo->isListShown());
+        QVERIFY(text1()->isEnabled());
+        QVERIFY(text1()->hasFocus());
+    }
+
+    void aClickOnAnotherFieldClosesTheList() {
+        fill();
+        open(ByField);
+        QTest::mouseClick(m_other, Qt::LeftButton);
+        QTRY_VERIFY(!m_combo->isListShown());
+        QVERIFY(text1()->isEnabled());
+        // The closing press stays with the list here, as with any Qt selector on X11 and offscreen,
+        // so the keyboard is back in the field; a platform that hands the press on to the field
+        // under it gives that field the focus. Either way it is in a field, not lost.
+        QTRY_VERIFY(text1()->hasFocus() || m_other->hasFocus());
+        QCOMPARE(m_other->text(), QString());
+    }
+
+    // The timer selectors take a typed value: after a click and Esc the digits go into the field,
+    // replacing the value shown, and Enter hands the typed value to the window.
+    void typingAfterAClickLandsInTheField_data() {
+        QTest::addColumn<Opener>("opener");
+        QTest::newRow("after the arrow") << ByArrow;
+        QTest::newRow("after the field") << ByField;
+    }
+    void typingAfterAClickLandsInTheField() {
+        QFETCH(Opener, opener);
+        m_combo->setItems({QStringLiteral("0"), QStringLiteral("10"), QStringLiteral("20")});
+        m_combo->setListIndexSilently(1);
+        QSignalSpy click(m_combo, &InCombo::Click);
+        QSignalSpy change(m_combo, &InCombo::Change);
+        QSignalSpy edited(m_combo, &InCombo::textEdited);
+        QSignalSpy committed(m_combo, &InCombo::textCommitted);
+        open(opener);
+        type(Qt::Key_Escape);
+        QTRY_VERIFY(!m_combo->isListShown());
+        type(QStringLiteral("45"));
+        QCOMPARE(m_combo->text(), QStringLiteral("45"));
+        QCOMPARE(m_other->text(), QString());
+        QVERIFY(!edited.isEmpty());
+        QCOMPARE(edited.last().at(0).toString(), QStringLiteral("45"));
+        QCOMPARE(committed.count(), 0);
+        type(Qt::Key_Return);
+        QCOMPARE(committed.count(), 1);
+        QCOMPARE(committed.at(0).at(0).toString(), QStringLiteral("45"));
+        QCOMPARE(m_combo->listIndex(), 1);
+        QCOMPARE(click.count(), 0);
+        QCOMPARE(change.count(), 0);
+    }
+
+    void keyboardReachesTheSelector() {
+        fill();
+        m_combo->setListIndex(0);
+        m_other->setFocus();
+        QTRY_VERIFY(m_other->hasFocus());
+        type(Qt::Key_Tab);
+        QTRY_VERIFY(text1()->hasFocus());
+        // Alt+Down opens the list, as on any selector; the keys then walk it and Enter chooses.
+        QSignalSpy click(m_combo, &InCombo::Click);
+        type(Qt::Key_Down, Qt::AltModifier);
+        QTRY_VERIFY(m_combo->isListShown());
+        type(Qt::Key_Down);
+        type(Qt::Key_Return);
+        QTRY_VERIFY(!m_combo->isListShown());
+        QCOMPARE(click.count(), 1);
+        QCOMPARE(m_combo->text(), QStringLiteral("COM3"));
+        QTRY_VERIFY(text1()->hasFocus());
+        // The control itself hands the focus to its field, for a window that focuses it.
+        m_other->setFocus();
+        m_combo->setFocus();
+        QTRY_VERIFY(text1()->hasFocus());
+    }
+
+    void disablingTheControlClosesItsList() {
+        fill();
+        open(ByArrow);
+        m_combo->setEnabled(false);
+        QTRY_VERIFY(!m_combo->isListShown());
     }
 
     void hoverPictures() {

@@ -1,12 +1,18 @@
 // Text2C on the offscreen platform: fixed height and text area in twips, frame colours by state and
-// by the window's activation, Esc clearing, the key hook, events and persisted properties.
+// by the window's activation, Esc clearing, the key hook, read-only and disabled fields under the
+// operator's keys, the tooltip of a long text, events and persisted properties.
+// Mouse events take the window system's road, so a disabled field gets none, as under a real pointer.
+#define QTEST_QPA_MOUSE_HANDLING
 #include "text2c.h"
 #include "twips.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 
 class TestText2C : public QObject {
     Q_OBJECT
@@ -24,6 +30,18 @@ private:
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w));
     }
+    // Keys as the keyboard sends them: to the window, which hands them to its focus.
+    void type(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(m_window->windowHandle(), key, modifiers);
+    }
+    // The text a tooltip shows, whether it was given as plain text or as markup.
+    static QString shownText(const QString& tip) {
+        if (!Qt::mightBeRichText(tip))
+            return tip;
+        QTextDocument doc;
+        doc.setHtml(tip);
+        return doc.toPlainText();
+    }
 
 private Q_SLOTS:
     void init() {
@@ -32,7 +50,10 @@ private Q_SLOTS:
         m_field = new Text2C(m_window.get());
         m_field->placeTwips(120, 120, 1155, 315);
     }
-    void cleanup() { m_window.reset(); }
+    void cleanup() {
+        QToolTip::hideText();
+        m_window.reset();
+    }
 
     void layoutFollowsTwips_data() {
         QTest::addColumn<int>("width");
@@ -156,6 +177,108 @@ private Q_SLOTS:
         QTRY_COMPARE(m_field->frameColor(), Text2C::kFrameDark);
         m_field->placeTwips(120, 120, 1500, 315);
         QCOMPARE(m_field->frameColor(), Text2C::kFrameLight);
+    }
+
+    // What the operator's keys do to an editable, a read-only and a disabled field, and which
+    // frame each one shows in the active window.
+    void keysByState_data() {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<bool>("takesKeys");
+        QTest::addColumn<QColor>("frame");
+        QTest::newRow("editable") << true << false << true << Text2C::kFrameDark;
+        QTest::newRow("read-only") << true << true << false << Text2C::kFrameDark;
+        QTest::newRow("disabled") << false << false << false << Text2C::kFrameLight;
+        QTest::newRow("disabled and read-only") << false << true << false << Text2C::kFrameLight;
+    }
+    void keysByState() {
+        QFETCH(bool, enabled);
+        QFETCH(bool, readOnly);
+        QFETCH(bool, takesKeys);
+        QFETCH(QColor, frame);
+        activate(m_window.get());
+        m_field->setText(QStringLiteral("42"));
+        m_field->setReadOnly(readOnly);
+        m_field->setEnabled(enabled);
+        QCOMPARE(m_field->isReadOnly(), readOnly);
+        QCOMPARE(m_field->frameColor(), frame);
+        QCOMPARE(m_field->textColor(), QColor(Qt::black));
+        QSignalSpy change(m_field, &Text2C::Change);
+        QSignalSpy keyPress(m_field, &Text2C::KeyPress);
+
+        QTest::mouseClick(bluText(), Qt::LeftButton);
+        QCOMPARE(bluText()->hasFocus(), enabled);
+        QTest::keyClick(m_window->windowHandle(), '7');
+        QCOMPARE(m_field->text().contains(QLatin1Char('7')), takesKeys);
+        type(Qt::Key_Escape);
+        QCOMPARE(m_field->text(), takesKeys ? QString() : QStringLiteral("42"));
+        QCOMPARE(change.isEmpty(), !takesKeys);
+        QCOMPARE(keyPress.isEmpty(), !takesKeys);
+        QCOMPARE(m_field->frameColor(), frame);
+    }
+
+    void readOnlyTextCanBeSelectedAndCopied() {
+        activate(m_window.get());
+        m_field->setText(QStringLiteral("01.03.2026"));
+        m_field->setReadOnly(true);
+        QApplication::clipboard()->clear();
+        QTest::mouseClick(bluText(), Qt::LeftButton);
+        QVERIFY(bluText()->hasFocus());
+        type(Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(bluText()->selectedText(), QStringLiteral("01.03.2026"));
+        type(Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("01.03.2026"));
+        QCOMPARE(m_field->text(), QStringLiteral("01.03.2026"));
+    }
+
+    void longTextShowsWholeInTheToolTip_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("tip");
+        QTest::newRow("short value fits") << "250" << 555 << false;
+        QTest::newRow("empty") << "" << 375 << false;
+        QTest::newRow("site name too long") << "Россия, Автомойка на улице Ленина, дом 1" << 1155 << true;
+        QTest::newRow("date in a field too narrow") << "01.03.2026 12:30:45" << 555 << true;
+        QTest::newRow("markup-like text shown as typed")
+            << "<b>a & b</b> is not markup, shown as typed" << 915 << true;
+    }
+    void longTextShowsWholeInTheToolTip() {
+        QFETCH(QString, text);
+        QFETCH(int, width);
+        QFETCH(bool, tip);
+        activate(m_window.get());
+        m_field->placeTwips(0, 0, width, 315);
+        m_field->setText(text);
+        QCOMPARE(!bluText()->toolTip().isEmpty(), tip);
+        if (tip)
+            QCOMPARE(shownText(bluText()->toolTip()), text);
+
+        // What the pointer resting on the field brings up.
+        const QPoint centre = bluText()->rect().center();
+        QHelpEvent help(QEvent::ToolTip, centre, bluText()->mapToGlobal(centre));
+        QApplication::sendEvent(bluText(), &help);
+        QCOMPARE(QToolTip::isVisible(), tip);
+        if (tip)
+            QCOMPARE(shownText(QToolTip::text()), text);
+    }
+
+    void toolTipFollowsWidthFontAndQuietWrites() {
+        activate(m_window.get());
+        const QString site = QStringLiteral("Россия, Автомойка на улице Ленина");
+        m_field->placeTwips(0, 0, 915, 315);
+        m_field->setTextSilently(site);
+        QCOMPARE(bluText()->toolTip(), site);
+        m_field->placeTwips(0, 0, 9000, 315); // now it fits
+        QCOMPARE(bluText()->toolTip(), QString());
+        QFont huge = m_field->font1();
+        huge.setPointSize(60);
+        m_field->setFont1(huge);
+        QCOMPARE(bluText()->toolTip(), site);
+        m_field->setReadOnly(true);
+        m_field->setEnabled(false);
+        QCOMPARE(bluText()->toolTip(), site);
+        m_field->setText(QStringLiteral("1"));
+        QCOMPARE(bluText()->toolTip(), QString());
     }
 
     void persistedProperties_data() {
