@@ -1,6 +1,8 @@
 // Start-up, shutdown and the operator's commands.
 #include "terminal.h"
 
+#include "app_info.h"
+
 #include <QFile>
 #include <algorithm>
 #include <cmath>
@@ -161,6 +163,7 @@ void Terminal::finishLoad(WindowPlacement& window) {
         c.stats.refreshDayList();
     });
     guarded(log, "Form_Load", [&] { window.setSizeTwips(8925, 5070); });
+    c.journal.record(journal::start, kAppTitle + u' ' + kAppVersion + QStringLiteral(", ") + c.folder);
     m_started = true;
     Q_EMIT started();
 }
@@ -177,6 +180,7 @@ void Terminal::queryUnload(WindowPlacement& window) {
             [&] { settings.write(Setting::FormTop, QString::number(window.positionTwips().y())); });
     guarded(log, "Form_QueryUnload",
             [&] { settings.write(Setting::FormLeft, QString::number(window.positionTwips().x())); });
+    c.journal.record(journal::stop);
     guarded(log, "Form_QueryUnload", [&] { c.link.closeForShutdown(); });
     guarded(log, "Form_QueryUnload", [&] { settings.write(Setting::Tarif, c.state.acceptedTariffText()); });
     guarded(log, "Form_QueryUnload", [&] { settings.write(Setting::Names, c.state.objectName()); });

@@ -1,13 +1,15 @@
 // The parts of the terminal and how one part's outcome sets off another.
 #include "wiring.h"
 
+#include "atomic_file.h"
 #include "program_folder.h"
+#include "wash_feed.h"
 
 Core::Core(QString programFolder, Clock clockIn, QObject* parent)
     : QObject(parent), folder(std::move(programFolder)), clock(std::move(clockIn)), settings(folder),
       link(settings, channel), commands(state, channel, clock), schedule(clock), tally(folder), stats(folder),
       report(folder, clock), errorLog(folder, ErrorLog::MessageBox(), clock), pages(folder, clock),
-      upload(state, settings, folder, [this] { return buildPages(); }) {
+      upload(state, settings, folder, [this] { return buildPages(); }), dayBook(folder), journal(folder, clock) {
     wire();
 }
 
@@ -27,28 +29,63 @@ void Core::wire() {
     connect(&link, &SerialLink::stateChanged, this, &Core::linkChanged);
     connect(&link, &SerialLink::portsChanged, &state, &WashState::setPorts);
     connect(&link, &SerialLink::connected, this, [this](const QString& port) {
+        journal.record(journal::linkUp, port);
         state.setPortChoice(port);
         commands.poll();
     });
     connect(&link, &SerialLink::lost, this, [this](const QString& reason) {
+        journal.record(journal::linkLost, reason);
         errorLog.record(QStringLiteral("link"), QStringLiteral("SerialLink"),
                         QStringLiteral("Связь с конвертером потеряна: ") + reason);
     });
+    connect(&link, &SerialLink::disconnectedByOperator, this,
+            [this] { journal.record(journal::operatorDisconnect, link.portName()); });
+
+    // What the error log gets, the journal gets too.
+    connect(&errorLog, &ErrorLog::recorded, this,
+            [this](const QString& module, const QString& proc, const QString& description) {
+                journal.record(journal::error, module + u'/' + proc + QStringLiteral(": ") + description);
+            });
 
     // A decoded answer: the day's figures, the report, the statistics.
     connect(&commands, &ControllerCommands::replyDecoded, this, &Core::recordAnswer);
-    connect(&commands, &ControllerCommands::clockSynced, &upload, &UploadCycle::resetSeconds);
+    connect(&commands, &ControllerCommands::clockSynced, this, [this](const QDateTime& at) {
+        upload.resetSeconds();
+        journal.record(journal::clockSync, at.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    });
+    connect(&commands, &ControllerCommands::resetAnswered, this, [this](bool acknowledged) {
+        journal.record(journal::reset, acknowledged ? QStringLiteral("acknowledged") : QStringLiteral("not acknowledged"));
+    });
 
     // The night.
     connect(&schedule, &DailySchedule::actionDue, this, &Core::nightAction);
 
     // The upload cycle.
     connect(&upload, &UploadCycle::pollDue, &commands, [this] { commands.poll(); });
-    connect(&upload, &UploadCycle::uploadFinished, this, [this](int sent, int total, const QString& failure) {
-        if (sent < total)
-            errorLog.record(QStringLiteral("publish"), QStringLiteral("upoads"),
-                            QStringLiteral("Отправлено файлов: %1 из %2; %3").arg(sent).arg(total).arg(failure));
-    });
+    connect(&upload, &UploadCycle::uploadFinished, this, &Core::uploadEnded);
+    connect(&upload, &UploadCycle::uploadRefused, this, [this](const QString& reason) { uploadEnded(0, 1, reason); });
+}
+
+void Core::uploadEnded(int sent, int total, const QString& failure) {
+    const QDateTime now = clock();
+    if (sent < total) {
+        errorLog.record(QStringLiteral("publish"), QStringLiteral("upoads"),
+                        QStringLiteral("Отправлено файлов: %1 из %2; %3").arg(sent).arg(total).arg(failure));
+        // Once until it recovers: a server that is down for a day is one line, not a thousand.
+        if (!m_uploadsFailingSince.isValid()) {
+            m_uploadsFailingSince = now;
+            journal.record(journal::uploadFailed, failure);
+        }
+    } else if (m_uploadsFailingSince.isValid()) {
+        const qint64 seconds = m_uploadsFailingSince.secsTo(now);
+        journal.record(journal::uploadRestored,
+                       QStringLiteral("after %1 s (%2:%3:%4)")
+                           .arg(seconds)
+                           .arg(seconds / 3600)
+                           .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                           .arg(seconds % 60, 2, 10, QLatin1Char('0')));
+        m_uploadsFailingSince = QDateTime();
+    }
 }
 
 void Core::linkChanged(LinkState s) {
@@ -91,6 +128,7 @@ bool Core::writeReport() {
 
 void Core::recordAnswer(const ControllerReply& reply, const QDateTime& at) {
     m_decodedThisRun = true;
+    m_lastDecodeAt = at;
     const QDate day = DailySchedule::countingDay(at);
     bool saved = true;
     m_day = tally.take(reply, day, &saved);
@@ -104,6 +142,25 @@ void Core::recordAnswer(const ControllerReply& reply, const QDateTime& at) {
     if (!stats.update(name, m_day.cars))
         errorLog.record(QStringLiteral("posts"), QStringLiteral("Update_Stat"),
                         QStringLiteral("Файл stat.ini не записан"));
+    if (!dayBook.put(DayFigures{day, m_day.cars, m_day.minutes, state.tariff()}))
+        errorLog.record(QStringLiteral("reports"), QStringLiteral("DayBook"),
+                        QStringLiteral("Файл LOG/days.csv не записан"));
+}
+
+void Core::closeDay(const QDateTime& now) {
+    const QDate ended = DailySchedule::countingDay(now.addSecs(-1));
+    QString detail = ended.toString(Qt::ISODate);
+    if (m_decodedThisRun && m_day.day == ended) {
+        detail += QStringLiteral(" cars=%1 minutes=%2").arg(m_day.totalCars()).arg(m_day.totalMinutes());
+        // The closing poll's answer is not in: the day holds the counts of the poll before it.
+        if (!m_closingPollAt.isValid() || m_lastDecodeAt < m_closingPollAt)
+            detail += QStringLiteral(" (closed on the previous poll's counts, ") +
+                      m_lastDecodeAt.toString(QStringLiteral("HH:mm:ss")) + u')';
+    } else {
+        detail += QStringLiteral(" (no counts decoded for the day in this run)");
+    }
+    journal.record(journal::dayClosed, detail);
+    m_closingPollAt = QDateTime();
 }
 
 void Core::nightAction(DailySchedule::Action action, const QDateTime& now) {
@@ -113,21 +170,31 @@ void Core::nightAction(DailySchedule::Action action, const QDateTime& now) {
         commands.syncClock(now);
         return;
     case A::ClosingPoll:
-        if (state.linkUp())
+        if (state.linkUp()) {
+            m_closingPollAt = now;
             commands.nightPoll();
+        } else {
+            journal.record(journal::nightSkipped, QStringLiteral("closing poll: converter not connected"));
+        }
         return;
     case A::Reset:
+        closeDay(now);
+        break;
     case A::Poll:
         break;
     }
+    const QString what = action == A::Reset ? QStringLiteral("reset") : QStringLiteral("poll");
     // The line the operator disconnected stays disconnected: nothing is sent and nothing reconnects.
     if (link.state() == LinkState::Disconnected) {
         errorLog.record(QStringLiteral("posts"), QStringLiteral("DailySchedule"),
                         (action == A::Reset ? QStringLiteral("Ночное обнуление счётчиков пропущено")
                                             : QStringLiteral("Ночной опрос пропущен")) +
                             QStringLiteral(": конвертер отключен оператором"));
+        journal.record(journal::nightSkipped, what + QStringLiteral(": disconnected by the operator"));
         return;
     }
+    if (!state.linkUp())
+        journal.record(journal::nightSkipped, what + QStringLiteral(": link lost"));
     if (action == A::Reset) {
         state.setCountdown(0);
         commands.nightReset();
@@ -156,7 +223,47 @@ PageData Core::pageData() const {
     return d;
 }
 
+QByteArray Core::feedDocument() const {
+    FeedSnapshot f;
+    f.site = state.site();
+    f.server = state.serverName();
+    f.object = state.objectName();
+    f.generatedAt = clock();
+    switch (state.link()) {
+    case LinkState::Connected:
+        f.link = FeedSnapshot::Link::Connected;
+        break;
+    case LinkState::Connecting:
+    case LinkState::Lost:
+        f.link = FeedSnapshot::Link::Lost;
+        break;
+    case LinkState::Disconnected:
+        f.link = FeedSnapshot::Link::Disconnected;
+        break;
+    }
+    if (state.polledAt().isValid())
+        f.polledAt = state.polledAt();
+    f.address = state.address();
+    if (state.resetStampKnown())
+        f.resetAt = state.reply()->resetAt();
+    f.timerIn = state.entryTimer().value_or(0);
+    f.timerOut = state.exitTimer().value_or(0);
+    for (int p = 0; p < 6; ++p)
+        f.posts[std::size_t(p)] = FeedPost{state.cars()[p], state.minutes()[p]};
+    f.totalCars = state.totalCars();
+    f.totalMinutes = state.totalMinutes();
+    f.tariff = state.tariff();
+    f.cost = state.cost();
+    f.days = feedDays(stats.dayList(), IniSnapshot::load(stats.statPath()));
+    return washFeed(f);
+}
+
 QStringList Core::buildPages() {
     pages.formates(pageData());
-    return UploadCycle::pageFiles();
+    QStringList names = UploadCycle::pageFiles();
+    if (writeFileAtomically(inFolder(folder, feed::file), feedDocument()))
+        names << feed::file;
+    else
+        errorLog.record(QStringLiteral("web"), QStringLiteral("formates"), QStringLiteral("Файл wash.json не записан"));
+    return names;
 }

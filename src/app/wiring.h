@@ -5,8 +5,10 @@
 #include "clock.h"
 #include "controller_commands.h"
 #include "daily_schedule.h"
+#include "day_book.h"
 #include "day_tally.h"
 #include "error_log.h"
+#include "event_journal.h"
 #include "frame_channel.h"
 #include "pages.h"
 #include "period_report.h"
@@ -40,6 +42,8 @@ public:
     ErrorLog errorLog;
     Pages pages;
     UploadCycle upload;
+    DayBook dayBook;
+    EventJournal journal;
 
     // What the pages show now.
     PageData pageData() const;
@@ -51,8 +55,10 @@ public:
 
     // The period report of the day now counted (the report button, start-up).
     bool writeReport();
-    // Builds the three pages into the program folder; the names to send.
+    // Builds the three pages and wash.json into the program folder; the names to send.
     QStringList buildPages();
+    // The feed's document as it stands now.
+    QByteArray feedDocument() const;
 
 private:
     void wire();
@@ -60,6 +66,12 @@ private:
     void nightAction(DailySchedule::Action action, const QDateTime& now);
     void linkChanged(LinkState state);
 
+    void uploadEnded(int sent, int total, const QString& failure);
+    void closeDay(const QDateTime& now);
+
     bool m_decodedThisRun = false;
     DayCounts m_day;
+    QDateTime m_lastDecodeAt;
+    QDateTime m_closingPollAt; // when the night's closing poll went out, or invalid
+    QDateTime m_uploadsFailingSince; // invalid while uploads succeed
 };

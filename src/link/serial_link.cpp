@@ -78,10 +78,13 @@ void SerialLink::closePort() {
 }
 
 void SerialLink::disconnectByOperator() {
+    const bool wasUp = m_state == LinkState::Connected;
     closePort();
     m_watch.stop();
     m_settings.write(Setting::SavedPort, QString());
     setState(LinkState::Disconnected);
+    if (wasUp)
+        Q_EMIT disconnectedByOperator();
 }
 
 void SerialLink::rescan() {

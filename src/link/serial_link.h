@@ -72,6 +72,8 @@ Q_SIGNALS:
     void connected(const QString& port);
     // The link was up and a fault dropped it.
     void lost(const QString& reason);
+    // The operator disconnected a link that was up.
+    void disconnectedByOperator();
 
 private:
     void setState(LinkState state);
