@@ -1,6 +1,7 @@
 // washterm: the car wash terminal. Builds the terminal in its program folder, shows the window and
 // runs start-up; a close request, from the window or a signal, runs the shutdown.
 #include "close_signals.h"
+#include "command_line.h"
 #include "error_log.h"
 #include "form2.h"
 #include "program_folder.h"
@@ -24,7 +25,11 @@ private:
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (const auto exitCode = handleCommandLine(argc, argv))
+        return *exitCode;
     QApplication app(argc, argv);
+    if (const auto exitCode = refuseUnknownArguments(app))
+        return *exitCode;
     QApplication::setApplicationName(QStringLiteral("washterm"));
     // No display name: the X11 and Windows platforms append it to every window title, and the
     // caption must read as the title and revision alone.
