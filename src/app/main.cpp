@@ -1,6 +1,7 @@
 // washterm: the car wash terminal. Builds the terminal in its program folder, shows the window and
 // runs start-up; a close request, from the window or a signal, runs the shutdown.
 #include "close_signals.h"
+#include "command_line.h"
 #include "form2.h"
 #include "presenter.h"
 #include "program_folder.h"
@@ -31,7 +32,11 @@ constexpr int kHardStopMs = Core::kShutdownPublishMs + 500;
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (const auto exitCode = handleCommandLine(argc, argv))
+        return *exitCode;
     QApplication app(argc, argv);
+    if (const auto exitCode = refuseUnknownArguments(app))
+        return *exitCode;
     QApplication::setApplicationName(QStringLiteral("washterm"));
     // The window goes at the close request; the program ends when the shutdown has finished.
     QApplication::setQuitOnLastWindowClosed(false);

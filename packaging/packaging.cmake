@@ -1,0 +1,69 @@
+# Where an install puts washterm, and its Debian package (CPack's DEB generator), built by
+# ./wash package with the prefix /usr.
+if(NOT TARGET washterm OR NOT TARGET washsim)
+  return()
+endif()
+
+set(WASHTERM_PACKAGE_MAINTAINER "washterm developers <washterm@example.com>"
+    CACHE STRING "Maintainer field of the Debian package")
+
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(pkgSource ${CMAKE_CURRENT_LIST_DIR})
+set(pkgBinary ${CMAKE_BINARY_DIR}/packaging)
+set(docDir ${CMAKE_INSTALL_DATADIR}/doc/washterm)
+
+install(TARGETS washterm RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The simulator is a tool of the demo and of support, not a command of the operator: off the PATH.
+install(TARGETS washsim RUNTIME DESTINATION lib/washterm)
+install(FILES ${pkgSource}/washterm.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# Shipped where no session looks for it: starting at login is each user's choice (README).
+install(FILES ${pkgSource}/washterm.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/washterm/autostart)
+install(FILES ${pkgSource}/washterm.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${pkgSource}/com.example.washterm.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${pkgSource}/copyright DESTINATION ${docDir})
+
+# Compressed without name and time stamp, so that the same source gives the same package.
+set(gzipped)
+foreach(pair "washterm.1:washterm.1.gz" "changelog:changelog.gz")
+  string(REPLACE ":" ";" pair "${pair}")
+  list(GET pair 0 from)
+  list(GET pair 1 to)
+  add_custom_command(OUTPUT ${pkgBinary}/${to}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${pkgBinary}
+    COMMAND sh -c "gzip -9 -n -c \"$1\" > \"$2\"" sh ${pkgSource}/${from} ${pkgBinary}/${to}
+    DEPENDS ${pkgSource}/${from}
+    VERBATIM)
+  list(APPEND gzipped ${pkgBinary}/${to})
+endforeach()
+add_custom_target(washterm_docs ALL DEPENDS ${gzipped})
+install(FILES ${pkgBinary}/washterm.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${pkgBinary}/changelog.gz DESTINATION ${docDir})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME washterm)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "washterm developers")
+set(CPACK_PACKAGE_CONTACT "${WASHTERM_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "car wash terminal: wash post counters and status pages")
+set(CPACK_PACKAGE_DESCRIPTION [[
+washterm is the operator's terminal of a car wash with six wash posts. It
+talks to the wash controller over a serial port, shows how many cars each
+post has served and for how many minutes, sets the controller's clock,
+counters and timers, keeps a daily report and statistics, and publishes
+three HTML status pages to the owner's web server over FTP.
+
+The package also holds washsim, a simulator of the wash controller on a
+pseudo-terminal, for trying the terminal out without a controller.]])
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Dependencies come from the binaries (dpkg-shlibdeps), never from a list kept by hand.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The version stands in three places besides project(): refuse a package where they disagree.
+set(CPACK_WASHTERM_PACKAGING_DIR ${pkgSource})
+set(CPACK_PRE_BUILD_SCRIPTS ${pkgSource}/check_versions.cmake)
+include(CPack)
