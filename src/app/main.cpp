@@ -50,7 +50,10 @@ int main(int argc, char* argv[]) {
     if (!instance.acquire()) {
         const QString message = SingleInstance::alreadyRunningText(folder);
         std::fprintf(stderr, "washterm: %s\n", qPrintable(message));
-        QMessageBox::warning(nullptr, QStringLiteral("WashTerm"), message);
+        // On a platform without a screen nobody could close the box.
+        const QString platform = QGuiApplication::platformName();
+        if (platform != u"offscreen" && platform != u"minimal")
+            QMessageBox::warning(nullptr, QStringLiteral("WashTerm"), message);
         return 1;
     }
 

@@ -49,6 +49,16 @@ void Core::wire() {
 
     // A decoded answer: the day's figures, the report, the statistics.
     connect(&commands, &ControllerCommands::replyDecoded, this, &Core::recordAnswer);
+    m_preparingNote.setSingleShot(true);
+    m_preparingNote.setInterval(kPreparingNoteMs);
+    connect(&commands, &ControllerCommands::decodeRunSettled, this, [this] {
+        if (!upload.uploadFollowsSoon())
+            m_preparingNote.start();
+    });
+    connect(&m_preparingNote, &QTimer::timeout, this, [this] {
+        if (state.status().kind == StatusNote::Kind::Preparing)
+            state.setStatus(StatusNote::Kind::Waiting);
+    });
     connect(&commands, &ControllerCommands::clockSynced, this, [this](const QDateTime& at) {
         upload.resetSeconds();
         journal.record(journal::clockSync, at.toString(QStringLiteral("yyyy-MM-dd HH:mm")));

@@ -25,6 +25,7 @@ class Core : public QObject {
 public:
     // How long the last publish at the close may take.
     static constexpr int kShutdownPublishMs = 10000;
+    static constexpr int kPreparingNoteMs = 3000;
 
     Core(QString programFolder, Clock clock, QObject* parent = nullptr);
 
@@ -74,4 +75,7 @@ private:
     QDateTime m_lastDecodeAt;
     QDateTime m_closingPollAt; // when the night's closing poll went out, or invalid
     QDateTime m_uploadsFailingSince; // invalid while uploads succeed
+    // "Preparing to send" stands only as long as an upload is coming; after a poll that no upload
+    // follows (the operator's, or without a site), the status goes back to waiting.
+    QTimer m_preparingNote;
 };

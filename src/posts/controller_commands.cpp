@@ -151,6 +151,7 @@ void ControllerCommands::settle() {
     m_state.setStatus(StatusNote::Kind::Preparing);
     m_state.setPageTotals(m_state.totalCars(), m_state.totalMinutes());
     finishRun(true);
+    Q_EMIT decodeRunSettled();
     if (m_resetStep == ResetStep::PollingBefore)
         resetStep();
 }

@@ -54,6 +54,8 @@ Q_SIGNALS:
     // A poll's answer decoded (state already updated): the report, the statistics and the records
     // follow from here.
     void replyDecoded(const ControllerReply& reply, const QDateTime& at);
+    // The decode run of a poll's answer has settled (the page totals are in).
+    void decodeRunSettled();
     // No valid answer to a poll and to its one re-poll: the controller is taken as not there.
     void controllerSilent();
     // The clock sync went out (the upload cycle counts its period afresh from here).

@@ -1,6 +1,7 @@
 // Port map: the default Linux device names, config.ini overrides, and what counts as a present port.
 #include "mod_ini.h"
 #include "port_map.h"
+#include "pty_pair.h"
 #include "settings.h"
 
 #include <QFile>
@@ -12,22 +13,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace {
-// A pty pair whose slave plays a serial device.
-struct Pty {
-    int master = -1;
-    QString slave;
-    Pty() {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0)
-            slave = QString::fromLocal8Bit(::ptsname(master));
-    }
-    ~Pty() {
-        if (master >= 0)
-            ::close(master);
-    }
-};
-} // namespace
 
 class TestPortMap : public QObject {
     Q_OBJECT
@@ -76,14 +61,14 @@ private Q_SLOTS:
     void presence() {
         QFETCH(QString, target);
         QFETCH(bool, present);
-        Pty pty;
-        QVERIFY(!pty.slave.isEmpty());
+        PtyPair pty(PtyPair::Port::Closed);
+        QVERIFY(pty.ok());
         const QString link = m_dir->filePath(QStringLiteral("link"));
         QString path = target;
         if (target == u"@pty") {
-            path = pty.slave;
+            path = pty.slavePath();
         } else if (target == u"@link") {
-            QVERIFY(QFile::link(pty.slave, link));
+            QVERIFY(QFile::link(pty.slavePath(), link));
             path = link;
         } else if (target == u"@dangling") {
             QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("gone")), link));
@@ -101,11 +86,11 @@ private Q_SLOTS:
 
     void busyPortStillPresent() {
         // A port opened exclusively (as QSerialPort does) is there, only taken.
-        Pty pty;
-        const int held = ::open(pty.slave.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        PtyPair pty(PtyPair::Port::Closed);
+        const int held = ::open(pty.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
         QVERIFY(held >= 0);
         QVERIFY(::ioctl(held, TIOCEXCL) == 0);
-        PutIniValue(m_settings->configPath(), QStringLiteral("PORTS"), QStringLiteral("COM9"), pty.slave);
+        PutIniValue(m_settings->configPath(), QStringLiteral("PORTS"), QStringLiteral("COM9"), pty.slavePath());
         const bool present = ComPortExists(9, *m_settings);
         ::close(held);
         if (::geteuid() == 0)

@@ -51,18 +51,22 @@ public:
             .toString();
     }
 
-    void start() {
+    void start() { startIn(m_process); }
+
+    // Another copy of the program on the same folder (as an operator's double click starts one).
+    void startIn(QProcess& process) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("HOME"), home());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), file(QStringLiteral("home/.config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), file(QStringLiteral("home/.local/share")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), file(QStringLiteral("run")));
-        m_process.setProcessEnvironment(env);
-        m_process.setWorkingDirectory(folder());
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(m_exe, {});
-        QVERIFY2(m_process.waitForStarted(10000), qPrintable(m_process.errorString()));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(folder());
+        if (&process == &m_process)
+            process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(m_exe, {});
+        QVERIFY2(process.waitForStarted(10000), qPrintable(process.errorString()));
     }
 
     // Start-up has run to its end once today's period report exists.
@@ -70,10 +74,23 @@ public:
         return file(QStringLiteral("LOG/") + QDate::currentDate().toString(QStringLiteral("dd.MM.yy")) +
                     QStringLiteral(".txt"));
     }
+    // The event journal of this month, and whether it holds a line of the event.
+    QString journal() const {
+        return file(QStringLiteral("LOG/events-") + QDate::currentDate().toString(QStringLiteral("yyyy-MM")) +
+                    QStringLiteral(".csv"));
+    }
+    int journalCount(const QByteArray& event) const {
+        QFile f(journal());
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        return int(f.readAll().count(QByteArray(";" + event + ";")));
+    }
+    // Start-up has run to its end once the journal records the start.
     bool waitForStartUp(int ms = 15000) {
+        const int starts = journalCount("start");
         QDeadlineTimer deadline(ms);
         while (!deadline.hasExpired()) {
-            if (QFile::exists(todaysReport()))
+            if (journalCount("start") > starts)
                 return true;
             if (m_process.state() == QProcess::NotRunning)
                 return false;

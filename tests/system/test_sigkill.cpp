@@ -50,10 +50,17 @@ private Q_SLOTS:
         statFile.write(stat);
         statFile.close();
 
-        auto* rng = QRandomGenerator::global();
+        // The kill moments come from a seed that is printed, and taken back from WASHTERM_KILL_SEED to
+        // replay a failure.
+        bool given = false;
+        const quint32 seed = quint32(qEnvironmentVariableIntValue("WASHTERM_KILL_SEED", &given));
+        const quint32 used = given ? seed : QRandomGenerator::global()->generate();
+        qInfo("kill moments from WASHTERM_KILL_SEED=%u", used);
+        QRandomGenerator rng(used);
         for (int round = 0; round < 12; ++round) {
             t.start();
-            QTest::qWait(int(rng->bounded(50, 1200)));
+            // The moment itself is what is tested: any point of start-up, first poll and first upload.
+            QTest::qWait(int(rng.bounded(50, 1200)));
             ::kill(pid_t(t.process().processId()), SIGKILL);
             QVERIFY(t.process().waitForFinished(5000));
 

@@ -1,6 +1,14 @@
 // Start-up and shutdown of the real program: first start, window position restore with the
 // off-screen corrections, and a close request by signal that stores position and the operator's values.
+#include "sim_process.h"
 #include "terminal_process.h"
+
+namespace {
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
 
 class TestStartup : public QObject {
     Q_OBJECT
@@ -62,6 +70,69 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(t.todaysReport()));
         QCOMPARE(t.config(QStringLiteral("FORM"), QStringLiteral("Top")), QStringLiteral("1000"));
         QCOMPARE(t.user(QStringLiteral("Names")), QStringLiteral("Россия, Автомойка"));
+    }
+
+    // A controller that does not answer (switched off, a second program on the line): the day's
+    // stored figures stay as they were through the whole run, byte for byte.
+    void silentControllerLeavesTheDayAlone() {
+        TerminalProcess t;
+        SimProcess sim;
+        const QString link = t.file(QStringLiteral("ttySILENT"));
+        QVERIFY(sim.start(link, {QStringLiteral("--silent")}));
+        t.writeConfig(QStringLiteral("com_name"), QStringLiteral("Name"), QStringLiteral("COM3"));
+        t.writeConfig(QStringLiteral("PORTS"), QStringLiteral("COM3"), link);
+        const QString today = QDate::currentDate().toString(QStringLiteral("dd.MM.yy"));
+        const QByteArray stat = "[" + today.toLatin1() + "]\r\n1=83\r\n2=4\r\n3=0\r\n4=0\r\n5=7\r\n6=1\r\n";
+        {
+            QFile f(t.file(QStringLiteral("stat.ini")));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(stat);
+        }
+        QDir(t.folder()).mkpath(QStringLiteral("LOG"));
+        const QByteArray report = "the day's report as the last decoded poll left it\r\n";
+        {
+            QFile f(t.todaysReport());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(report);
+        }
+        t.start();
+        QVERIFY(t.waitForStartUp());
+        // The connect's poll and its one re-poll, both unanswered.
+        QVERIFY(sim.waitFor(QStringLiteral("RX FF A0 C1")) >= 0);
+        const int first = sim.waitFor(QStringLiteral("RX FF A0 C1"));
+        QVERIFY(sim.waitFor(QStringLiteral("RX FF A0 C1"), first + 1) >= 0);
+        QVERIFY(t.stopWith(SIGTERM));
+        QCOMPARE(fileBytes(t.file(QStringLiteral("stat.ini"))), stat);
+        QCOMPARE(fileBytes(t.todaysReport()), report);
+    }
+
+    // A second copy on the same program folder says so and leaves: no file touched, no port opened.
+    void secondCopyDoesNotRun() {
+        TerminalProcess t;
+        SimProcess sim;
+        const QString link = t.file(QStringLiteral("ttyTWICE"));
+        QVERIFY(sim.start(link));
+        t.writeConfig(QStringLiteral("com_name"), QStringLiteral("Name"), QStringLiteral("COM3"));
+        t.writeConfig(QStringLiteral("PORTS"), QStringLiteral("COM3"), link);
+        t.start();
+        QVERIFY(t.waitForStartUp());
+        // The first copy's poll answered and recorded.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(t.file(QStringLiteral("stat.ini"))), 5000);
+        const QStringList kept{t.configIni(), t.file(QStringLiteral("stat.ini")), t.todaysReport(), t.journal()};
+        QList<QByteArray> before;
+        for (const QString& f : kept)
+            before << fileBytes(f);
+        const int frames = sim.count(QStringLiteral("RX"));
+
+        QProcess second;
+        t.startIn(second);
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitCode(), 1);
+        QVERIFY2(second.readAllStandardError().contains("washterm:"), "no word on standard error");
+        for (int i = 0; i < kept.size(); ++i)
+            QVERIFY2(fileBytes(kept[i]) == before[i], qPrintable(kept[i]));
+        QCOMPARE(sim.count(QStringLiteral("RX")), frames);
+        QVERIFY(t.stopWith(SIGTERM));
     }
 
     void sighupClosesLikeTheWindow() {
