@@ -1,17 +1,29 @@
-// FTP over libcurl's easy interface: the login keeps its connection open on the handle, and every
-// later operation of the instance reuses it.
+// FtpSession over libcurl's multi interface: curl's sockets are watched with QSocketNotifiers and its
+// timeouts with one QTimer, so every wait is the event loop's. One easy handle is taken out and put
+// back for each step; the multi handle keeps the logged-in connection between steps.
 #include "ftp.h"
 
+#include "ftp_listing.h"
+
 #include <QFile>
+#include <QHash>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QSocketNotifier>
 #include <QUrl>
 #include <algorithm>
 #include <curl/curl.h>
-#include <optional>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
-const QString kErrorPrefix = QStringLiteral("Ошибка FTP: ");
-const QString kNoReply = QStringLiteral("сервер не ответил");
 constexpr qsizetype kListingCap = 4 * 1024 * 1024;
 
 void ensureCurlGlobal() {
@@ -19,325 +31,728 @@ void ensureCurlGlobal() {
     (void)done;
 }
 
-// The size field of one listing line: Unix style ("-rw-r--r-- 1 owner group SIZE month day time
-// name") or the DOS style of IIS ("01-31-24  10:00AM  SIZE name", "<DIR>" for folders).
-std::optional<qint64> sizeOfListingLine(const QString& line) {
-    const QStringList f = line.split(u' ', Qt::SkipEmptyParts);
-    bool ok = false;
-    if (f.size() >= 5 && f[0].size() >= 10 && QStringLiteral("-dlcbps").contains(f[0][0])) {
-        const qint64 size = f[4].toLongLong(&ok);
-        if (ok)
-            return size;
-    }
-    if (f.size() >= 4 && f[0].size() >= 8 && f[0][2] == u'-') {
-        if (f[2] == u"<DIR>")
-            return 0;
-        const qint64 size = f[2].toLongLong(&ok);
-        if (ok)
-            return size;
-    }
-    return std::nullopt;
+void closeSocket(curl_socket_t s) {
+#ifdef _WIN32
+    closesocket(s);
+#else
+    ::close(s);
+#endif
 }
 
-// The quoted directory of a "257" reply; a doubled quote stands for one.
-QString quotedDirectory(const QString& reply) {
-    if (!reply.startsWith(u"257"))
-        return {};
-    const qsizetype open = reply.indexOf(u'"');
-    if (open < 0)
-        return {};
-    QString dir;
-    for (qsizetype i = open + 1; i < reply.size(); ++i) {
-        if (reply[i] == u'"') {
-            if (i + 1 < reply.size() && reply[i + 1] == u'"') {
-                dir += u'"';
-                ++i;
-                continue;
-            }
-            return dir;
-        }
-        dir += reply[i];
-    }
-    return {};
+// Ends both directions at once: whatever libcurl still means to say on that connection (QUIT, a TLS
+// close) fails immediately instead of waiting for a server that may never answer.
+void cutSocket(curl_socket_t s) {
+#ifdef _WIN32
+    shutdown(s, SD_BOTH);
+#else
+    ::shutdown(s, SHUT_RDWR);
+#endif
 }
 
-// Folds "." and ".." and repeated slashes of an absolute path.
-QString normalized(const QString& path) {
-    QStringList out;
-    for (const QString& part : path.split(u'/', Qt::SkipEmptyParts)) {
-        if (part == u".")
-            continue;
-        if (part == u"..") {
-            if (!out.isEmpty())
-                out.removeLast();
-            continue;
-        }
-        out << part;
-    }
-    return u'/' + out.join(u'/');
+bool hasControlCharacter(const QString& s) {
+    return std::any_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
 }
 
-bool hasLineBreak(const QString& s) {
-    return s.contains(u'\r') || s.contains(u'\n') || s.contains(QChar(0));
+// "/wash//site1/wash.html" -> folder "/wash/site1", name "wash.html". Nothing for a path that is not
+// absolute, names no file, climbs with "." or "..", or holds control characters (a line break would
+// end the command it is sent in).
+bool splitRemotePath(const QString& path, QString* folder, QString* name) {
+    if (!path.startsWith(u'/') || hasControlCharacter(path))
+        return false;
+    QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
+    if (parts.isEmpty() || path.endsWith(u'/'))
+        return false;
+    for (const QString& part : parts) {
+        if (part == u"." || part == u"..")
+            return false;
+    }
+    *name = parts.takeLast();
+    *folder = u'/' + parts.join(u'/');
+    return true;
+}
+
+QString joined(const QString& folder, const QString& name) {
+    return folder.endsWith(u'/') ? QString(folder + name) : QString(folder + u'/' + name);
+}
+
+// One command for the control connection; the paths in it have been checked for line breaks.
+QByteArray command(const char* verb, const QString& path) {
+    return QByteArray(verb) + ' ' + path.toUtf8();
 }
 
 } // namespace
 
-struct FTP::Request {
-    QByteArray url;
-    bool noBody = false;
-    QFile* upload = nullptr;
-    qint64 uploadSize = 0;
-    bool createDirs = false;
-    QByteArray customRequest;
-    curl_slist* postQuote = nullptr;
+QString ftpFailureName(FtpFailure failure) {
+    switch (failure) {
+    case FtpFailure::None:
+        return QStringLiteral("None");
+    case FtpFailure::Unreachable:
+        return QStringLiteral("Unreachable");
+    case FtpFailure::LoginRefused:
+        return QStringLiteral("LoginRefused");
+    case FtpFailure::TlsUnavailable:
+        return QStringLiteral("TlsUnavailable");
+    case FtpFailure::CertificateUntrusted:
+        return QStringLiteral("CertificateUntrusted");
+    case FtpFailure::LocalFile:
+        return QStringLiteral("LocalFile");
+    case FtpFailure::Transfer:
+        return QStringLiteral("Transfer");
+    case FtpFailure::SizeMismatch:
+        return QStringLiteral("SizeMismatch");
+    case FtpFailure::Aborted:
+        return QStringLiteral("Aborted");
+    }
+    return QString();
+}
+
+struct FtpSession::Curl {
+    struct Watch {
+        QSocketNotifier* read = nullptr;
+        QSocketNotifier* write = nullptr;
+    };
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    bool added = false;
+    curl_slist* quote = nullptr;
+    QFile file;
+    bool readFailed = false;
+    QHash<curl_socket_t, Watch> watches;
+    QSet<curl_socket_t> sockets; // every socket libcurl has open, control and data
+    QByteArray base;             // ftp://host:port
+    bool seenLogin = false;      // a 230 came on this step
+    char errorBuffer[CURL_ERROR_SIZE] = {};
 };
 
-struct FTP::Callbacks {
-    static int debug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
-        // Only the server's replies are kept: what we send, the PASS line included, is never looked at.
-        if (type == CURLINFO_HEADER_IN)
-            static_cast<FTP*>(self)->noteReply(data, size);
+struct FtpSession::Callbacks {
+    static int socket(CURL*, curl_socket_t s, int what, void* self, void*) {
+        static_cast<FtpSession*>(self)->watchSocket(qintptr(s), what);
         return 0;
     }
-    static size_t read(char* buffer, size_t size, size_t count, void* file) {
-        const qint64 n = static_cast<QFile*>(file)->read(buffer, qint64(size * count));
-        return n < 0 ? CURL_READFUNC_ABORT : size_t(n);
+    static int timer(CURLM*, long ms, void* self) {
+        QTimer& t = static_cast<FtpSession*>(self)->m_curlTimer;
+        if (ms < 0)
+            t.stop();
+        else
+            t.start(int(std::min<long>(ms, 24L * 3600 * 1000)));
+        return 0;
+    }
+    static int debug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
+        // Only the server's replies are looked at: what we send, the PASS line included, never is.
+        if (type == CURLINFO_HEADER_IN)
+            static_cast<FtpSession*>(self)->noteReply(data, size);
+        return 0;
+    }
+    static size_t read(char* buffer, size_t size, size_t count, void* self) {
+        Curl& c = *static_cast<FtpSession*>(self)->m_curl;
+        const qint64 n = c.file.read(buffer, qint64(size * count));
+        if (n < 0) {
+            c.readFailed = true;
+            return CURL_READFUNC_ABORT;
+        }
+        return size_t(n);
     }
     static size_t write(char* data, size_t size, size_t count, void* self) {
-        QByteArray& listing = static_cast<FTP*>(self)->m_listing;
+        QByteArray& listing = static_cast<FtpSession*>(self)->m_listing;
         if (listing.size() + qsizetype(size * count) > kListingCap)
             return 0;
         listing.append(data, qsizetype(size * count));
         return size * count;
     }
     static size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+    static curl_socket_t open(void* self, curlsocktype, curl_sockaddr* address) {
+        auto* session = static_cast<FtpSession*>(self);
+        // QUIT goes only over the connection the run already has: never a new login just to leave.
+        if (session->m_step == Step::Quit)
+            return CURL_SOCKET_BAD;
+        int type = address->socktype;
+#ifdef SOCK_CLOEXEC
+        type |= SOCK_CLOEXEC; // not into the processes the program starts
+#endif
+        const curl_socket_t s = ::socket(address->family, type, address->protocol);
+        if (s != CURL_SOCKET_BAD)
+            session->m_curl->sockets.insert(s);
+        return s;
+    }
+    static int close(void* self, curl_socket_t s) {
+        auto* session = static_cast<FtpSession*>(self);
+        session->forgetSocket(qintptr(s));
+        session->m_curl->sockets.remove(s);
+        closeSocket(s);
+        return 0;
+    }
 };
 
-FTP::FTP(WindowModel& model, const FtpAccount& account, const FtpTimeouts& timeouts)
-    : m_model(model), m_password(account.password) {
+FtpSession::FtpSession(FtpAccount account, FtpOptions options, QObject* parent)
+    : QObject(parent), m_account(std::move(account)), m_options(std::move(options)) {
     ensureCurlGlobal();
-    CURL* c = curl_easy_init();
-    m_curl = c;
-    if (!c) {
-        m_lastFailure = QStringLiteral("libcurl");
-        ShowError();
+    m_curlTimer.setSingleShot(true);
+    m_curlTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_curlTimer, &QTimer::timeout, this, &FtpSession::onCurlTimer);
+    // libcurl looks at its reply limit only when it runs, and it sets no timer for a server that
+    // stays silent after a command: a run waiting on a socket is looked at every second, as
+    // curl_easy_perform's own loop would.
+    m_heartbeat.setInterval(1000);
+    connect(&m_heartbeat, &QTimer::timeout, this, &FtpSession::onHeartbeat);
+    m_kick.setSingleShot(true);
+    connect(&m_kick, &QTimer::timeout, this, &FtpSession::advance);
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this,
+            [this] { abortRun(QStringLiteral("the run took longer than its limit")); });
+}
+
+FtpSession::~FtpSession() {
+    release();
+}
+
+void FtpSession::start(QList<FtpFile> files) {
+    if (m_running)
         return;
-    }
+    release();
+    m_files = std::move(files);
+    m_current = 0;
+    m_running = true;
+    ++m_run;
+    m_step = Step::None;
+
+    auto curl = std::make_unique<Curl>();
+    curl->multi = curl_multi_init();
+    curl->easy = curl_easy_init();
     QUrl base;
     base.setScheme(QStringLiteral("ftp"));
-    base.setHost(account.host);
-    base.setPort(account.port);
-    m_base = base.toEncoded();
-
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, m_errorBuffer);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-#if LIBCURL_VERSION_NUM >= 0x075500
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
-#endif
-    if (!account.user.isEmpty()) {
-        curl_easy_setopt(c, CURLOPT_USERNAME, account.user.toUtf8().constData());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, account.password.toUtf8().constData());
+    base.setHost(m_account.host);
+    base.setPort(m_account.port);
+    curl->base = base.toEncoded();
+    m_curl = std::move(curl);
+    if (m_curl->multi) {
+        curl_multi_setopt(m_curl->multi, CURLMOPT_SOCKETFUNCTION, &Callbacks::socket);
+        curl_multi_setopt(m_curl->multi, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(m_curl->multi, CURLMOPT_TIMERFUNCTION, &Callbacks::timer);
+        curl_multi_setopt(m_curl->multi, CURLMOPT_TIMERDATA, this);
     }
-    // 0 would mean "no limit" (or curl's 300 s) to libcurl: every limit stays at least a second.
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(std::max(1, timeouts.connectSeconds)));
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(std::max(1, timeouts.responseSeconds)));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(std::max(1, timeouts.lowSpeedSeconds)));
-    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &Callbacks::debug);
-    curl_easy_setopt(c, CURLOPT_DEBUGDATA, this);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Callbacks::discard);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Callbacks::write);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(c, CURLOPT_READFUNCTION, &Callbacks::read);
+    if (m_options.timeouts.sessionSeconds > 0)
+        m_deadline.start(m_options.timeouts.sessionSeconds * 1000);
+    m_heartbeat.start();
+    // The first result, even one known at once, comes from the event loop and not from inside start().
+    m_kick.start(0);
+}
 
-    // A body-less request on the home folder logs in and leaves the connection open for the next
-    // transfer on this handle.
-    Request login;
-    login.url = m_base + '/';
-    login.noBody = true;
-    if (!perform(login)) {
-        ShowError();
+void FtpSession::abort() {
+    abortRun(QStringLiteral("aborted"));
+}
+
+void FtpSession::abortRun(const QString& detail) {
+    if (!m_running)
+        return;
+    release();
+    const quint64 run = ++m_run;
+    QPointer<FtpSession> alive(this);
+    for (int i = m_current; i < m_files.size(); ++i) {
+        FtpFileResult r;
+        r.index = i;
+        r.failure = FtpFailure::Aborted;
+        r.detail = detail;
+        if (i == m_current)
+            r.localSize = m_result.localSize;
+        Q_EMIT fileFinished(r);
+        if (!alive || m_run != run)
+            return;
+    }
+    m_current = int(m_files.size());
+    m_running = false;
+    Q_EMIT finished();
+}
+
+void FtpSession::release() {
+    m_curlTimer.stop();
+    m_heartbeat.stop();
+    m_kick.stop();
+    m_deadline.stop();
+    if (!m_curl)
+        return;
+    Curl& c = *m_curl;
+    for (auto it = c.watches.begin(); it != c.watches.end(); ++it) {
+        for (QSocketNotifier* n : {it->read, it->write}) {
+            if (n) {
+                n->setEnabled(false);
+                n->disconnect(this);
+                n->deleteLater();
+            }
+        }
+    }
+    c.watches.clear();
+    for (curl_socket_t s : std::as_const(c.sockets))
+        cutSocket(s);
+    if (c.multi && c.easy && c.added)
+        curl_multi_remove_handle(c.multi, c.easy);
+    c.added = false;
+    if (c.easy)
+        curl_easy_cleanup(c.easy);
+    c.easy = nullptr;
+    if (c.multi)
+        curl_multi_cleanup(c.multi);
+    c.multi = nullptr;
+    curl_slist_free_all(c.quote);
+    c.quote = nullptr;
+    c.file.close();
+    m_curlTimer.stop();
+    m_curl.reset();
+}
+
+void FtpSession::advance() {
+    if (!m_running)
+        return;
+    if (m_current < m_files.size()) {
+        beginFile();
         return;
     }
-    char* entry = nullptr;
-    if (curl_easy_getinfo(c, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry && *entry == '/')
-        m_workDir = normalized(QString::fromUtf8(entry));
-    m_bInitialize = true;
-}
-
-FTP::~FTP() {
-    if (m_curl)
-        curl_easy_cleanup(static_cast<CURL*>(m_curl)); // sends QUIT on a live connection
-    m_curl = nullptr;
-    m_bInitialize = false;
-}
-
-bool FTP::perform(const Request& r) {
-    CURL* c = static_cast<CURL*>(m_curl);
-    m_lastReply.clear();
-    m_lastFailure.clear();
-    m_listing.clear();
-    m_errorBuffer[0] = 0;
-    curl_easy_setopt(c, CURLOPT_URL, r.url.constData());
-    curl_easy_setopt(c, CURLOPT_NOBODY, r.noBody ? 1L : 0L);
-    curl_easy_setopt(c, CURLOPT_UPLOAD, r.upload ? 1L : 0L);
-    curl_easy_setopt(c, CURLOPT_READDATA, r.upload);
-    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(r.upload ? r.uploadSize : -1));
-    curl_easy_setopt(c, CURLOPT_FTP_CREATE_MISSING_DIRS,
-                     long(r.createDirs ? CURLFTP_CREATE_DIR_RETRY : CURLFTP_CREATE_DIR_NONE));
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST,
-                     r.customRequest.isEmpty() ? nullptr : r.customRequest.constData());
-    curl_easy_setopt(c, CURLOPT_POSTQUOTE, r.postQuote);
-    const CURLcode rc = curl_easy_perform(c);
-    curl_easy_setopt(c, CURLOPT_POSTQUOTE, static_cast<curl_slist*>(nullptr));
-    if (rc == CURLE_OK)
-        return true;
-    m_lastFailure = QString::fromUtf8(*m_errorBuffer ? m_errorBuffer : curl_easy_strerror(rc)).trimmed();
-    return false;
-}
-
-void FTP::noteReply(const char* data, size_t size) {
-    const QString text = QString::fromUtf8(data, qsizetype(size));
-    for (const QString& line : text.split(u'\n')) {
-        const QString l = line.trimmed();
-        if (!l.isEmpty())
-            m_lastReply = l;
+    // A polite QUIT when the connection is still there; otherwise nothing is left to close.
+    if (m_curl && !m_curl->sockets.isEmpty()) {
+        runStep(Step::Quit);
+        return;
     }
+    endRun();
 }
 
-QString FTP::scrubbed(QString text) const {
-    if (!m_password.isEmpty())
-        text.replace(m_password, QStringLiteral("***"));
-    return text;
+void FtpSession::beginFile() {
+    m_result = FtpFileResult{};
+    m_result.index = m_current;
+    m_pendingFailure = FtpFailure::None;
+    m_pendingDetail.clear();
+    m_listing.clear();
+    const FtpFile& file = m_files[m_current];
+
+    if (!m_curl || !m_curl->multi || !m_curl->easy) {
+        finishFile(FtpFailure::Transfer, QStringLiteral("libcurl could not be started"));
+        return;
+    }
+    Curl& c = *m_curl;
+    c.file.close();
+    c.file.setFileName(file.localPath);
+    if (!c.file.open(QIODevice::ReadOnly)) {
+        finishFile(FtpFailure::LocalFile, file.localPath + QStringLiteral(": ") + c.file.errorString());
+        return;
+    }
+    m_result.localSize = c.file.size();
+    if (!splitRemotePath(file.remotePath, &m_folder, &m_name)) {
+        c.file.close();
+        finishFile(FtpFailure::Transfer, QStringLiteral("not an absolute file path: ") + file.remotePath);
+        return;
+    }
+    // Hidden beside the page, so the rename stays inside one folder and is atomic on the server.
+    m_tempName = u'.' + m_name + QStringLiteral(".tmp-") +
+                 QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, u'0');
+    runStep(Step::Store);
 }
 
-QString FTP::absolutePath(const QString& path) const {
-    if (path.startsWith(u'/'))
-        return path;
-    return m_workDir + (m_workDir.endsWith(u'/') ? QString() : QStringLiteral("/")) + path;
-}
-
-QByteArray FTP::urlFor(const QString& absolute, bool directory) const {
-    // "%2F" makes the path absolute on the server, as the folder of the pages is; curl then walks
-    // one CWD per folder, which is what lets it create the missing ones.
-    QByteArray url = m_base + "/%2F";
-    const QStringList parts = absolute.mid(1).split(u'/');
+QByteArray FtpSession::urlFor(const QString& folder, const QString& name) const {
+    // "%2F" makes the path absolute on the server; curl then walks one CWD per folder, which is what
+    // lets it create the missing ones.
+    QByteArray url = m_curl->base + "/%2F";
+    const QStringList parts = folder.split(u'/', Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < parts.size(); ++i) {
         if (i > 0)
             url += '/';
         url += QUrl::toPercentEncoding(parts[i]);
     }
-    if (directory && !url.endsWith('/'))
-        url += '/';
+    url += '/';
+    if (!name.isEmpty())
+        url += QUrl::toPercentEncoding(name);
     return url;
 }
 
-void FTP::ShowError() {
-    QString text;
-    const bool refused = m_lastReply.startsWith(u'4') || m_lastReply.startsWith(u'5');
-    if (refused || (m_lastFailure.isEmpty() && !m_lastReply.isEmpty()))
-        text = m_lastReply;
-    else if (!m_lastFailure.isEmpty())
-        text =
-            m_lastReply.isEmpty() ? m_lastFailure : m_lastFailure + QStringLiteral(" (") + m_lastReply + u')';
-    else
-        text = kNoReply;
-    m_model.setPanel(1, scrubbed(kErrorPrefix + text));
+void FtpSession::runStep(Step step) {
+    m_step = step;
+    Curl& c = *m_curl;
+    CURL* e = c.easy;
+    // A reset keeps the live connection and the TLS session cache; every option is set again.
+    curl_easy_reset(e);
+    curl_slist_free_all(c.quote);
+    c.quote = nullptr;
+    c.errorBuffer[0] = 0;
+    c.readFailed = false;
+    c.seenLogin = false;
+    m_lastReply.clear();
+
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, c.errorBuffer);
+#if LIBCURL_VERSION_NUM >= 0x075500
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "ftp,ftps");
+#else
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS, long(CURLPROTO_FTP | CURLPROTO_FTPS));
+#endif
+    if (!m_account.user.isEmpty()) {
+        curl_easy_setopt(e, CURLOPT_USERNAME, m_account.user.toUtf8().constData());
+        curl_easy_setopt(e, CURLOPT_PASSWORD, m_account.password.toUtf8().constData());
+    }
+    const FtpTimeouts& t = m_options.timeouts;
+    // 0 would mean "no limit" (or curl's 300 s) to libcurl: every limit stays at least a second.
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, long(std::max(1, t.connectSeconds)));
+    curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(std::max(1, t.responseSeconds)));
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, long(std::max(1, t.lowSpeedSeconds)));
+    curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Callbacks::debug);
+    curl_easy_setopt(e, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Callbacks::discard);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Callbacks::write);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, &Callbacks::read);
+    curl_easy_setopt(e, CURLOPT_READDATA, this);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Callbacks::open);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Callbacks::close);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
+
+    const long ssl = m_options.tls == FtpTls::Off   ? long(CURLUSESSL_NONE)
+                     : m_options.tls == FtpTls::Try ? long(CURLUSESSL_TRY)
+                                                    : long(CURLUSESSL_ALL);
+    curl_easy_setopt(e, CURLOPT_USE_SSL, ssl);
+    curl_easy_setopt(e, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
+    // Verification is never switched off: a self-signed server is trusted through CAFile.
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!m_options.caFile.isEmpty())
+        curl_easy_setopt(e, CURLOPT_CAINFO, QFile::encodeName(m_options.caFile).constData());
+
+    const QString tempPath = joined(m_folder, m_tempName);
+    switch (step) {
+    case Step::Store:
+        curl_easy_setopt(e, CURLOPT_URL, urlFor(m_folder, m_tempName).constData());
+        curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(m_result.localSize));
+        curl_easy_setopt(e, CURLOPT_FTP_CREATE_MISSING_DIRS, long(CURLFTP_CREATE_DIR_RETRY));
+        break;
+    case Step::Rename:
+        // The rename goes first, then curl asks SIZE of the final name (binary, TYPE I) in the
+        // same request. Absolute paths: a reused connection may stand in any folder.
+        c.quote = curl_slist_append(c.quote, command("RNFR", tempPath).constData());
+        c.quote = curl_slist_append(c.quote, command("RNTO", joined(m_folder, m_name)).constData());
+        curl_easy_setopt(e, CURLOPT_QUOTE, c.quote);
+        curl_easy_setopt(e, CURLOPT_URL, urlFor(m_folder, m_name).constData());
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        break;
+    case Step::List:
+        curl_easy_setopt(e, CURLOPT_URL, urlFor(m_folder, QString()).constData());
+        break;
+    case Step::Remove:
+        // "*": a temporary file that is not there is no failure.
+        c.quote = curl_slist_append(c.quote, command("*DELE", tempPath).constData());
+        curl_easy_setopt(e, CURLOPT_QUOTE, c.quote);
+        curl_easy_setopt(e, CURLOPT_URL, urlFor(m_folder, QString()).constData());
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        break;
+    case Step::Quit:
+        c.quote = curl_slist_append(c.quote, "QUIT");
+        curl_easy_setopt(e, CURLOPT_QUOTE, c.quote);
+        curl_easy_setopt(e, CURLOPT_URL, QByteArray(c.base + '/').constData());
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        break;
+    case Step::None:
+        break;
+    }
+    if (curl_multi_add_handle(c.multi, e) != CURLM_OK) {
+        stepDone(CURLE_FAILED_INIT);
+        return;
+    }
+    c.added = true; // libcurl's timer callback now asks for the first call
 }
 
-long FTP::PutRemoteFile(const QString& FLocal, const QString& FRemote) {
-    if (!m_bInitialize)
-        return 0;
-    long result = 0;
-    QFile file(FLocal);
-    const QString remote = absolutePath(FRemote);
-    if (hasLineBreak(remote)) {
-        m_lastReply.clear();
-        m_lastFailure = QStringLiteral("недопустимое имя файла");
-        ShowError();
-        result = 1;
-    } else if (!file.open(QIODevice::ReadOnly)) {
-        // A page that cannot be read fails like a refused transfer instead of ending the caller.
-        m_lastReply.clear();
-        m_lastFailure = QStringLiteral("нет файла ") + FLocal;
-        ShowError();
-        result = 1;
-    } else {
-        Request put;
-        put.url = urlFor(remote, false);
-        put.upload = &file;
-        put.uploadSize = file.size();
-        put.createDirs = true;
-        if (!perform(put)) {
-            ShowError();
-            result = 1;
-        } else {
-            const long remoteSize = RemoteSizeOf(remote);
-            if (qint64(remoteSize) != put.uploadSize)
-                return 2;
+void FtpSession::drainMessages() {
+    QPointer<FtpSession> alive(this);
+    while (alive && m_curl && m_curl->multi) {
+        int left = 0;
+        CURLMsg* msg = curl_multi_info_read(m_curl->multi, &left);
+        if (!msg)
+            break;
+        if (msg->msg != CURLMSG_DONE || msg->easy_handle != m_curl->easy)
+            continue;
+        const CURLcode code = msg->data.result; // msg dies with the removal
+        curl_multi_remove_handle(m_curl->multi, m_curl->easy);
+        m_curl->added = false;
+        stepDone(code);
+    }
+}
+
+void FtpSession::stepDone(int code) {
+    switch (m_step) {
+    case Step::Store:
+        storeDone(code);
+        break;
+    case Step::Rename:
+        renameDone(code);
+        break;
+    case Step::List:
+        listDone(code);
+        break;
+    case Step::Remove:
+        finishFile(m_pendingFailure, m_pendingDetail);
+        break;
+    case Step::Quit:
+    case Step::None:
+        endRun();
+        break;
+    }
+}
+
+bool FtpSession::isSessionFailure(FtpFailure f) {
+    return f == FtpFailure::Unreachable || f == FtpFailure::LoginRefused || f == FtpFailure::TlsUnavailable ||
+           f == FtpFailure::CertificateUntrusted || f == FtpFailure::Aborted;
+}
+
+void FtpSession::storeDone(int code) {
+    const bool readFailed = m_curl->readFailed;
+    m_curl->file.close();
+    if (code == CURLE_OK) {
+        runStep(Step::Rename);
+        return;
+    }
+    const FtpFailure failure = readFailed ? FtpFailure::LocalFile : classify(code);
+    const QString detail = readFailed ? QStringLiteral("the local file could not be read") : detailFor(code);
+    if (isSessionFailure(failure)) {
+        failRemaining(failure, detail);
+        return;
+    }
+    // Whatever part of the file reached the server goes; the page under the final name is untouched.
+    m_pendingFailure = failure;
+    m_pendingDetail = detail;
+    runStep(Step::Remove);
+}
+
+void FtpSession::renameDone(int code) {
+    if (code != CURLE_OK) {
+        const FtpFailure failure = classify(code);
+        const QString detail = detailFor(code);
+        if (isSessionFailure(failure)) {
+            failRemaining(failure, detail);
+            return;
+        }
+        m_pendingFailure = FtpFailure::Transfer;
+        m_pendingDetail = detail;
+        runStep(Step::Remove);
+        return;
+    }
+    curl_off_t size = -1;
+    if (curl_easy_getinfo(m_curl->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size) != CURLE_OK)
+        size = -1;
+    if (size < 0) {
+        // No SIZE on this server: the folder's listing tells the size instead.
+        runStep(Step::List);
+        return;
+    }
+    m_result.remoteSize = qint64(size);
+    finishFile(m_result.remoteSize == m_result.localSize ? FtpFailure::None : FtpFailure::SizeMismatch,
+               scrubbed(m_lastReply));
+}
+
+void FtpSession::listDone(int code) {
+    if (code != CURLE_OK) {
+        const FtpFailure failure = classify(code);
+        const QString detail = detailFor(code);
+        if (isSessionFailure(failure)) {
+            failRemaining(failure, detail);
+            return;
+        }
+        // Renamed, but the size cannot be told: not a verified page.
+        finishFile(FtpFailure::SizeMismatch, detail);
+        return;
+    }
+    qint64 size = -1;
+    for (const QByteArray& raw : m_listing.split('\n')) {
+        const std::optional<FtpListingEntry> entry = parseFtpListingLine(QString::fromUtf8(raw));
+        if (entry && !entry->isDirectory && entry->name == m_name)
+            size = entry->size;
+    }
+    m_listing.clear();
+    m_result.remoteSize = size;
+    if (size < 0) {
+        finishFile(FtpFailure::SizeMismatch, m_name + QStringLiteral(" is not in the folder's listing"));
+        return;
+    }
+    finishFile(size == m_result.localSize ? FtpFailure::None : FtpFailure::SizeMismatch,
+               scrubbed(m_lastReply));
+}
+
+void FtpSession::finishFile(FtpFailure failure, const QString& detail) {
+    m_step = Step::None;
+    FtpFileResult r = m_result;
+    r.index = m_current;
+    r.failure = failure;
+    r.detail = scrubbed(detail);
+    ++m_current;
+    if (!emitResult(r))
+        return;
+    advance();
+}
+
+void FtpSession::failRemaining(FtpFailure failure, const QString& detail) {
+    // The same server and account would refuse every later file the same way; trying each one
+    // would only multiply the wait.
+    m_step = Step::None;
+    while (m_current < m_files.size()) {
+        FtpFileResult r;
+        r.index = m_current;
+        r.failure = failure;
+        r.detail = scrubbed(detail);
+        if (r.index == m_result.index)
+            r.localSize = m_result.localSize;
+        ++m_current;
+        if (!emitResult(r))
+            return;
+    }
+    endRun();
+}
+
+bool FtpSession::emitResult(const FtpFileResult& result) {
+    QPointer<FtpSession> alive(this);
+    const quint64 run = m_run;
+    Q_EMIT fileFinished(result);
+    return alive && m_running && m_run == run;
+}
+
+void FtpSession::endRun() {
+    m_step = Step::None;
+    release();
+    ++m_run;
+    m_running = false;
+    Q_EMIT finished();
+}
+
+FtpFailure FtpSession::classify(int code) const {
+    // A reused connection had its login before this step; a timeout there is a transfer's.
+    long connects = 1;
+    curl_easy_getinfo(m_curl->easy, CURLINFO_NUM_CONNECTS, &connects);
+    const bool loggedIn = m_curl->seenLogin || connects == 0;
+    switch (CURLcode(code)) {
+    case CURLE_OK:
+        return FtpFailure::None;
+    case CURLE_LOGIN_DENIED:
+        return FtpFailure::LoginRefused;
+    case CURLE_USE_SSL_FAILED:
+        return FtpFailure::TlsUnavailable;
+    case CURLE_SSL_CONNECT_ERROR:
+        return loggedIn ? FtpFailure::Transfer : FtpFailure::TlsUnavailable;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return FtpFailure::CertificateUntrusted;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return FtpFailure::Aborted;
+    case CURLE_READ_ERROR:
+        return FtpFailure::LocalFile;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+        return FtpFailure::Unreachable;
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        return loggedIn ? FtpFailure::Transfer : FtpFailure::Unreachable;
+    default:
+        return FtpFailure::Transfer;
+    }
+}
+
+QString FtpSession::detailFor(int code) const {
+    const QString reason =
+        QString::fromUtf8(*m_curl->errorBuffer ? m_curl->errorBuffer : curl_easy_strerror(CURLcode(code)))
+            .trimmed();
+    const bool refusal = m_lastReply.startsWith(u'4') || m_lastReply.startsWith(u'5');
+    if (refusal || reason.isEmpty())
+        return scrubbed(m_lastReply);
+    return scrubbed(reason);
+}
+
+QString FtpSession::scrubbed(QString text) const {
+    if (!m_account.password.isEmpty())
+        text.replace(m_account.password, QStringLiteral("***"), Qt::CaseInsensitive);
+    return text;
+}
+
+void FtpSession::noteReply(const char* data, size_t size) {
+    const QString text = QString::fromUtf8(data, qsizetype(size));
+    for (const QString& line : text.split(u'\n')) {
+        const QString l = line.trimmed();
+        if (l.isEmpty())
+            continue;
+        m_lastReply = l;
+        if (l.startsWith(QStringLiteral("230")) && m_curl)
+            m_curl->seenLogin = true;
+    }
+}
+
+void FtpSession::watchSocket(qintptr socket, int what) {
+    if (!m_curl)
+        return;
+    if (what == CURL_POLL_REMOVE) {
+        forgetSocket(socket);
+        return;
+    }
+    Curl::Watch& w = m_curl->watches[curl_socket_t(socket)];
+    const bool wantRead = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+    const bool wantWrite = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
+    if (wantRead && !w.read) {
+        w.read = new QSocketNotifier(socket, QSocketNotifier::Read, this);
+        connect(w.read, &QSocketNotifier::activated, this, [this, socket] { onSocketReady(socket, false); });
+    }
+    if (wantWrite && !w.write) {
+        w.write = new QSocketNotifier(socket, QSocketNotifier::Write, this);
+        connect(w.write, &QSocketNotifier::activated, this, [this, socket] { onSocketReady(socket, true); });
+    }
+    if (w.read)
+        w.read->setEnabled(wantRead);
+    if (w.write)
+        w.write->setEnabled(wantWrite);
+}
+
+void FtpSession::forgetSocket(qintptr socket) {
+    if (!m_curl)
+        return;
+    const auto it = m_curl->watches.constFind(curl_socket_t(socket));
+    if (it == m_curl->watches.constEnd())
+        return;
+    // Disabled at once, deleted later: this may run inside the notifier's own signal, and the
+    // descriptor may be reused by the next socket before the event loop comes back.
+    for (QSocketNotifier* n : {it->read, it->write}) {
+        if (n) {
+            n->setEnabled(false);
+            n->disconnect(this);
+            n->deleteLater();
         }
     }
-    m_model.setPanel(1, result != 0 ? texts::fileNotSent : texts::sendDone);
-    return result;
+    m_curl->watches.erase(it);
 }
 
-long FTP::RemoteSizeOf(const QString& FRemote) {
-    if (!m_bInitialize)
-        return 0;
-    const QString remote = absolutePath(FRemote);
-    Request list;
-    list.url = m_base + '/';
-    list.customRequest = "LIST " + remote.toUtf8();
-    if (hasLineBreak(remote) || !perform(list)) {
-        m_model.setPanel(1, QStringLiteral("Не найден файл"));
-        return 0;
-    }
-    std::optional<qint64> last;
-    bool any = false;
-    for (const QByteArray& raw : m_listing.split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
-        if (line.isEmpty() || line.startsWith(u"total "))
-            continue;
-        any = true;
-        last = sizeOfListingLine(line);
-    }
-    if (!any) {
-        m_model.setPanel(1, QStringLiteral("Директория пустая"));
-        return 0;
-    }
-    return long(last.value_or(0));
-}
-
-QString FTP::GetRemoteDir() {
-    if (!m_bInitialize)
-        return {};
-    Request pwd;
-    pwd.url = urlFor(m_workDir, true);
-    pwd.noBody = true;
-    pwd.postQuote = curl_slist_append(nullptr, "PWD");
-    const bool ok = perform(pwd);
-    curl_slist_free_all(pwd.postQuote);
-    if (!ok) {
-        ShowError();
-        return QStringLiteral("0");
-    }
-    const QString dir = quotedDirectory(m_lastReply);
-    m_curRemoteDir = dir.isEmpty() ? m_workDir : dir;
-    return m_curRemoteDir;
-}
-
-void FTP::SetRemoteDir(const QString& RemoteDir) {
-    if (!m_bInitialize)
+void FtpSession::onSocketReady(qintptr socket, bool write) {
+    if (!m_curl || !m_curl->multi)
         return;
-    const QString target = normalized(absolutePath(RemoteDir));
-    Request cwd;
-    cwd.url = urlFor(target, true);
-    cwd.noBody = true;
-    if (hasLineBreak(target) || !perform(cwd)) {
-        ShowError();
+    int running = 0;
+    curl_multi_socket_action(m_curl->multi, curl_socket_t(socket), write ? CURL_CSELECT_OUT : CURL_CSELECT_IN,
+                             &running);
+    drainMessages();
+}
+
+void FtpSession::onCurlTimer() {
+    if (!m_curl || !m_curl->multi)
         return;
+    int running = 0;
+    curl_multi_socket_action(m_curl->multi, CURL_SOCKET_TIMEOUT, 0, &running);
+    drainMessages();
+}
+
+void FtpSession::onHeartbeat() {
+    if (!m_curl || !m_curl->multi)
+        return;
+    int running = 0;
+    const QList<curl_socket_t> sockets = m_curl->watches.keys();
+    for (curl_socket_t s : sockets) {
+        // A mask of 0 lets libcurl look at the socket itself, and its state machine checks the limits.
+        if (m_curl && m_curl->multi)
+            curl_multi_socket_action(m_curl->multi, s, 0, &running);
     }
-    m_workDir = target;
+    drainMessages();
 }

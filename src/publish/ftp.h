@@ -1,10 +1,12 @@
-// FTP: one logged-in session with the publishing server (libcurl, blocking, passive, binary). Every
-// operation tells its outcome through status panel 1, which is what the upload cycle judges by.
+// FtpSession: one publishing run over FTP or explicit FTPS (libcurl's multi interface on Qt's event
+// loop): one login, the files in order, each stored whole and verified by size, then QUIT.
 #pragma once
 
-#include "window_model.h"
-
+#include <QList>
+#include <QObject>
 #include <QString>
+#include <QTimer>
+#include <memory>
 
 struct FtpAccount {
     QString host;
@@ -19,54 +21,123 @@ struct FtpTimeouts {
     int connectSeconds = 15;  // TCP connect and the server's greeting
     int responseSeconds = 15; // any one reply of the server
     int lowSpeedSeconds = 15; // a transfer moving less than a byte a second for this long
+    // The whole run, however slowly the server keeps answering; 0: no bound but the ones above.
+    int sessionSeconds = 0;
 };
 
-class FTP {
+// config.ini [FTP] TLS: off | try (default) | require.
+enum class FtpTls { Off, Try, Require };
+
+struct FtpOptions {
+    FtpTls tls = FtpTls::Try;
+    QString caFile; // PEM file of certificates to trust instead of the system store (self-signed server)
+    FtpTimeouts timeouts;
+};
+
+struct FtpFile {
+    QString localPath;
+    QString remotePath; // absolute, e.g. "/wash/site1/wash.html"; missing folders are created
+};
+
+enum class FtpFailure {
+    None,                 // stored, renamed over the final name, and the final name's size is the local size
+    Unreachable,          // no connection: refused, timed out, no such host, no greeting
+    LoginRefused,         // the server refused the login
+    TlsUnavailable,       // TLS=require and the server offers no TLS, or TLS could not be set up
+    CertificateUntrusted, // the certificate or the host name does not verify
+    LocalFile,            // the local file cannot be read
+    Transfer,             // the folder, STOR or the rename failed (the old page stays)
+    SizeMismatch,         // stored and renamed, but the final name's remote size differs
+    Aborted,              // abort() or the session's deadline
+};
+
+// "None", "Unreachable", ...: for logs and test messages.
+QString ftpFailureName(FtpFailure failure);
+
+struct FtpFileResult {
+    int index = 0; // position in the list given to start()
+    FtpFailure failure = FtpFailure::None;
+    QString detail; // the server's last reply line or libcurl's reason; never holds the password
+    qint64 localSize = -1;
+    qint64 remoteSize = -1;
+};
+
+class FtpSession : public QObject {
+    Q_OBJECT
 public:
-    // Logs in; a refused login or an unreachable host shows in panel 1 through ShowError, and the
-    // instance then stays dead: every operation returns its empty result and writes nothing.
-    FTP(WindowModel& model, const FtpAccount& account, const FtpTimeouts& timeouts = {});
-    ~FTP();
-    FTP(const FTP&) = delete;
-    FTP& operator=(const FTP&) = delete;
+    FtpSession(FtpAccount account, FtpOptions options, QObject* parent = nullptr);
+    // Releases whatever runs without waiting for the server and without emitting anything.
+    ~FtpSession() override;
+    FtpSession(const FtpSession&) = delete;
+    FtpSession& operator=(const FtpSession&) = delete;
 
-    // 0 sent and sizes agree (or no session), 1 the upload failed, 2 sent but the sizes differ.
-    // Panel 1 ends "Отправка завершена" for 0, "Ошибка. Файл не передан" for 1, untouched for 2.
-    // Missing remote folders on the way are created.
-    long PutRemoteFile(const QString& FLocal, const QString& FRemote);
-    // The listed size of the last entry of a listing of FRemote; 0 with "Директория пустая" when the
-    // listing is empty, with "Не найден файл" when it fails.
-    long RemoteSizeOf(const QString& FRemote);
-    // The server's current directory; "" without a session, "0" after a failure.
-    QString GetRemoteDir();
-    // Changes the directory relative remote paths are taken from; a failure shows in panel 1.
-    void SetRemoteDir(const QString& RemoteDir);
-    // An error text in panel 1 quoting the server's last reply (or the client's own reason).
-    void ShowError();
+    // Returns at once; the results come by signals, never from inside start(). One run at a time:
+    // a start() while a run is going is ignored.
+    void start(QList<FtpFile> files);
+    // Stops at once, without waiting for the server: every file not yet reported is reported
+    // Aborted, then finished() follows. Nothing happens when no run is going.
+    void abort();
+    bool isRunning() const { return m_running; }
 
-    bool isLoggedIn() const { return m_bInitialize; }
-    QString curRemoteDir() const { return m_curRemoteDir; }
+Q_SIGNALS:
+    void fileFinished(const FtpFileResult& result); // once per file, in the order given
+    void finished();                                // after the last fileFinished
 
 private:
-    struct Request;
-    bool perform(const Request& request);
-    QByteArray urlFor(const QString& absolutePath, bool directory) const;
-    QString absolutePath(const QString& path) const;
-    void noteReply(const char* data, size_t size);
-    QString scrubbed(QString text) const;
-
+    enum class Step { None, Store, Rename, List, Remove, Quit };
+    struct Curl;
     struct Callbacks;
     friend struct Callbacks;
 
-    WindowModel& m_model;
-    bool m_bInitialize = false;
-    QString m_curRemoteDir;
-    void* m_curl = nullptr; // CURL*, kept out of the header so callers need no libcurl headers
-    QByteArray m_base;      // ftp://host:port
-    QString m_password;     // only to keep it out of every text this class writes
-    QString m_workDir = QStringLiteral("/");
-    QString m_lastReply; // the server's last reply line
-    QString m_lastFailure;
+    void abortRun(const QString& detail);
+    void advance();
+    void beginFile();
+    QByteArray urlFor(const QString& folder, const QString& name) const;
+    void runStep(Step step);
+    void stepDone(int code);
+    void storeDone(int code);
+    void renameDone(int code);
+    void listDone(int code);
+    void finishFile(FtpFailure failure, const QString& detail);
+    void failRemaining(FtpFailure failure, const QString& detail);
+    void endRun();
+    void release();
+    bool emitResult(const FtpFileResult& result);
+
+    static bool isSessionFailure(FtpFailure failure);
+    FtpFailure classify(int code) const;
+    QString detailFor(int code) const;
+    QString scrubbed(QString text) const;
+    void noteReply(const char* data, size_t size);
+
+    void watchSocket(qintptr socket, int what);
+    void forgetSocket(qintptr socket);
+    void onSocketReady(qintptr socket, bool write);
+    void onCurlTimer();
+    void onHeartbeat();
+    void drainMessages();
+
+    FtpAccount m_account;
+    FtpOptions m_options;
+    std::unique_ptr<Curl> m_curl;
+    QTimer m_curlTimer;
+    QTimer m_heartbeat;
+    QTimer m_kick;
+    QTimer m_deadline;
+
+    QList<FtpFile> m_files;
+    int m_current = 0;
+    bool m_running = false;
+    quint64 m_run = 0; // changes whenever a run starts or ends, so code after a signal knows
+    Step m_step = Step::None;
+    FtpFileResult m_result;
+    FtpFailure m_pendingFailure = FtpFailure::None; // reported once the temporary file is removed
+    QString m_pendingDetail;
+    QString m_folder;   // absolute remote folder of the current file, "/" for the root
+    QString m_name;     // final name of the current file
+    QString m_tempName; // name the current file is stored under until it is complete
     QByteArray m_listing;
-    char m_errorBuffer[256] = {};
+    QString m_lastReply; // the server's last reply line in the current step
 };
+
+Q_DECLARE_METATYPE(FtpFileResult)

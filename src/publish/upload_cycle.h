@@ -2,9 +2,9 @@
 // the upload itself (upoads), one FTP login per page.
 #pragma once
 
-#include "ftp.h"
 #include "settings.h"
 #include "timers.h"
+#include "window_ftp.h"
 #include "window_model.h"
 
 #include <QObject>
