@@ -189,11 +189,13 @@ FtpSession::FtpSession(FtpAccount account, FtpOptions options, QObject* parent)
     m_curlTimer.setSingleShot(true);
     m_curlTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_curlTimer, &QTimer::timeout, this, &FtpSession::onCurlTimer);
-    // libcurl looks at its reply limit only when it runs, and it sets no timer for a server that
-    // stays silent after a command: a run waiting on a socket is looked at every second, as
-    // curl_easy_perform's own loop would.
+    // libcurl looks at a server's reply limit only when it runs, and sets no timer for a server that
+    // stays silent after a command: every handle is run once a second, as curl_easy_perform's own
+    // loop would.
     m_heartbeat.setInterval(1000);
-    connect(&m_heartbeat, &QTimer::timeout, this, &FtpSession::onHeartbeat);
+    connect(&m_heartbeat, &QTimer::timeout, this, [this] { runCurl(qintptr(CURL_SOCKET_BAD), 0); });
+    m_nudge.setSingleShot(true);
+    connect(&m_nudge, &QTimer::timeout, this, [this] { runCurl(qintptr(CURL_SOCKET_BAD), 0); });
     m_kick.setSingleShot(true);
     connect(&m_kick, &QTimer::timeout, this, &FtpSession::advance);
     m_deadline.setSingleShot(true);
@@ -252,7 +254,7 @@ void FtpSession::abortRun(const QString& detail) {
         r.index = i;
         r.failure = FtpFailure::Aborted;
         r.detail = detail;
-        if (i == m_current)
+        if (i == m_current && m_result.index == i)
             r.localSize = m_result.localSize;
         Q_EMIT fileFinished(r);
         if (!alive || m_run != run)
@@ -266,6 +268,7 @@ void FtpSession::abortRun(const QString& detail) {
 void FtpSession::release() {
     m_curlTimer.stop();
     m_heartbeat.stop();
+    m_nudge.stop();
     m_kick.stop();
     m_deadline.stop();
     if (!m_curl)
@@ -361,8 +364,9 @@ QByteArray FtpSession::urlFor(const QString& folder, const QString& name) const 
     return url;
 }
 
-void FtpSession::runStep(Step step) {
+void FtpSession::runStep(Step step, bool retry) {
     m_step = step;
+    m_retried = retry;
     Curl& c = *m_curl;
     CURL* e = c.easy;
     // A reset keeps the live connection and the TLS session cache; every option is set again.
@@ -373,6 +377,7 @@ void FtpSession::runStep(Step step) {
     c.readFailed = false;
     c.seenLogin = false;
     m_lastReply.clear();
+    m_sizeReply.clear();
 
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, c.errorBuffer);
 #if LIBCURL_VERSION_NUM >= 0x075500
@@ -442,9 +447,10 @@ void FtpSession::runStep(Step step) {
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
         break;
     case Step::Quit:
+        // The folder the connection already stands in: nothing but QUIT goes out.
         c.quote = curl_slist_append(c.quote, "QUIT");
         curl_easy_setopt(e, CURLOPT_QUOTE, c.quote);
-        curl_easy_setopt(e, CURLOPT_URL, QByteArray(c.base + '/').constData());
+        curl_easy_setopt(e, CURLOPT_URL, urlFor(m_folder, QString()).constData());
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
         break;
     case Step::None:
@@ -473,7 +479,22 @@ void FtpSession::drainMessages() {
     }
 }
 
+bool FtpSession::connectionWasReused() const {
+    long connects = 1;
+    curl_easy_getinfo(m_curl->easy, CURLINFO_NUM_CONNECTS, &connects);
+    return connects == 0;
+}
+
 void FtpSession::stepDone(int code) {
+    // A server may hang up an idle connection just as the next step takes it from the cache:
+    // libcurl then fails at the first command. That step is run once more on a new connection.
+    const bool lostOnReuse =
+        code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING;
+    if (lostOnReuse && !m_retried && m_step != Step::Quit && m_step != Step::None && connectionWasReused() &&
+        !m_curl->readFailed && (m_step != Step::Store || m_curl->file.seek(0))) {
+        runStep(m_step, true);
+        return;
+    }
     switch (m_step) {
     case Step::Store:
         storeDone(code);
@@ -541,7 +562,7 @@ void FtpSession::renameDone(int code) {
     }
     m_result.remoteSize = qint64(size);
     finishFile(m_result.remoteSize == m_result.localSize ? FtpFailure::None : FtpFailure::SizeMismatch,
-               scrubbed(m_lastReply));
+               m_sizeReply);
 }
 
 void FtpSession::listDone(int code) {
@@ -619,9 +640,7 @@ void FtpSession::endRun() {
 
 FtpFailure FtpSession::classify(int code) const {
     // A reused connection had its login before this step; a timeout there is a transfer's.
-    long connects = 1;
-    curl_easy_getinfo(m_curl->easy, CURLINFO_NUM_CONNECTS, &connects);
-    const bool loggedIn = m_curl->seenLogin || connects == 0;
+    const bool loggedIn = m_curl->seenLogin || connectionWasReused();
     switch (CURLcode(code)) {
     case CURLE_OK:
         return FtpFailure::None;
@@ -680,6 +699,8 @@ void FtpSession::noteReply(const char* data, size_t size) {
         if (l.isEmpty())
             continue;
         m_lastReply = l;
+        if (l.startsWith(QStringLiteral("213 ")))
+            m_sizeReply = l;
         if (l.startsWith(QStringLiteral("230")) && m_curl)
             m_curl->seenLogin = true;
     }
@@ -728,31 +749,33 @@ void FtpSession::forgetSocket(qintptr socket) {
 }
 
 void FtpSession::onSocketReady(qintptr socket, bool write) {
-    if (!m_curl || !m_curl->multi)
-        return;
-    int running = 0;
-    curl_multi_socket_action(m_curl->multi, curl_socket_t(socket), write ? CURL_CSELECT_OUT : CURL_CSELECT_IN,
-                             &running);
-    drainMessages();
+    runCurl(socket, write ? CURL_CSELECT_OUT : CURL_CSELECT_IN);
 }
 
 void FtpSession::onCurlTimer() {
-    if (!m_curl || !m_curl->multi)
-        return;
-    int running = 0;
-    curl_multi_socket_action(m_curl->multi, CURL_SOCKET_TIMEOUT, 0, &running);
-    drainMessages();
+    runCurl(CURL_SOCKET_TIMEOUT, 0);
 }
 
-void FtpSession::onHeartbeat() {
+void FtpSession::runCurl(qintptr socket, int mask) {
     if (!m_curl || !m_curl->multi)
         return;
     int running = 0;
-    const QList<curl_socket_t> sockets = m_curl->watches.keys();
-    for (curl_socket_t s : sockets) {
-        // A mask of 0 lets libcurl look at the socket itself, and its state machine checks the limits.
-        if (m_curl && m_curl->multi)
-            curl_multi_socket_action(m_curl->multi, s, 0, &running);
+    if (socket == qintptr(CURL_SOCKET_BAD)) {
+        // Runs every handle, whatever its timers say, and tells the sockets they now wait on.
+        CURL_IGNORE_DEPRECATION(curl_multi_socket_all(m_curl->multi, &running);)
+    } else {
+        curl_multi_socket_action(m_curl->multi, curl_socket_t(socket), mask, &running);
+    }
+    // libcurl 7.88 can move an FTP step on to a state that waits on nothing (the passive data
+    // connection not opened yet) without asking to be run again: it would sit there until the
+    // connect limit. A step that watches no socket is run again soon, more slowly each time, so
+    // that a name lookup, which also watches none, costs no busy loop.
+    if (m_curl && m_curl->added && m_curl->watches.isEmpty()) {
+        m_nudge.start(m_nudgeMs);
+        m_nudgeMs = std::min(m_nudgeMs * 2, 128);
+    } else {
+        m_nudge.stop();
+        m_nudgeMs = 1;
     }
     drainMessages();
 }

@@ -93,7 +93,8 @@ private:
     void advance();
     void beginFile();
     QByteArray urlFor(const QString& folder, const QString& name) const;
-    void runStep(Step step);
+    void runStep(Step step, bool retry = false);
+    bool connectionWasReused() const;
     void stepDone(int code);
     void storeDone(int code);
     void renameDone(int code);
@@ -114,7 +115,7 @@ private:
     void forgetSocket(qintptr socket);
     void onSocketReady(qintptr socket, bool write);
     void onCurlTimer();
-    void onHeartbeat();
+    void runCurl(qintptr socket, int mask);
     void drainMessages();
 
     FtpAccount m_account;
@@ -122,6 +123,8 @@ private:
     std::unique_ptr<Curl> m_curl;
     QTimer m_curlTimer;
     QTimer m_heartbeat;
+    QTimer m_nudge;
+    int m_nudgeMs = 1;
     QTimer m_kick;
     QTimer m_deadline;
 
@@ -130,6 +133,7 @@ private:
     bool m_running = false;
     quint64 m_run = 0; // changes whenever a run starts or ends, so code after a signal knows
     Step m_step = Step::None;
+    bool m_retried = false; // the current step is already the second try after a lost connection
     FtpFileResult m_result;
     FtpFailure m_pendingFailure = FtpFailure::None; // reported once the temporary file is removed
     QString m_pendingDetail;
@@ -138,6 +142,7 @@ private:
     QString m_tempName; // name the current file is stored under until it is complete
     QByteArray m_listing;
     QString m_lastReply; // the server's last reply line in the current step
+    QString m_sizeReply; // its answer to SIZE
 };
 
 Q_DECLARE_METATYPE(FtpFileResult)

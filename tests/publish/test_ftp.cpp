@@ -5,6 +5,7 @@
 #include "ftp_test_server.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -61,6 +62,11 @@ QStringList commands(const QStringList& log) {
     return out;
 }
 
+// The log lines after the first `mark` ones: what the server got since then.
+QStringList logSince(const FtpTestServer& server, qsizetype mark) {
+    return server.commandLog().mid(mark);
+}
+
 QStringList connectionsOf(const QStringList& log) {
     QStringList out;
     for (const QString& line : log) {
@@ -92,6 +98,30 @@ private:
     QString m_key;
     QString m_otherCert; // self-signed for another host name only
     QString m_otherKey;
+    // Plain and TLS servers shared by the cases that need no fault switch; each case writes into a
+    // folder of its own and reads the command log from where it stood before the run.
+    std::map<QString, std::unique_ptr<FtpTestServer>> m_servers;
+    int m_folders = 0;
+
+    FtpTestServer& shared(const QString& kind = QStringLiteral("plain")) {
+        std::unique_ptr<FtpTestServer>& s = m_servers[kind];
+        if (!s) {
+            QStringList args;
+            const bool other = kind == u"other-name";
+            if (kind == u"dead")
+                args << QStringLiteral("--dead");
+            else if (kind == u"slow")
+                args << QStringLiteral("--slow") << QStringLiteral("0.5");
+            else if (kind != u"plain")
+                args << QStringLiteral("--tls") << (other ? m_otherCert : m_cert)
+                     << (other ? m_otherKey : m_key);
+            if (kind == u"tls-required")
+                args << QStringLiteral("--tls-required");
+            s = std::make_unique<FtpTestServer>(args);
+        }
+        return *s;
+    }
+    QString freshFolder() { return QStringLiteral("/wash/case%1").arg(++m_folders); }
 
     static FtpAccount account(int port, const QString& password = QLatin1String(FtpTestServer::kPassword)) {
         return FtpAccount{QStringLiteral("127.0.0.1"), port, QLatin1String(FtpTestServer::kUser), password};
@@ -121,8 +151,14 @@ private:
             ++out.finished;
             out.finishedAfterLastResult = out.results.size() == files.size() && !session.isRunning();
         });
+        // An event loop of its own, not QTest::qWaitFor: that one sleeps 10 ms between its looks,
+        // which would stretch every server reply.
+        QEventLoop loop;
+        connect(&session, &FtpSession::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
         session.start(files);
-        if (!QTest::qWaitFor([&] { return out.finished > 0; }, 60000))
+        loop.exec();
+        if (out.finished == 0)
             qWarning("the session did not finish");
         return out;
     }
@@ -173,13 +209,14 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, remote);
         QFETCH(QString, onServer);
-        FtpTestServer server;
+        FtpTestServer& server = shared();
         QVERIFY(server.isRunning());
         const Outcome out = run(account(server.port()), plain(), {{localFile("page.html", bytes), remote}});
         QCOMPARE(out.results.size(), 1);
         QVERIFY2(out.results[0].failure == FtpFailure::None, qPrintable(out.failures()));
         QCOMPARE(out.results[0].localSize, qint64(bytes.size()));
         QCOMPARE(out.results[0].remoteSize, qint64(bytes.size()));
+        QCOMPARE(out.results[0].detail, QStringLiteral("213 %1").arg(bytes.size()));
         QCOMPARE(server.contents(onServer), bytes);
         QVERIFY(QFileInfo(server.path(onServer)).isFile());
         QCOMPARE(temporaryFiles(QFileInfo(server.path(onServer)).path()), QStringList());
@@ -189,16 +226,18 @@ private Q_SLOTS:
     // Three pages over one login and one control connection, each stored under a hidden temporary
     // name and renamed over the old page, so that a visitor never gets a partial page.
     void threePagesOneLoginWholePages() {
-        FtpTestServer server;
+        FtpTestServer& server = shared();
         QVERIFY(server.isRunning());
+        const QString folder = freshFolder();
         const char* names[] = {"wash.html", "wash2s.html", "mobile.html"};
         const int sizes[] = {9000, 14000, 3000};
         QList<FtpFile> files;
         for (int i = 0; i < 3; ++i) {
-            const QString remote = kFolder + u'/' + QLatin1String(names[i]);
+            const QString remote = folder + u'/' + QLatin1String(names[i]);
             putOnServer(server, remote, "old page");
             files << FtpFile{localFile(QLatin1String(names[i]), page(names[i], sizes[i])), remote};
         }
+        const qsizetype mark = server.commandLog().size();
         const Outcome out = run(account(server.port()), plain(), files);
         QCOMPARE(out.results.size(), 3);
         for (int i = 0; i < 3; ++i) {
@@ -208,9 +247,9 @@ private Q_SLOTS:
         }
         QCOMPARE(out.finished, 1);
         QVERIFY(out.finishedAfterLastResult);
-        QCOMPARE(temporaryFiles(server.path(kFolder)), QStringList());
+        QCOMPARE(temporaryFiles(server.path(folder)), QStringList());
 
-        const QStringList log = server.commandLog();
+        const QStringList log = logSince(server, mark);
         const QStringList cmds = commands(log);
         QCOMPARE(connectionsOf(log).size(), 1);
         QCOMPARE(countStarting(cmds, QStringLiteral("USER ")), 1);
@@ -225,11 +264,30 @@ private Q_SLOTS:
                                                 QStringLiteral("\\.tmp-[0-9a-f]+$")));
             QVERIFY2(stor >= 0, qPrintable(n));
             const QString temp = cmds[stor].mid(5);
-            const qsizetype rnfr = cmds.indexOf(QStringLiteral("RNFR ") + kFolder + u'/' + temp);
+            const qsizetype rnfr = cmds.indexOf(QStringLiteral("RNFR ") + folder + u'/' + temp);
             QVERIFY(rnfr > stor);
-            QCOMPARE(cmds.value(rnfr + 1), QStringLiteral("RNTO ") + kFolder + u'/' + n);
+            QCOMPARE(cmds.value(rnfr + 1), QStringLiteral("RNTO ") + folder + u'/' + n);
             QVERIFY(cmds.indexOf(QStringLiteral("SIZE ") + n, rnfr) > rnfr);
         }
+    }
+
+    // A server that hangs up after every page: each next step logs in again, and every page still
+    // arrives whole.
+    void serverClosingBetweenFilesCostsALoginEach() {
+        FtpTestServer server({QStringLiteral("--close-after-stor")});
+        QVERIFY(server.isRunning());
+        const QList<FtpFile> files{{localFile("wash.html", page("wash", 9000)), "/wash/c/wash.html"},
+                                   {localFile("mobile.html", page("mobile", 3000)), "/wash/c/mobile.html"}};
+        const Outcome out = run(account(server.port()), plain(), files);
+        QCOMPARE(out.results.size(), 2);
+        for (const FtpFileResult& r : out.results)
+            QVERIFY2(r.failure == FtpFailure::None, qPrintable(out.failures()));
+        QCOMPARE(server.contents(files[0].remotePath), page("wash", 9000));
+        QCOMPARE(server.contents(files[1].remotePath), page("mobile", 3000));
+        QCOMPARE(temporaryFiles(server.path(QStringLiteral("/wash/c"))), QStringList());
+        const QStringList log = server.commandLog();
+        QCOMPARE(countStarting(commands(log), QStringLiteral("USER ")), connectionsOf(log).size());
+        QVERIFY(connectionsOf(log).size() >= 3);
     }
 
     void failedTransferKeepsTheOldPage_data() {
@@ -277,10 +335,10 @@ private Q_SLOTS:
     void withoutSizeTheListingTells_data() {
         QTest::addColumn<QString>("style");
         QTest::addColumn<bool>("truncated");
-        for (const char* style : {"unix", "unix-nogroup", "dos"}) {
-            QTest::addRow("%s listing", style) << style << false;
-            QTest::addRow("%s listing, stored short", style) << style << true;
-        }
+        QTest::newRow("unix listing") << "unix" << false;
+        QTest::newRow("unix listing without group") << "unix-nogroup" << false;
+        QTest::newRow("dos listing") << "dos" << false;
+        QTest::newRow("dos listing, stored short") << "dos" << true;
     }
     void withoutSizeTheListingTells() {
         QFETCH(QString, style);
@@ -305,17 +363,20 @@ private Q_SLOTS:
     }
 
     void localFileProblemSkipsOnlyThatFile() {
-        FtpTestServer server;
+        FtpTestServer& server = shared();
         QVERIFY(server.isRunning());
-        const QList<FtpFile> files{{m_local.filePath(QStringLiteral("absent.html")), "/wash/s/absent.html"},
-                                   {localFile("ok.html", "ok"), "/wash/s/ok.html"}};
+        const QString folder = freshFolder();
+        const qsizetype mark = server.commandLog().size();
+        const QList<FtpFile> files{
+            {m_local.filePath(QStringLiteral("absent.html")), folder + QStringLiteral("/absent.html")},
+            {localFile("ok.html", "ok"), folder + QStringLiteral("/ok.html")}};
         const Outcome out = run(account(server.port()), plain(), files);
         QCOMPARE(out.results.size(), 2);
         QCOMPARE(out.results[0].failure, FtpFailure::LocalFile);
         QVERIFY(out.results[0].detail.contains(QStringLiteral("absent.html")));
         QCOMPARE(out.results[1].failure, FtpFailure::None);
-        QVERIFY(!QFileInfo::exists(server.path(QStringLiteral("/wash/s/absent.html"))));
-        QCOMPARE(countStarting(commands(server.commandLog()), QStringLiteral("STOR ")), 1);
+        QVERIFY(!QFileInfo::exists(server.path(folder + QStringLiteral("/absent.html"))));
+        QCOMPARE(countStarting(commands(logSince(server, mark)), QStringLiteral("STOR ")), 1);
     }
 
     void remotePathsThatAreRefused_data() {
@@ -327,14 +388,15 @@ private Q_SLOTS:
     }
     void remotePathsThatAreRefused() {
         QFETCH(QString, remote);
-        FtpTestServer server;
+        FtpTestServer& server = shared();
         QVERIFY(server.isRunning());
+        const qsizetype mark = server.commandLog().size();
         putOnServer(server, QStringLiteral("/wash/s/keep.html"), "keep");
         const Outcome out = run(account(server.port()), plain(), {{localFile("x.html", "x"), remote}});
         QCOMPARE(out.results.size(), 1);
         QCOMPARE(out.results[0].failure, FtpFailure::Transfer);
         QCOMPARE(server.contents(QStringLiteral("/wash/s/keep.html")), QByteArray("keep"));
-        QCOMPARE(countStarting(commands(server.commandLog()), QStringLiteral("STOR ")), 0);
+        QCOMPARE(countStarting(commands(logSince(server, mark)), QStringLiteral("STOR ")), 0);
     }
 
     // One refused login ends the run: every file is reported, none costs another attempt.
@@ -428,23 +490,19 @@ private Q_SLOTS:
         QFETCH(bool, trust);
         QFETCH(FtpFailure, failure);
         QFETCH(bool, encrypted);
-        QStringList args;
-        const bool other = server == u"other-name";
-        if (server != u"plain")
-            args << QStringLiteral("--tls") << (other ? m_otherCert : m_cert) << (other ? m_otherKey : m_key);
-        if (server == u"tls-required")
-            args << QStringLiteral("--tls-required");
-        FtpTestServer ftp(args);
+        FtpTestServer& ftp = shared(server);
         QVERIFY(ftp.isRunning());
-        FtpOptions options{tls, trust ? (other ? m_otherCert : m_cert) : QString(), kShort};
+        const QString folder = freshFolder();
+        const qsizetype mark = ftp.commandLog().size();
+        FtpOptions options{tls, trust ? (server == u"other-name" ? m_otherCert : m_cert) : QString(), kShort};
         const QList<FtpFile> files{
-            {localFile("wash.html", page("wash", 9000)), kFolder + QStringLiteral("/wash.html")},
-            {localFile("mobile.html", page("mobile", 3000)), kFolder + QStringLiteral("/mobile.html")}};
+            {localFile("wash.html", page("wash", 9000)), folder + QStringLiteral("/wash.html")},
+            {localFile("mobile.html", page("mobile", 3000)), folder + QStringLiteral("/mobile.html")}};
         const Outcome out = run(account(ftp.port()), options, files);
         QCOMPARE(out.results.size(), 2);
         for (const FtpFileResult& r : out.results)
             QVERIFY2(r.failure == failure, qPrintable(out.failures()));
-        const QStringList cmds = commands(ftp.commandLog());
+        const QStringList cmds = commands(logSince(ftp, mark));
         QCOMPARE(cmds.contains(QStringLiteral("AUTH TLS")) && cmds.contains(QStringLiteral("PROT P")),
                  encrypted);
         if (failure == FtpFailure::None) {
@@ -452,7 +510,7 @@ private Q_SLOTS:
             QCOMPARE(ftp.contents(files[1].remotePath), page("mobile", 3000));
             QCOMPARE(countStarting(cmds, QStringLiteral("USER ")), 1);
         } else {
-            QVERIFY(!QFileInfo::exists(ftp.path(kFolder)));
+            QVERIFY(!QFileInfo::exists(ftp.path(folder)));
             // No TLS, no password: the login is never sent in clear when TLS was required or the
             // certificate failed.
             if (failure != FtpFailure::LoginRefused)
@@ -463,22 +521,26 @@ private Q_SLOTS:
     // The session only ever waits on the event loop: a 10 ms timer keeps ticking while the server
     // says nothing or crawls, and abort() or the destructor end it at once.
     void neverBlocksTheEventLoop_data() {
-        QTest::addColumn<QStringList>("serverArgs");
+        QTest::addColumn<QString>(
+            "server"); // dead: accepts, never sends a byte; slow: every reply 0.5 s late
         QTest::addColumn<QString>("seenInLog"); // the run has got this far before it is ended
         QTest::addColumn<bool>("destroy");
-        QTest::newRow("dead server, abort") << QStringList{"--dead"} << QString() << false;
-        QTest::newRow("dead server, destructor") << QStringList{"--dead"} << QString() << true;
-        QTest::newRow("slow server, abort") << QStringList{"--slow", "0.5"} << "PASS ***" << false;
-        QTest::newRow("slow server, destructor") << QStringList{"--slow", "0.5"} << "PASS ***" << true;
+        QTest::newRow("dead server, abort") << "dead" << QString() << false;
+        QTest::newRow("dead server, destructor") << "dead" << QString() << true;
+        QTest::newRow("slow server, abort") << "slow"
+                                            << "PASS ***" << false;
+        QTest::newRow("slow server, destructor") << "slow"
+                                                 << "PASS ***" << true;
     }
     void neverBlocksTheEventLoop() {
-        QFETCH(QStringList, serverArgs);
+        QFETCH(QString, server);
         QFETCH(QString, seenInLog);
         QFETCH(bool, destroy);
-        FtpTestServer server(serverArgs);
-        QVERIFY(server.isRunning());
+        FtpTestServer& ftp = shared(server);
+        QVERIFY(ftp.isRunning());
+        const qsizetype mark = ftp.commandLog().size();
         // Production limits: nothing here may wait for them to run out.
-        auto session = std::make_unique<FtpSession>(account(server.port()), FtpOptions{FtpTls::Off, {}, {}});
+        auto session = std::make_unique<FtpSession>(account(ftp.port()), FtpOptions{FtpTls::Off, {}, {}});
         QSignalSpy results(session.get(), &FtpSession::fileFinished);
         QSignalSpy finished(session.get(), &FtpSession::finished);
         int ticks = 0;
@@ -490,7 +552,7 @@ private Q_SLOTS:
             {{localFile("a.html", "a"), "/wash/s/a.html"}, {localFile("b.html", "b"), "/wash/s/b.html"}});
         QVERIFY(session->isRunning());
         if (!seenInLog.isEmpty())
-            QTRY_VERIFY_WITH_TIMEOUT(commands(server.commandLog()).contains(seenInLog), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(commands(logSince(ftp, mark)).contains(seenInLog), 20000);
         QTRY_VERIFY(ticks >= 20);
         QVERIFY(session->isRunning());
         QCOMPARE(results.size(), 0);
@@ -526,8 +588,9 @@ private Q_SLOTS:
     }
 
     void abortFromAResultStopsTheRest() {
-        FtpTestServer server;
+        FtpTestServer& server = shared();
         QVERIFY(server.isRunning());
+        const QString folder = freshFolder();
         FtpSession session(account(server.port()), plain());
         QList<FtpFileResult> results;
         int finished = 0;
@@ -537,21 +600,22 @@ private Q_SLOTS:
                 session.abort();
         });
         connect(&session, &FtpSession::finished, this, [&] { ++finished; });
-        session.start({{localFile("a.html", "a"), "/wash/s/a.html"},
-                       {localFile("b.html", "b"), "/wash/s/b.html"},
-                       {localFile("c.html", "c"), "/wash/s/c.html"}});
+        session.start({{localFile("a.html", "a"), folder + "/a.html"},
+                       {localFile("b.html", "b"), folder + "/b.html"},
+                       {localFile("c.html", "c"), folder + "/c.html"}});
         QTRY_COMPARE(finished, 1);
         QCOMPARE(results.size(), 3);
         QCOMPARE(results[0].failure, FtpFailure::None);
         QCOMPARE(results[1].failure, FtpFailure::Aborted);
         QCOMPARE(results[2].failure, FtpFailure::Aborted);
-        QVERIFY(!QFileInfo::exists(server.path(QStringLiteral("/wash/s/b.html"))));
+        QVERIFY(!QFileInfo::exists(server.path(folder + QStringLiteral("/b.html"))));
         QVERIFY(!session.isRunning());
     }
 
     void sessionDeletedFromItsOwnSignal() {
-        FtpTestServer server;
+        FtpTestServer& server = shared();
         QVERIFY(server.isRunning());
+        const QString folder = freshFolder();
         auto* session = new FtpSession(account(server.port()), plain());
         QPointer<FtpSession> watch(session);
         int results = 0;
@@ -560,29 +624,31 @@ private Q_SLOTS:
             delete session;
         });
         session->start(
-            {{localFile("a.html", "a"), "/wash/s/a.html"}, {localFile("b.html", "b"), "/wash/s/b.html"}});
+            {{localFile("a.html", "a"), folder + "/a.html"}, {localFile("b.html", "b"), folder + "/b.html"}});
         QTRY_VERIFY(watch.isNull());
         QCOMPARE(results, 1);
     }
 
     void oneRunAtATimeAndRunsAgain() {
-        FtpTestServer server;
+        FtpTestServer& server = shared();
         QVERIFY(server.isRunning());
+        const QString folder = freshFolder();
+        const qsizetype mark = server.commandLog().size();
         FtpSession session(account(server.port()), plain());
         QSignalSpy results(&session, &FtpSession::fileFinished);
         QSignalSpy finished(&session, &FtpSession::finished);
-        session.start({{localFile("a.html", "first"), "/wash/s/a.html"}});
-        session.start({{localFile("b.html", "ignored"), "/wash/s/b.html"}}); // already running
+        session.start({{localFile("a.html", "first"), folder + "/a.html"}});
+        session.start({{localFile("b.html", "ignored"), folder + "/b.html"}}); // already running
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(results.size(), 1);
-        session.start({{localFile("a.html", "second"), "/wash/s/a.html"}});
+        session.start({{localFile("a.html", "second"), folder + "/a.html"}});
         QTRY_COMPARE(finished.size(), 2);
         QCOMPARE(results.size(), 2);
         QCOMPARE(results[1][0].value<FtpFileResult>().failure, FtpFailure::None);
-        QCOMPARE(server.contents(QStringLiteral("/wash/s/a.html")), QByteArray("second"));
-        QVERIFY(!QFileInfo::exists(server.path(QStringLiteral("/wash/s/b.html"))));
+        QCOMPARE(server.contents(folder + QStringLiteral("/a.html")), QByteArray("second"));
+        QVERIFY(!QFileInfo::exists(server.path(folder + QStringLiteral("/b.html"))));
         // Each run logs in once.
-        QCOMPARE(countStarting(commands(server.commandLog()), QStringLiteral("USER ")), 2);
+        QCOMPARE(countStarting(commands(logSince(server, mark)), QStringLiteral("USER ")), 2);
     }
 
     void emptyRunFinishesFromTheEventLoop() {

@@ -53,6 +53,8 @@ def main():
                         help="file name that RNTO may not create")
     parser.add_argument("--stall-stor", action="store_true",
                         help="never answer a STOR")
+    parser.add_argument("--close-after-stor", action="store_true",
+                        help="close the control connection after every completed STOR")
     parser.add_argument("--echo-password", action="store_true",
                         help="quote the offered password in the login refusal")
     parser.add_argument("--quick-refusal", action="store_true",
@@ -170,6 +172,9 @@ def main():
             if names_file(os.path.basename(file), args.truncate):
                 size = os.path.getsize(file)
                 os.truncate(file, max(0, size - 1))
+            if args.close_after_stor:
+                # Once the transfer's own closing is over, after the 226 already queued.
+                self.ioloop.call_later(0, self.close_when_done, _errback=self.handle_error)
 
     authorizer = Authorizer()
     authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
