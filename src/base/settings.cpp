@@ -27,6 +27,8 @@ const Row& row(Setting s) {
         {Store::ConfigIni, "FTP", "Host", ""},
         {Store::ConfigIni, "FTP", "Port", "21"},
         {Store::ConfigIni, "FTP", "User", ""},
+        {Store::ConfigIni, "FTP", "TLS", "try"},
+        {Store::ConfigIni, "FTP", "CAFile", ""},
         {Store::PerUser, "Tarif", "Value", "0"},
         {Store::PerUser, "Combo2", "Value", "0"},
         {Store::PerUser, "Combo3", "Value", "0"},

@@ -13,6 +13,8 @@ enum class Setting {
     FtpHost,    // config.ini [FTP] Host, empty: the server name
     FtpPort,    // config.ini [FTP] Port
     FtpUser,    // config.ini [FTP] User
+    FtpTls,     // config.ini [FTP] TLS: off, try, require
+    FtpCaFile,  // config.ini [FTP] CAFile: PEM certificates to trust for the FTP server
     Tarif,      // per-user: the tariff as typed
     Combo2,     // per-user: list position of the entry timer
     Combo3,     // per-user: list position of the exit timer

@@ -513,8 +513,10 @@ private Q_SLOTS:
             QVERIFY(!QFileInfo::exists(ftp.path(folder)));
             // No TLS, no password: the login is never sent in clear when TLS was required or the
             // certificate failed.
-            if (failure != FtpFailure::LoginRefused)
+            if (failure != FtpFailure::LoginRefused) {
+                QCOMPARE(countStarting(cmds, QStringLiteral("USER ")), 0);
                 QCOMPARE(countStarting(cmds, QStringLiteral("PASS ")), 0);
+            }
         }
     }
 
