@@ -114,6 +114,7 @@ struct FtpSession::Curl {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
     bool added = false;
+    bool releasing = false; // no new socket is watched while everything is let go
     curl_slist* quote = nullptr;
     QFile file;
     bool readFailed = false;
@@ -249,18 +250,18 @@ void FtpSession::abortRun(const QString& detail) {
     release();
     const quint64 run = ++m_run;
     QPointer<FtpSession> alive(this);
-    for (int i = m_current; i < m_files.size(); ++i) {
+    while (m_current < m_files.size()) {
         FtpFileResult r;
-        r.index = i;
+        r.index = m_current;
         r.failure = FtpFailure::Aborted;
         r.detail = detail;
-        if (i == m_current && m_result.index == i)
+        if (m_result.index == m_current)
             r.localSize = m_result.localSize;
+        ++m_current; // counted before the signal: an abort() from its slot reports only the rest
         Q_EMIT fileFinished(r);
         if (!alive || m_run != run)
             return;
     }
-    m_current = int(m_files.size());
     m_running = false;
     Q_EMIT finished();
 }
@@ -274,6 +275,7 @@ void FtpSession::release() {
     if (!m_curl)
         return;
     Curl& c = *m_curl;
+    c.releasing = true;
     for (auto it = c.watches.begin(); it != c.watches.end(); ++it) {
         for (QSocketNotifier* n : {it->read, it->write}) {
             if (n) {
@@ -707,7 +709,7 @@ void FtpSession::noteReply(const char* data, size_t size) {
 }
 
 void FtpSession::watchSocket(qintptr socket, int what) {
-    if (!m_curl)
+    if (!m_curl || m_curl->releasing)
         return;
     if (what == CURL_POLL_REMOVE) {
         forgetSocket(socket);

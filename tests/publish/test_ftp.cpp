@@ -596,10 +596,10 @@ private Q_SLOTS:
         FtpSession session(account(server.port()), plain());
         QList<FtpFileResult> results;
         int finished = 0;
+        // Every result asks for an abort, the Aborted ones too: each file is still reported once.
         connect(&session, &FtpSession::fileFinished, this, [&](const FtpFileResult& r) {
             results << r;
-            if (r.index == 0)
-                session.abort();
+            session.abort();
         });
         connect(&session, &FtpSession::finished, this, [&] { ++finished; });
         session.start({{localFile("a.html", "a"), folder + "/a.html"},
@@ -607,6 +607,8 @@ private Q_SLOTS:
                        {localFile("c.html", "c"), folder + "/c.html"}});
         QTRY_COMPARE(finished, 1);
         QCOMPARE(results.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(results[i].index, i);
         QCOMPARE(results[0].failure, FtpFailure::None);
         QCOMPARE(results[1].failure, FtpFailure::Aborted);
         QCOMPARE(results[2].failure, FtpFailure::Aborted);
