@@ -774,10 +774,10 @@ void FtpSession::runCurl(qintptr socket, int mask) {
     // that a name lookup, which also watches none, costs no busy loop.
     if (m_curl && m_curl->added && m_curl->watches.isEmpty()) {
         m_nudge.start(m_nudgeMs);
-        m_nudgeMs = std::min(m_nudgeMs * 2, 128);
+        m_nudgeMs = std::clamp(m_nudgeMs * 2, 1, 128);
     } else {
         m_nudge.stop();
-        m_nudgeMs = 1;
+        m_nudgeMs = 0;
     }
     drainMessages();
 }

@@ -124,7 +124,7 @@ private:
     QTimer m_curlTimer;
     QTimer m_heartbeat;
     QTimer m_nudge;
-    int m_nudgeMs = 1;
+    int m_nudgeMs = 0;
     QTimer m_kick;
     QTimer m_deadline;
 
