@@ -2,6 +2,7 @@
 #include "terminal.h"
 
 #include "app_info.h"
+#include "ftp_account.h"
 
 #include <QFile>
 #include <algorithm>
@@ -121,13 +122,7 @@ void Terminal::load(WindowPlacement& window) {
     });
     guarded(log, "Form_Load", [&] { c.state.setObjectName(settings.read(Setting::Names)); });
     guarded(log, "Form_Load", [&] { c.upload.setSeconds(0); });
-    guarded(log, "Form_Load", [&] {
-        QString mode = settings.read(Setting::FtpTls).trimmed().toLower();
-        FtpOptions options;
-        options.tls = mode == u"off" ? FtpTls::Off : mode == u"require" ? FtpTls::Require : FtpTls::Try;
-        options.caFile = settings.read(Setting::FtpCaFile).trimmed();
-        c.upload.setFtpOptions(options);
-    });
+    guarded(log, "Form_Load", [&] { c.upload.setFtpOptions(ftpOptionsFromSettings(settings)); });
     // A moment for the window's pending events, then the rest.
     connect(&m_pause, &QTimer::timeout, this, [this, &window] { finishLoad(window); },
             Qt::SingleShotConnection);

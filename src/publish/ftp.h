@@ -1,9 +1,12 @@
-// FtpSession: one publishing run over FTP (a stand-in until the non-blocking session lands).
+// FtpSession: one publishing run over FTP or explicit FTPS (libcurl's multi interface on Qt's event
+// loop): one login, the files in order, each stored whole and verified by size, then QUIT.
 #pragma once
 
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <memory>
 
 struct FtpAccount {
     QString host;
@@ -12,40 +15,49 @@ struct FtpAccount {
     QString password;
 };
 
+// A server that accepts the connection and then says nothing, or stops taking data, must cost
+// bounded time and count as a failed upload. The defaults are the one place these limits are set.
 struct FtpTimeouts {
-    int connectSeconds = 15;
-    int responseSeconds = 15;
-    int lowSpeedSeconds = 15;
+    int connectSeconds = 15;  // TCP connect and the server's greeting
+    int responseSeconds = 15; // any one reply of the server
+    int lowSpeedSeconds = 15; // a transfer moving less than a byte a second for this long
+    // The whole run, however slowly the server keeps answering; 0: no bound but the ones above.
+    int sessionSeconds = 0;
 };
 
+// config.ini [FTP] TLS: off | try (default) | require.
 enum class FtpTls { Off, Try, Require };
+
 struct FtpOptions {
     FtpTls tls = FtpTls::Try;
-    QString caFile;
+    QString caFile; // PEM file of certificates to trust instead of the system store (self-signed server)
     FtpTimeouts timeouts;
 };
 
 struct FtpFile {
     QString localPath;
-    QString remotePath;
+    QString remotePath; // absolute, e.g. "/wash/site1/wash.html"; missing folders are created
 };
 
 enum class FtpFailure {
-    None,
-    Unreachable,
-    LoginRefused,
-    TlsUnavailable,
-    CertificateUntrusted,
-    LocalFile,
-    Transfer,
-    SizeMismatch,
-    Aborted,
+    None,                 // stored, renamed over the final name, and the final name's size is the local size
+    Unreachable,          // no connection: refused, timed out, no such host, no greeting
+    LoginRefused,         // the server refused the login
+    TlsUnavailable,       // TLS=require and the server offers no TLS, or TLS could not be set up
+    CertificateUntrusted, // the certificate or the host name does not verify
+    LocalFile,            // the local file cannot be read
+    Transfer,             // the folder, STOR or the rename failed (the old page stays)
+    SizeMismatch,         // stored and renamed, but the final name's remote size differs
+    Aborted,              // abort() or the session's deadline
 };
 
+// "None", "Unreachable", ...: for logs and test messages.
+QString ftpFailureName(FtpFailure failure);
+
 struct FtpFileResult {
-    int index = 0;
+    int index = 0; // position in the list given to start()
     FtpFailure failure = FtpFailure::None;
-    QString detail;
+    QString detail; // the server's last reply line or libcurl's reason; never holds the password
     qint64 localSize = -1;
     qint64 remoteSize = -1;
 };
@@ -54,19 +66,83 @@ class FtpSession : public QObject {
     Q_OBJECT
 public:
     FtpSession(FtpAccount account, FtpOptions options, QObject* parent = nullptr);
+    // Releases whatever runs without waiting for the server and without emitting anything.
     ~FtpSession() override;
+    FtpSession(const FtpSession&) = delete;
+    FtpSession& operator=(const FtpSession&) = delete;
+
+    // Returns at once; the results come by signals, never from inside start(). One run at a time:
+    // a start() while a run is going is ignored.
     void start(QList<FtpFile> files);
+    // Stops at once, without waiting for the server: every file not yet reported is reported
+    // Aborted, then finished() follows. Nothing happens when no run is going.
     void abort();
     bool isRunning() const { return m_running; }
 
 Q_SIGNALS:
-    void fileFinished(const FtpFileResult& result);
-    void finished();
+    void fileFinished(const FtpFileResult& result); // once per file, in the order given
+    void finished();                                // after the last fileFinished
 
 private:
-    void run();
+    enum class Step { None, Store, Rename, List, Remove, Quit };
+    struct Curl;
+    struct Callbacks;
+    friend struct Callbacks;
+
+    void abortRun(const QString& detail);
+    void advance();
+    void beginFile();
+    QByteArray urlFor(const QString& folder, const QString& name) const;
+    void runStep(Step step, bool retry = false);
+    bool connectionWasReused() const;
+    void stepDone(int code);
+    void storeDone(int code);
+    void renameDone(int code);
+    void listDone(int code);
+    void finishFile(FtpFailure failure, const QString& detail);
+    void failRemaining(FtpFailure failure, const QString& detail);
+    void endRun();
+    void release();
+    bool emitResult(const FtpFileResult& result);
+
+    static bool isSessionFailure(FtpFailure failure);
+    FtpFailure classify(int code) const;
+    QString detailFor(int code) const;
+    QString scrubbed(QString text) const;
+    void noteReply(const char* data, size_t size);
+
+    void watchSocket(qintptr socket, int what);
+    void forgetSocket(qintptr socket);
+    void onSocketReady(qintptr socket, bool write);
+    void onCurlTimer();
+    void runCurl(qintptr socket, int mask);
+    void drainMessages();
+
     FtpAccount m_account;
     FtpOptions m_options;
+    std::unique_ptr<Curl> m_curl;
+    QTimer m_curlTimer;
+    QTimer m_heartbeat;
+    QTimer m_nudge;
+    int m_nudgeMs = 0;
+    QTimer m_kick;
+    QTimer m_deadline;
+
     QList<FtpFile> m_files;
+    int m_current = 0;
     bool m_running = false;
+    quint64 m_run = 0; // changes whenever a run starts or ends, so code after a signal knows
+    Step m_step = Step::None;
+    bool m_retried = false; // the current step is already the second try after a lost connection
+    FtpFileResult m_result;
+    FtpFailure m_pendingFailure = FtpFailure::None; // reported once the temporary file is removed
+    QString m_pendingDetail;
+    QString m_folder;   // absolute remote folder of the current file, "/" for the root
+    QString m_name;     // final name of the current file
+    QString m_tempName; // name the current file is stored under until it is complete
+    QByteArray m_listing;
+    QString m_lastReply; // the server's last reply line in the current step
+    QString m_sizeReply; // its answer to SIZE
 };
+
+Q_DECLARE_METATYPE(FtpFileResult)

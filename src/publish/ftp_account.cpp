@@ -1,6 +1,8 @@
 // Netrc reading and the FTP account from the settings.
 #include "ftp_account.h"
 
+#include "program_folder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -191,4 +193,20 @@ AccountLookup ftpAccountFromSettings(const Settings& settings, const QString& se
     }
     lookup.account = account;
     return lookup;
+}
+
+FtpOptions ftpOptionsFromSettings(const Settings& settings) {
+    FtpOptions options;
+    const QString tls = settings.read(Setting::FtpTls).trimmed().toLower();
+    if (tls.isEmpty() || tls == u"try")
+        options.tls = FtpTls::Try;
+    else if (tls == u"off")
+        options.tls = FtpTls::Off;
+    else
+        options.tls = FtpTls::Require;
+    const QString caFile = settings.read(Setting::FtpCaFile).trimmed();
+    if (!caFile.isEmpty())
+        options.caFile =
+            QDir::isAbsolutePath(caFile) ? QDir::cleanPath(caFile) : inFolder(settings.folder(), caFile);
+    return options;
 }

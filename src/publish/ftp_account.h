@@ -43,3 +43,8 @@ struct AccountLookup {
 // password from netrcPath(). An empty user without a netrc entry logs in anonymously; a named user
 // without a password has no account.
 AccountLookup ftpAccountFromSettings(const Settings& settings, const QString& serverName);
+
+// config.ini [FTP] TLS ("off", "try", "require", any case; missing or empty: try; any other value:
+// require, so that a typing error never sends the password in clear) and CAFile (a path relative
+// to the program folder, or absolute; empty: the system's certificate store). Limits: the defaults.
+FtpOptions ftpOptionsFromSettings(const Settings& settings);

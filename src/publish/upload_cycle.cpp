@@ -5,6 +5,7 @@
 #include "program_folder.h"
 #include "settings.h"
 
+#include <QPointer>
 #include <algorithm>
 
 const QStringList& UploadCycle::pageFiles() {
@@ -21,16 +22,26 @@ UploadCycle::UploadCycle(WashState& state, const Settings& settings, QString pro
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &UploadCycle::tick);
     m_shutdownDeadline.setSingleShot(true);
+    // At the deadline the close goes on whatever the FTP thread is doing.
     connect(&m_shutdownDeadline, &QTimer::timeout, this, [this] {
-        if (m_session)
-            m_session->abort(); // reports the rest as aborted, then finished
-        else if (auto done = std::exchange(m_shutdownDone, nullptr))
+        if (FtpSession* running = std::exchange(m_session, nullptr))
+            QMetaObject::invokeMethod(running, [running] { running->abort(); }, Qt::QueuedConnection);
+        if (auto done = std::exchange(m_shutdownDone, nullptr))
             done();
     });
 }
 
 UploadCycle::~UploadCycle() {
-    delete m_session;
+    if (!m_ftpThread)
+        return;
+    if (FtpSession* session = std::exchange(m_session, nullptr))
+        QMetaObject::invokeMethod(session, [session] { delete session; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_ftpContext, [context = m_ftpContext] { delete context; }, Qt::QueuedConnection);
+    m_ftpThread->quit();
+    // A server that keeps libcurl in a blocking wait must not keep the program from ending: after a
+    // moment the thread is left to the process's end.
+    if (m_ftpThread->wait(500))
+        delete m_ftpThread;
 }
 
 void UploadCycle::start() {
@@ -55,17 +66,17 @@ void UploadCycle::tick() {
     ++m_seconds;
     m_state.setCountdown(period - m_seconds + 1);
     if (m_seconds == kUploadTick && !m_state.site().isEmpty()) {
-        if (m_session)
+        if (isUploading())
             m_state.setStatus(StatusNote::Kind::UploadBusy);
         else
             publish();
     }
-    if (m_seconds == kIdleTick && !m_session)
+    if (m_seconds == kIdleTick && !isUploading())
         m_state.setStatus(StatusNote::Kind::Waiting);
 }
 
 void UploadCycle::publishNow() {
-    if (m_session) {
+    if (isUploading()) {
         m_state.setStatus(StatusNote::Kind::UploadBusy);
         return;
     }
@@ -105,7 +116,41 @@ bool UploadCycle::publish() {
     m_total = int(files.size());
     m_firstFailure.clear();
     m_state.setStatus(StatusNote::Kind::SendingFile);
-    auto* session = new FtpSession(*lookup.account, m_options, this);
+    if (!m_ftpThread) {
+        m_ftpThread = new QThread;
+        m_ftpThread->setObjectName(QStringLiteral("ftp"));
+        m_ftpContext = new QObject;
+        m_ftpContext->moveToThread(m_ftpThread);
+        m_ftpThread->start();
+    }
+    // Made on the FTP thread, so its timers and socket watchers belong there.
+    const FtpAccount account = *lookup.account;
+    const FtpOptions options = m_options;
+    QPointer<UploadCycle> self(this);
+    QMetaObject::invokeMethod(
+        m_ftpContext,
+        [self, account, options, files] {
+            auto* session = new FtpSession(account, options);
+            QMetaObject::invokeMethod(self, [self, session, files] {
+                if (self)
+                    self->sessionReady(session, files);
+                else
+                    QMetaObject::invokeMethod(session, [session] { delete session; }, Qt::QueuedConnection);
+            });
+        },
+        Qt::QueuedConnection);
+    m_starting = true;
+    return true;
+}
+
+void UploadCycle::sessionReady(FtpSession* session, const QList<FtpFile>& files) {
+    m_starting = false;
+    if (!m_wanted) {
+        // Given up before it began (the close came first).
+        QMetaObject::invokeMethod(session, [session] { delete session; }, Qt::QueuedConnection);
+        m_wanted = true;
+        return;
+    }
     m_session = session;
     // Results of a session that was given up on (aborted at the close) no longer count.
     connect(session, &FtpSession::fileFinished, this, [this, session](const FtpFileResult& result) {
@@ -115,11 +160,9 @@ bool UploadCycle::publish() {
     connect(session, &FtpSession::finished, this, [this, session] {
         if (session == m_session)
             onSessionFinished();
-        else
-            session->deleteLater();
+        QMetaObject::invokeMethod(session, [session] { delete session; }, Qt::QueuedConnection);
     });
-    session->start(files);
-    return true;
+    QMetaObject::invokeMethod(session, [session, files] { session->start(files); }, Qt::QueuedConnection);
 }
 
 void UploadCycle::onFileFinished(const FtpFileResult& result) {
@@ -155,8 +198,7 @@ void UploadCycle::onFileFinished(const FtpFileResult& result) {
 }
 
 void UploadCycle::onSessionFinished() {
-    if (FtpSession* session = std::exchange(m_session, nullptr))
-        session->deleteLater();
+    m_session = nullptr;
     Q_EMIT uploadFinished(m_sent, m_total, m_firstFailure);
     if (auto done = std::exchange(m_shutdownDone, nullptr)) {
         m_shutdownDeadline.stop();
@@ -166,10 +208,10 @@ void UploadCycle::onSessionFinished() {
 
 void UploadCycle::publishForShutdown(int deadlineMs, std::function<void()> done) {
     // The pages go once more as they stand now; an upload still running is given up.
-    if (FtpSession* running = std::exchange(m_session, nullptr)) {
-        running->abort();
-        running->deleteLater();
-    }
+    if (FtpSession* running = std::exchange(m_session, nullptr))
+        QMetaObject::invokeMethod(running, [running] { running->abort(); }, Qt::QueuedConnection);
+    if (m_starting)
+        m_wanted = false;
     m_shutdownDone = std::move(done);
     m_shutdownDeadline.start(deadlineMs);
     if (m_state.site().isEmpty() || !publish()) {

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -48,7 +49,7 @@ public:
     // Whether the cycle's next upload comes within a few seconds (it follows the cycle's own poll).
     bool uploadFollowsSoon() const { return isRunning() && !m_state.site().isEmpty() && m_seconds < kUploadTick; }
     // Whether an upload is running.
-    bool isUploading() const { return m_session != nullptr; }
+    bool isUploading() const { return m_session != nullptr || m_starting; }
 
     // The seconds counter: ticks since the last poll. The clock sync resets it.
     void resetSeconds() { m_seconds = 0; }
@@ -71,6 +72,7 @@ Q_SIGNALS:
 
 private:
     bool publish();
+    void sessionReady(FtpSession* session, const QList<FtpFile>& files);
     void onFileFinished(const FtpFileResult& result);
     void onSessionFinished();
 
@@ -82,7 +84,13 @@ private:
     QTimer m_timer;
     QTimer m_shutdownDeadline;
     std::function<void()> m_shutdownDone;
-    FtpSession* m_session = nullptr;
+    // The FTP sessions run on a thread of their own: libcurl waits for a server's answer to a stored
+    // page inside one blocking call, which must never hold up the window. Results come back queued.
+    QThread* m_ftpThread = nullptr;
+    QObject* m_ftpContext = nullptr; // lives on m_ftpThread
+    FtpSession* m_session = nullptr; // the running session (on m_ftpThread), or none
+    bool m_starting = false;         // a session is being made on the FTP thread
+    bool m_wanted = true;            // false: the session being made is no longer wanted
     int m_seconds = 0;
     int m_sent = 0;
     int m_total = 0;

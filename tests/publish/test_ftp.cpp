@@ -1,20 +1,31 @@
-// The FTP client against a real pyftpdlib server on 127.0.0.1: verified uploads, the remote size,
-// the remote folder, and every way a server can fail the upload, dead and silent ones included.
+// FtpSession against a real pyftpdlib server on 127.0.0.1: whole pages over one login, the size check
+// and its listing fallback, FTPS with a certificate made here, and servers that refuse, fail, stay
+// silent or crawl, with the event loop running throughout.
 #include "ftp.h"
 #include "ftp_test_server.h"
 
-#include <QElapsedTimer>
-#include <QTcpServer>
+#include <QDir>
+#include <QEventLoop>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
+
+Q_DECLARE_METATYPE(FtpFailure)
+Q_DECLARE_METATYPE(FtpTls)
+
+// Names in QCOMPARE's messages instead of numbers.
+char* toString(FtpFailure failure) {
+    return qstrdup(qPrintable(ftpFailureName(failure)));
+}
 
 namespace {
 
-const QString kMarker = QStringLiteral("panel before");
-const QString kErrorPrefix = QStringLiteral("Ошибка FTP: ");
-// Short limits so a dead server costs a second or two here; the bound checked is generous.
-const FtpTimeouts kShort{1, 1, 1};
-constexpr qint64 kBoundMs = 20000;
+// Short limits so a dead server costs a second or two here.
+const FtpTimeouts kShort{1, 1, 1, 0};
+const QString kFolder = QStringLiteral("/wash/site1");
 
 QByteArray allBytes() {
     QByteArray b;
@@ -23,18 +34,100 @@ QByteArray allBytes() {
     return b + "\r\n\n\r" + b;
 }
 
+QByteArray page(const char* name, int size) {
+    QByteArray b = QByteArray("<html>") + name;
+    while (b.size() < size)
+        b += char('a' + b.size() % 26);
+    return b.left(size);
+}
+
+struct Outcome {
+    QList<FtpFileResult> results;
+    int finished = 0;
+    bool finishedAfterLastResult = false;
+
+    QString failures() const {
+        QStringList out;
+        for (const FtpFileResult& r : results)
+            out << ftpFailureName(r.failure) + u'(' + r.detail + u')';
+        return out.join(QStringLiteral(", "));
+    }
+};
+
+// The command lines of the log without the connection numbers.
+QStringList commands(const QStringList& log) {
+    QStringList out;
+    for (const QString& line : log)
+        out << line.section(u' ', 1);
+    return out;
+}
+
+// The log lines after the first `mark` ones: what the server got since then.
+QStringList logSince(const FtpTestServer& server, qsizetype mark) {
+    return server.commandLog().mid(mark);
+}
+
+QStringList connectionsOf(const QStringList& log) {
+    QStringList out;
+    for (const QString& line : log) {
+        const QString n = line.section(u' ', 0, 0);
+        if (!out.contains(n))
+            out << n;
+    }
+    return out;
+}
+
+int countStarting(const QStringList& lines, const QString& prefix) {
+    return int(
+        std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); }));
+}
+
+QStringList temporaryFiles(const QString& folder) {
+    return QDir(folder).entryList(QStringList{QStringLiteral("*.tmp-*")}, QDir::Files | QDir::Hidden);
+}
+
 } // namespace
 
 class TestFtp : public QObject {
     Q_OBJECT
 
 private:
-    WindowModel m_model;
     QTemporaryDir m_local;
-    std::unique_ptr<FtpTestServer> m_server;
+    QTemporaryDir m_certs;
+    QString m_cert; // self-signed for 127.0.0.1
+    QString m_key;
+    QString m_otherCert; // self-signed for another host name only
+    QString m_otherKey;
+    // Plain and TLS servers shared by the cases that need no fault switch; each case writes into a
+    // folder of its own and reads the command log from where it stood before the run.
+    std::map<QString, std::unique_ptr<FtpTestServer>> m_servers;
+    int m_folders = 0;
 
-    FtpAccount account(int port, const QString& password = QLatin1String(FtpTestServer::kPassword)) const {
+    FtpTestServer& shared(const QString& kind = QStringLiteral("plain")) {
+        std::unique_ptr<FtpTestServer>& s = m_servers[kind];
+        if (!s) {
+            QStringList args;
+            const bool other = kind == u"other-name";
+            if (kind == u"dead")
+                args << QStringLiteral("--dead");
+            else if (kind == u"slow")
+                args << QStringLiteral("--slow") << QStringLiteral("0.5");
+            else if (kind != u"plain")
+                args << QStringLiteral("--tls") << (other ? m_otherCert : m_cert)
+                     << (other ? m_otherKey : m_key);
+            if (kind == u"tls-required")
+                args << QStringLiteral("--tls-required");
+            s = std::make_unique<FtpTestServer>(args);
+        }
+        return *s;
+    }
+    QString freshFolder() { return QStringLiteral("/wash/case%1").arg(++m_folders); }
+
+    static FtpAccount account(int port, const QString& password = QLatin1String(FtpTestServer::kPassword)) {
         return FtpAccount{QStringLiteral("127.0.0.1"), port, QLatin1String(FtpTestServer::kUser), password};
+    }
+    static FtpOptions plain(const FtpTimeouts& timeouts = kShort) {
+        return FtpOptions{FtpTls::Off, {}, timeouts};
     }
     QString localFile(const QString& name, const QByteArray& bytes) {
         const QString path = m_local.filePath(name);
@@ -43,173 +136,531 @@ private:
             f.write(bytes);
         return path;
     }
+    static void putOnServer(const FtpTestServer& server, const QString& remote, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(server.path(remote)).path());
+        QFile f(server.path(remote));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    static Outcome run(const FtpAccount& account, const FtpOptions& options, const QList<FtpFile>& files) {
+        FtpSession session(account, options);
+        Outcome out;
+        connect(&session, &FtpSession::fileFinished, &session,
+                [&out](const FtpFileResult& r) { out.results << r; });
+        connect(&session, &FtpSession::finished, &session, [&] {
+            ++out.finished;
+            out.finishedAfterLastResult = out.results.size() == files.size() && !session.isRunning();
+        });
+        // An event loop of its own, not QTest::qWaitFor: that one sleeps 10 ms between its looks,
+        // which would stretch every server reply.
+        QEventLoop loop;
+        connect(&session, &FtpSession::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        session.start(files);
+        loop.exec();
+        if (out.finished == 0)
+            qWarning("the session did not finish");
+        return out;
+    }
+    bool makeCertificate(const QString& subjectAltName, const QString& cert, const QString& key) {
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                       QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                       QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                       QStringLiteral("/CN=washterm test"), QStringLiteral("-addext"),
+                       QStringLiteral("subjectAltName=") + subjectAltName, QStringLiteral("-keyout"), key,
+                       QStringLiteral("-out"), cert});
+        return openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit &&
+               openssl.exitCode() == 0 && QFileInfo::exists(cert);
+    }
 
 private Q_SLOTS:
     void initTestCase() {
-        m_server = std::make_unique<FtpTestServer>();
-        QVERIFY(m_server->isRunning());
+        QVERIFY(m_local.isValid() && m_certs.isValid());
+        m_cert = m_certs.filePath(QStringLiteral("server.pem"));
+        m_key = m_certs.filePath(QStringLiteral("server.key"));
+        m_otherCert = m_certs.filePath(QStringLiteral("other.pem"));
+        m_otherKey = m_certs.filePath(QStringLiteral("other.key"));
+        QVERIFY(makeCertificate(QStringLiteral("IP:127.0.0.1"), m_cert, m_key));
+        QVERIFY(makeCertificate(QStringLiteral("DNS:pages.example.org"), m_otherCert, m_otherKey));
     }
-    void init() { m_model.setPanel(1, kMarker); }
 
-    void uploadIsVerifiedAndByteIdentical_data() {
+    void uploadArrivesWhole_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("remote");
-        QTest::newRow("every byte value, line ends untouched") << allBytes() << "/wash/site1/wash.html";
-        QTest::newRow("Windows-1251 page")
-            << QByteArray("<html>\xcf\xce\xd1\xd2 1</html>\r\n") << "/wash/site2/deeper/wash2s.html";
-        QTest::newRow("empty file") << QByteArray() << "/wash/site1/mobile.html";
-        QTest::newRow("empty site identifier") << QByteArray("page") << "/wash//wash.html";
+        QTest::addColumn<QString>("onServer");
+        QTest::newRow("every byte value, line ends untouched") << allBytes() << "/wash/site1/wash.html"
+                                                               << "/wash/site1/wash.html";
+        QTest::newRow("Windows-1251 page, folders created")
+            << QByteArray("<html>\xcf\xce\xd1\xd2 1</html>\r\n") << "/wash/site2/deeper/wash2s.html"
+            << "/wash/site2/deeper/wash2s.html";
+        QTest::newRow("empty file") << QByteArray() << "/wash/site1/mobile.html"
+                                    << "/wash/site1/mobile.html";
+        QTest::newRow("empty site identifier") << QByteArray("page") << "/wash//wash.html"
+                                               << "/wash/wash.html";
+        QTest::newRow("blanks and percent signs in names") << QByteArray("p") << "/wash/site 1/100% page.html"
+                                                           << "/wash/site 1/100% page.html";
+        QTest::newRow("file in the root") << QByteArray("root") << "/root.html"
+                                          << "/root.html";
     }
-    void uploadIsVerifiedAndByteIdentical() {
+    void uploadArrivesWhole() {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, remote);
-        FTP ftp(m_model, account(m_server->port()));
-        QVERIFY(ftp.isLoggedIn());
-        QCOMPARE(m_model.panel(1), kMarker); // a good login says nothing
-        QCOMPARE(ftp.PutRemoteFile(localFile(QStringLiteral("page.html"), bytes), remote), 0L);
-        QCOMPARE(m_model.panel(1), texts::sendDone);
-        QString onServer = remote;
-        onServer.replace(QStringLiteral("//"), QStringLiteral("/"));
-        QVERIFY(QFileInfo::exists(m_server->path(onServer)));
-        QCOMPARE(m_server->contents(onServer), bytes);
+        QFETCH(QString, onServer);
+        FtpTestServer& server = shared();
+        QVERIFY(server.isRunning());
+        const Outcome out = run(account(server.port()), plain(), {{localFile("page.html", bytes), remote}});
+        QCOMPARE(out.results.size(), 1);
+        QVERIFY2(out.results[0].failure == FtpFailure::None, qPrintable(out.failures()));
+        QCOMPARE(out.results[0].localSize, qint64(bytes.size()));
+        QCOMPARE(out.results[0].remoteSize, qint64(bytes.size()));
+        QCOMPARE(out.results[0].detail, QStringLiteral("213 %1").arg(bytes.size()));
+        QCOMPARE(server.contents(onServer), bytes);
+        QVERIFY(QFileInfo(server.path(onServer)).isFile());
+        QCOMPARE(temporaryFiles(QFileInfo(server.path(onServer)).path()), QStringList());
+        QCOMPARE(out.finished, 1);
     }
 
-    void serverFaults_data() {
-        QTest::addColumn<QStringList>("serverArgs");
-        QTest::addColumn<long>("result");
-        QTest::addColumn<QString>("panel");
-        // The listing works, so the size check leaves the panel as it was: not a success.
-        QTest::newRow("stored one byte short") << QStringList{"--truncate", "wash.html"} << 2L << kMarker;
-        QTest::newRow("STOR refused") << QStringList{"--deny", "wash.html"} << 1L << texts::fileNotSent;
+    // Three pages over one login and one control connection, each stored under a hidden temporary
+    // name and renamed over the old page, so that a visitor never gets a partial page.
+    void threePagesOneLoginWholePages() {
+        FtpTestServer& server = shared();
+        QVERIFY(server.isRunning());
+        const QString folder = freshFolder();
+        const char* names[] = {"wash.html", "wash2s.html", "mobile.html"};
+        const int sizes[] = {9000, 14000, 3000};
+        QList<FtpFile> files;
+        for (int i = 0; i < 3; ++i) {
+            const QString remote = folder + u'/' + QLatin1String(names[i]);
+            putOnServer(server, remote, "old page");
+            files << FtpFile{localFile(QLatin1String(names[i]), page(names[i], sizes[i])), remote};
+        }
+        const qsizetype mark = server.commandLog().size();
+        const Outcome out = run(account(server.port()), plain(), files);
+        QCOMPARE(out.results.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(out.results[i].index, i);
+            QVERIFY2(out.results[i].failure == FtpFailure::None, qPrintable(out.failures()));
+            QCOMPARE(server.contents(files[i].remotePath), page(names[i], sizes[i]));
+        }
+        QCOMPARE(out.finished, 1);
+        QVERIFY(out.finishedAfterLastResult);
+        QCOMPARE(temporaryFiles(server.path(folder)), QStringList());
+
+        const QStringList log = logSince(server, mark);
+        const QStringList cmds = commands(log);
+        QCOMPARE(connectionsOf(log).size(), 1);
+        QCOMPARE(countStarting(cmds, QStringLiteral("USER ")), 1);
+        QCOMPARE(countStarting(cmds, QStringLiteral("PASS ")), 1);
+        QVERIFY(cmds.contains(QStringLiteral("TYPE I")));
+        QCOMPARE(cmds.last(), QStringLiteral("QUIT"));
+        for (const char* name : names) {
+            const QString n = QLatin1String(name);
+            QVERIFY2(!cmds.contains(QStringLiteral("STOR ") + n), "a STOR wrote over the page itself");
+            const qsizetype stor =
+                cmds.indexOf(QRegularExpression(QStringLiteral("^STOR \\.") + QRegularExpression::escape(n) +
+                                                QStringLiteral("\\.tmp-[0-9a-f]+$")));
+            QVERIFY2(stor >= 0, qPrintable(n));
+            const QString temp = cmds[stor].mid(5);
+            const qsizetype rnfr = cmds.indexOf(QStringLiteral("RNFR ") + folder + u'/' + temp);
+            QVERIFY(rnfr > stor);
+            QCOMPARE(cmds.value(rnfr + 1), QStringLiteral("RNTO ") + folder + u'/' + n);
+            QVERIFY(cmds.indexOf(QStringLiteral("SIZE ") + n, rnfr) > rnfr);
+        }
     }
-    void serverFaults() {
+
+    // A server that hangs up after every page: each next step logs in again, and every page still
+    // arrives whole.
+    void serverClosingBetweenFilesCostsALoginEach() {
+        FtpTestServer server({QStringLiteral("--close-after-stor")});
+        QVERIFY(server.isRunning());
+        const QList<FtpFile> files{{localFile("wash.html", page("wash", 9000)), "/wash/c/wash.html"},
+                                   {localFile("mobile.html", page("mobile", 3000)), "/wash/c/mobile.html"}};
+        const Outcome out = run(account(server.port()), plain(), files);
+        QCOMPARE(out.results.size(), 2);
+        for (const FtpFileResult& r : out.results)
+            QVERIFY2(r.failure == FtpFailure::None, qPrintable(out.failures()));
+        QCOMPARE(server.contents(files[0].remotePath), page("wash", 9000));
+        QCOMPARE(server.contents(files[1].remotePath), page("mobile", 3000));
+        QCOMPARE(temporaryFiles(server.path(QStringLiteral("/wash/c"))), QStringList());
+        const QStringList log = server.commandLog();
+        QCOMPARE(countStarting(commands(log), QStringLiteral("USER ")), connectionsOf(log).size());
+        QVERIFY(connectionsOf(log).size() >= 3);
+    }
+
+    void failedTransferKeepsTheOldPage_data() {
+        QTest::addColumn<QStringList>("serverArgs");
+        QTest::addColumn<int>("logins");
+        QTest::newRow("STOR refused") << QStringList{"--deny", "wash.html"} << 1;
+        // libcurl drops the connection after a refused quoted command: one more login follows.
+        QTest::newRow("rename refused") << QStringList{"--deny-rename", "wash.html"} << 2;
+    }
+    void failedTransferKeepsTheOldPage() {
         QFETCH(QStringList, serverArgs);
-        QFETCH(long, result);
-        QFETCH(QString, panel);
+        QFETCH(int, logins);
         FtpTestServer server(serverArgs);
         QVERIFY(server.isRunning());
-        FTP ftp(m_model, account(server.port()));
-        QVERIFY(ftp.isLoggedIn());
-        QCOMPARE(ftp.PutRemoteFile(localFile(QStringLiteral("wash.html"), "0123456789"), "/wash/s/wash.html"),
-                 result);
-        QCOMPARE(m_model.panel(1), panel);
+        putOnServer(server, kFolder + QStringLiteral("/wash.html"), "old page");
+        const QList<FtpFile> files{
+            {localFile("wash.html", "new page"), kFolder + QStringLiteral("/wash.html")},
+            {localFile("mobile.html", "mobile"), kFolder + QStringLiteral("/mobile.html")}};
+        const Outcome out = run(account(server.port()), plain(), files);
+        QCOMPARE(out.results.size(), 2);
+        QCOMPARE(out.results[0].failure, FtpFailure::Transfer);
+        QVERIFY2(out.results[0].detail.startsWith(u"550"), qPrintable(out.results[0].detail));
+        QCOMPARE(server.contents(kFolder + QStringLiteral("/wash.html")), QByteArray("old page"));
+        QCOMPARE(temporaryFiles(server.path(kFolder)), QStringList());
+        // The next page still goes out, over the same login.
+        QCOMPARE(out.results[1].failure, FtpFailure::None);
+        QCOMPARE(server.contents(kFolder + QStringLiteral("/mobile.html")), QByteArray("mobile"));
+        const QStringList cmds = commands(server.commandLog());
+        QCOMPARE(countStarting(cmds, QStringLiteral("USER ")), logins);
+        QCOMPARE(countStarting(cmds, QStringLiteral("DELE ") + kFolder + QStringLiteral("/.wash.html.tmp-")),
+                 1);
     }
 
-    void missingLocalFileFailsTheUpload() {
-        FTP ftp(m_model, account(m_server->port()));
-        QCOMPARE(ftp.PutRemoteFile(m_local.filePath(QStringLiteral("absent.html")), "/wash/s/absent.html"),
-                 1L);
-        QCOMPARE(m_model.panel(1), texts::fileNotSent);
-        QVERIFY(!QFileInfo::exists(m_server->path(QStringLiteral("/wash/s/absent.html"))));
+    void storedShortIsASizeMismatch() {
+        FtpTestServer server({QStringLiteral("--truncate"), QStringLiteral("wash.html")});
+        QVERIFY(server.isRunning());
+        const Outcome out = run(account(server.port()), plain(),
+                                {{localFile("wash.html", "0123456789"), "/wash/s/wash.html"}});
+        QCOMPARE(out.results.size(), 1);
+        QCOMPARE(out.results[0].failure, FtpFailure::SizeMismatch);
+        QCOMPARE(out.results[0].localSize, qint64(10));
+        QCOMPARE(out.results[0].remoteSize, qint64(9));
     }
 
-    // pyftpdlib answers a wrong password after about 3 s, as real servers do: one case only.
-    void refusedLoginLeavesADeadInstance() {
-        FTP ftp(m_model, account(m_server->port(), QStringLiteral("not-the-password")));
-        QVERIFY(!ftp.isLoggedIn());
-        const QString error = m_model.panel(1);
-        QVERIFY2(error.startsWith(kErrorPrefix + "530"), qPrintable(error));
-        QVERIFY(error != texts::sendDone);
-        m_model.setPanel(1, kMarker);
-        QCOMPARE(ftp.PutRemoteFile(localFile(QStringLiteral("x.html"), "x"), "/wash/s/x.html"), 0L);
-        QCOMPARE(ftp.RemoteSizeOf(QStringLiteral("/wash/s/x.html")), 0L);
-        QCOMPARE(ftp.GetRemoteDir(), QString());
-        ftp.SetRemoteDir(QStringLiteral("/wash"));
-        QCOMPARE(m_model.panel(1), kMarker);
-        QVERIFY(!QFileInfo::exists(m_server->path(QStringLiteral("/wash/s/x.html"))));
+    void withoutSizeTheListingTells_data() {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<bool>("truncated");
+        QTest::newRow("unix listing") << "unix" << false;
+        QTest::newRow("unix listing without group") << "unix-nogroup" << false;
+        QTest::newRow("dos listing") << "dos" << false;
+        QTest::newRow("dos listing, stored short") << "dos" << true;
+    }
+    void withoutSizeTheListingTells() {
+        QFETCH(QString, style);
+        QFETCH(bool, truncated);
+        QStringList args{QStringLiteral("--no-size"), QStringLiteral("--list-style"), style};
+        if (truncated)
+            args << QStringLiteral("--truncate") << QStringLiteral("wash 2.html");
+        FtpTestServer server(args);
+        QVERIFY(server.isRunning());
+        // A folder and another file beside the page: the listing is searched by name.
+        putOnServer(server, kFolder + QStringLiteral("/other.html"), "other");
+        QDir().mkpath(server.path(kFolder + QStringLiteral("/wash 2.html.d")));
+        const QByteArray bytes = page("wash", 9000);
+        const Outcome out = run(account(server.port()), plain(),
+                                {{localFile("w.html", bytes), kFolder + QStringLiteral("/wash 2.html")}});
+        QCOMPARE(out.results.size(), 1);
+        QCOMPARE(out.results[0].failure, truncated ? FtpFailure::SizeMismatch : FtpFailure::None);
+        QCOMPARE(out.results[0].remoteSize, qint64(bytes.size() - (truncated ? 1 : 0)));
+        const QStringList cmds = commands(server.commandLog());
+        QVERIFY(cmds.contains(QStringLiteral("SIZE wash 2.html")));
+        QVERIFY(cmds.contains(QStringLiteral("LIST")));
     }
 
-    void passwordNeverShown() {
+    void localFileProblemSkipsOnlyThatFile() {
+        FtpTestServer& server = shared();
+        QVERIFY(server.isRunning());
+        const QString folder = freshFolder();
+        const qsizetype mark = server.commandLog().size();
+        const QList<FtpFile> files{
+            {m_local.filePath(QStringLiteral("absent.html")), folder + QStringLiteral("/absent.html")},
+            {localFile("ok.html", "ok"), folder + QStringLiteral("/ok.html")}};
+        const Outcome out = run(account(server.port()), plain(), files);
+        QCOMPARE(out.results.size(), 2);
+        QCOMPARE(out.results[0].failure, FtpFailure::LocalFile);
+        QVERIFY(out.results[0].detail.contains(QStringLiteral("absent.html")));
+        QCOMPARE(out.results[1].failure, FtpFailure::None);
+        QVERIFY(!QFileInfo::exists(server.path(folder + QStringLiteral("/absent.html"))));
+        QCOMPARE(countStarting(commands(logSince(server, mark)), QStringLiteral("STOR ")), 1);
+    }
+
+    void remotePathsThatAreRefused_data() {
+        QTest::addColumn<QString>("remote");
+        QTest::newRow("relative") << "wash/s/x.html";
+        QTest::newRow("a folder") << "/wash/s/";
+        QTest::newRow("climbing out") << "/wash/../etc/x.html";
+        QTest::newRow("line break") << "/wash/s/x.html\r\nDELE /wash/s/keep.html";
+    }
+    void remotePathsThatAreRefused() {
+        QFETCH(QString, remote);
+        FtpTestServer& server = shared();
+        QVERIFY(server.isRunning());
+        const qsizetype mark = server.commandLog().size();
+        putOnServer(server, QStringLiteral("/wash/s/keep.html"), "keep");
+        const Outcome out = run(account(server.port()), plain(), {{localFile("x.html", "x"), remote}});
+        QCOMPARE(out.results.size(), 1);
+        QCOMPARE(out.results[0].failure, FtpFailure::Transfer);
+        QCOMPARE(server.contents(QStringLiteral("/wash/s/keep.html")), QByteArray("keep"));
+        QCOMPARE(countStarting(commands(logSince(server, mark)), QStringLiteral("STOR ")), 0);
+    }
+
+    // One refused login ends the run: every file is reported, none costs another attempt.
+    void refusedLoginReportsEveryFile() {
+        FtpTestServer server({QStringLiteral("--quick-refusal")});
+        QVERIFY(server.isRunning());
+        const QList<FtpFile> files{{localFile("a.html", "a"), "/wash/s/a.html"},
+                                   {localFile("b.html", "b"), "/wash/s/b.html"}};
+        const Outcome out = run(account(server.port(), QStringLiteral("not-the-password")), plain(), files);
+        QCOMPARE(out.results.size(), 2);
+        for (const FtpFileResult& r : out.results) {
+            QCOMPARE(r.failure, FtpFailure::LoginRefused);
+            QVERIFY2(r.detail.startsWith(u"530"), qPrintable(r.detail));
+        }
+        QCOMPARE(out.finished, 1);
+        QCOMPARE(countStarting(commands(server.commandLog()), QStringLiteral("USER ")), 1);
+        QVERIFY(!QFileInfo::exists(server.path(QStringLiteral("/wash/s"))));
+    }
+
+    void passwordNeverInDetail() {
         FtpTestServer server({QStringLiteral("--echo-password")});
         QVERIFY(server.isRunning());
         const QString guess = QStringLiteral("guess-word-5150");
-        FTP ftp(m_model, account(server.port(), guess));
-        QVERIFY(!ftp.isLoggedIn());
-        const QString error = m_model.panel(1);
-        QVERIFY(error.startsWith(kErrorPrefix + "530"));
-        QVERIFY2(error.contains(QStringLiteral("***")), "the server's echo of the password was not masked");
-        QVERIFY2(!error.contains(guess, Qt::CaseInsensitive), "the password shows in panel 1");
+        const Outcome out =
+            run(account(server.port(), guess), plain(), {{localFile("x.html", "x"), "/wash/s/x.html"}});
+        QCOMPARE(out.results.size(), 1);
+        const QString detail = out.results[0].detail;
+        QVERIFY2(detail.startsWith(u"530"), qPrintable(detail));
+        QVERIFY2(detail.contains(QStringLiteral("***")), "the server's echo of the password was not masked");
+        QVERIFY2(!detail.contains(guess, Qt::CaseInsensitive), "the password shows in the detail");
     }
 
-    void deadServerCostsBoundedTime_data() {
+    void unreachableServer_data() {
+        QTest::addColumn<QStringList>("serverArgs");
         QTest::addColumn<bool>("listening");
-        QTest::newRow("closed port") << false;
-        QTest::newRow("accepts and never answers") << true;
+        QTest::newRow("closed port") << QStringList() << false;
+        QTest::newRow("accepts and never answers") << QStringList{"--dead"} << true;
     }
-    void deadServerCostsBoundedTime() {
+    void unreachableServer() {
+        QFETCH(QStringList, serverArgs);
         QFETCH(bool, listening);
-        QTcpServer silent;
-        QVERIFY(silent.listen(QHostAddress::LocalHost));
-        const int port = silent.serverPort();
+        auto server = std::make_unique<FtpTestServer>(serverArgs);
+        QVERIFY(server->isRunning());
+        const int port = server->port();
         if (!listening)
-            silent.close();
-        QElapsedTimer clock;
-        clock.start();
-        FTP ftp(m_model, account(port), kShort);
-        QVERIFY(clock.elapsed() < kBoundMs);
-        QVERIFY(!ftp.isLoggedIn());
-        QVERIFY2(m_model.panel(1).startsWith(kErrorPrefix), qPrintable(m_model.panel(1)));
+            server.reset(); // nothing listens there any more
+        const QList<FtpFile> files{{localFile("a.html", "a"), "/wash/s/a.html"},
+                                   {localFile("b.html", "b"), "/wash/s/b.html"}};
+        const Outcome out = run(account(port), plain(), files);
+        QCOMPARE(out.results.size(), 2);
+        for (const FtpFileResult& r : out.results)
+            QVERIFY2(r.failure == FtpFailure::Unreachable, qPrintable(out.failures()));
+        QCOMPARE(out.finished, 1);
     }
 
-    void serverSilentAfterStorFailsTheUpload() {
+    void serverSilentAfterStorFailsTheFile() {
         FtpTestServer server({QStringLiteral("--stall-stor")});
         QVERIFY(server.isRunning());
-        FTP ftp(m_model, account(server.port()), kShort);
-        QVERIFY(ftp.isLoggedIn());
-        QElapsedTimer clock;
-        clock.start();
-        QCOMPARE(ftp.PutRemoteFile(localFile(QStringLiteral("wash.html"), "page"), "/wash/s/wash.html"), 1L);
-        QVERIFY(clock.elapsed() < kBoundMs);
-        QCOMPARE(m_model.panel(1), texts::fileNotSent);
+        const Outcome out =
+            run(account(server.port()), plain(), {{localFile("w.html", "page"), "/wash/s/w.html"}});
+        QCOMPARE(out.results.size(), 1);
+        QVERIFY2(out.results[0].failure == FtpFailure::Transfer, qPrintable(out.failures()));
     }
 
-    void remoteSize_data() {
-        QTest::addColumn<QString>("remote");
-        QTest::addColumn<long>("size");
-        QTest::addColumn<QString>("panel");
-        QTest::newRow("a file") << "/sizes/five.txt" << 5L << kMarker;
-        QTest::newRow("no such file") << "/sizes/absent.txt" << 0L << "Не найден файл";
-        QTest::newRow("empty folder") << "/sizes/empty" << 0L << "Директория пустая";
-        // The listing is sorted by name: c.txt comes last, neither the first entry nor the largest.
-        QTest::newRow("several entries: the last one listed") << "/sizes/many" << 2L << kMarker;
+    void tls_data() {
+        QTest::addColumn<QString>("server"); // plain, tls, tls-required, other-name
+        QTest::addColumn<FtpTls>("tls");
+        QTest::addColumn<bool>("trust"); // CAFile holds the server's certificate
+        QTest::addColumn<FtpFailure>("failure");
+        QTest::addColumn<bool>("encrypted"); // AUTH TLS and PROT P in the server's log
+        QTest::newRow("require, CAFile") << "tls" << FtpTls::Require << true << FtpFailure::None << true;
+        QTest::newRow("require, server requires too")
+            << "tls-required" << FtpTls::Require << true << FtpFailure::None << true;
+        QTest::newRow("try, CAFile, TLS offered") << "tls" << FtpTls::Try << true << FtpFailure::None << true;
+        QTest::newRow("try, plain server") << "plain" << FtpTls::Try << false << FtpFailure::None << false;
+        QTest::newRow("off, plain server") << "plain" << FtpTls::Off << false << FtpFailure::None << false;
+        QTest::newRow("require, plain server")
+            << "plain" << FtpTls::Require << false << FtpFailure::TlsUnavailable << false;
+        QTest::newRow("try, untrusted certificate")
+            << "tls" << FtpTls::Try << false << FtpFailure::CertificateUntrusted << false;
+        QTest::newRow("require, untrusted certificate")
+            << "tls" << FtpTls::Require << false << FtpFailure::CertificateUntrusted << false;
+        QTest::newRow("require, certificate of another host name")
+            << "other-name" << FtpTls::Require << true << FtpFailure::CertificateUntrusted << false;
+        QTest::newRow("off, server requires TLS")
+            << "tls-required" << FtpTls::Off << false << FtpFailure::LoginRefused << false;
     }
-    void remoteSize() {
-        QFETCH(QString, remote);
-        QFETCH(long, size);
-        QFETCH(QString, panel);
-        QDir(m_server->root()).mkpath(QStringLiteral("sizes/empty"));
-        QFile f(m_server->path(QStringLiteral("/sizes/five.txt")));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("12345");
-        f.close();
-        QDir(m_server->root()).mkpath(QStringLiteral("sizes/many"));
-        for (const auto& [name, bytes] : {std::pair{"a.txt", "abc"}, {"b.txt", "bbbbbbb"}, {"c.txt", "cc"}}) {
-            QFile entry(m_server->path(QStringLiteral("/sizes/many/") + QLatin1String(name)));
-            QVERIFY(entry.open(QIODevice::WriteOnly));
-            entry.write(bytes);
+    void tls() {
+        QFETCH(QString, server);
+        QFETCH(FtpTls, tls);
+        QFETCH(bool, trust);
+        QFETCH(FtpFailure, failure);
+        QFETCH(bool, encrypted);
+        FtpTestServer& ftp = shared(server);
+        QVERIFY(ftp.isRunning());
+        const QString folder = freshFolder();
+        const qsizetype mark = ftp.commandLog().size();
+        FtpOptions options{tls, trust ? (server == u"other-name" ? m_otherCert : m_cert) : QString(), kShort};
+        const QList<FtpFile> files{
+            {localFile("wash.html", page("wash", 9000)), folder + QStringLiteral("/wash.html")},
+            {localFile("mobile.html", page("mobile", 3000)), folder + QStringLiteral("/mobile.html")}};
+        const Outcome out = run(account(ftp.port()), options, files);
+        QCOMPARE(out.results.size(), 2);
+        for (const FtpFileResult& r : out.results)
+            QVERIFY2(r.failure == failure, qPrintable(out.failures()));
+        const QStringList cmds = commands(logSince(ftp, mark));
+        QCOMPARE(cmds.contains(QStringLiteral("AUTH TLS")) && cmds.contains(QStringLiteral("PROT P")),
+                 encrypted);
+        if (failure == FtpFailure::None) {
+            QCOMPARE(ftp.contents(files[0].remotePath), page("wash", 9000));
+            QCOMPARE(ftp.contents(files[1].remotePath), page("mobile", 3000));
+            QCOMPARE(countStarting(cmds, QStringLiteral("USER ")), 1);
+        } else {
+            QVERIFY(!QFileInfo::exists(ftp.path(folder)));
+            // No TLS, no password: the login is never sent in clear when TLS was required or the
+            // certificate failed.
+            if (failure != FtpFailure::LoginRefused) {
+                QCOMPARE(countStarting(cmds, QStringLiteral("USER ")), 0);
+                QCOMPARE(countStarting(cmds, QStringLiteral("PASS ")), 0);
+            }
         }
-        FTP ftp(m_model, account(m_server->port()));
-        QCOMPARE(ftp.RemoteSizeOf(remote), size);
-        QCOMPARE(m_model.panel(1), panel);
     }
 
-    void remoteDirectory() {
-        QDir(m_server->root()).mkpath(QStringLiteral("wash/dirs"));
-        FTP ftp(m_model, account(m_server->port()));
-        QCOMPARE(ftp.GetRemoteDir(), QStringLiteral("/"));
-        ftp.SetRemoteDir(QStringLiteral("/wash/dirs"));
-        QCOMPARE(ftp.GetRemoteDir(), QStringLiteral("/wash/dirs"));
-        QCOMPARE(ftp.curRemoteDir(), QStringLiteral("/wash/dirs"));
-        // Relative names are taken from the directory set.
-        QCOMPARE(ftp.PutRemoteFile(localFile(QStringLiteral("r.html"), "rel"), QStringLiteral("r.html")), 0L);
-        QCOMPARE(m_server->contents(QStringLiteral("/wash/dirs/r.html")), QByteArray("rel"));
+    // The session only ever waits on the event loop: a 10 ms timer keeps ticking while the server
+    // says nothing or crawls, and abort() or the destructor end it at once.
+    void neverBlocksTheEventLoop_data() {
+        QTest::addColumn<QString>(
+            "server"); // dead: accepts, never sends a byte; slow: every reply 0.5 s late
+        QTest::addColumn<QString>("seenInLog"); // the run has got this far before it is ended
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("dead server, abort") << "dead" << QString() << false;
+        QTest::newRow("dead server, destructor") << "dead" << QString() << true;
+        QTest::newRow("slow server, abort") << "slow"
+                                            << "PASS ***" << false;
+        QTest::newRow("slow server, destructor") << "slow"
+                                                 << "PASS ***" << true;
+    }
+    void neverBlocksTheEventLoop() {
+        QFETCH(QString, server);
+        QFETCH(QString, seenInLog);
+        QFETCH(bool, destroy);
+        FtpTestServer& ftp = shared(server);
+        QVERIFY(ftp.isRunning());
+        const qsizetype mark = ftp.commandLog().size();
+        // Production limits: nothing here may wait for them to run out.
+        auto session = std::make_unique<FtpSession>(account(ftp.port()), FtpOptions{FtpTls::Off, {}, {}});
+        QSignalSpy results(session.get(), &FtpSession::fileFinished);
+        QSignalSpy finished(session.get(), &FtpSession::finished);
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(10);
+        connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+        ticker.start();
+        session->start(
+            {{localFile("a.html", "a"), "/wash/s/a.html"}, {localFile("b.html", "b"), "/wash/s/b.html"}});
+        QVERIFY(session->isRunning());
+        if (!seenInLog.isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT(commands(logSince(ftp, mark)).contains(seenInLog), 20000);
+        QTRY_VERIFY(ticks >= 20);
+        QVERIFY(session->isRunning());
+        QCOMPARE(results.size(), 0);
+        if (destroy) {
+            session.reset();
+            QCOMPARE(results.size(), 0);
+            QCOMPARE(finished.size(), 0);
+            return;
+        }
+        session->abort();
+        QVERIFY(!session->isRunning());
+        QCOMPARE(results.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const auto r = results[i][0].value<FtpFileResult>();
+            QCOMPARE(r.index, i);
+            QCOMPARE(r.failure, FtpFailure::Aborted);
+        }
+        QCOMPARE(finished.size(), 1);
+        session->abort(); // nothing left to end
+        QCOMPARE(finished.size(), 1);
+    }
 
-        m_model.setPanel(1, kMarker);
-        ftp.SetRemoteDir(QStringLiteral("/no/such/folder"));
-        QVERIFY2(m_model.panel(1).startsWith(kErrorPrefix + "550"), qPrintable(m_model.panel(1)));
-        QCOMPARE(ftp.GetRemoteDir(), QStringLiteral("/wash/dirs"));
-        ftp.SetRemoteDir(QStringLiteral(".."));
-        QCOMPARE(ftp.GetRemoteDir(), QStringLiteral("/wash"));
+    void deadlineEndsTheRun() {
+        FtpTestServer server({QStringLiteral("--dead")});
+        QVERIFY(server.isRunning());
+        FtpTimeouts timeouts; // 15 s per step: the run's own limit comes first
+        timeouts.sessionSeconds = 1;
+        const Outcome out = run(account(server.port()), FtpOptions{FtpTls::Off, {}, timeouts},
+                                {{localFile("a.html", "a"), "/wash/s/a.html"}});
+        QCOMPARE(out.results.size(), 1);
+        QCOMPARE(out.results[0].failure, FtpFailure::Aborted);
+        QCOMPARE(out.finished, 1);
+    }
+
+    void abortFromAResultStopsTheRest() {
+        FtpTestServer& server = shared();
+        QVERIFY(server.isRunning());
+        const QString folder = freshFolder();
+        FtpSession session(account(server.port()), plain());
+        QList<FtpFileResult> results;
+        int finished = 0;
+        // Every result asks for an abort, the Aborted ones too: each file is still reported once.
+        connect(&session, &FtpSession::fileFinished, this, [&](const FtpFileResult& r) {
+            results << r;
+            session.abort();
+        });
+        connect(&session, &FtpSession::finished, this, [&] { ++finished; });
+        session.start({{localFile("a.html", "a"), folder + "/a.html"},
+                       {localFile("b.html", "b"), folder + "/b.html"},
+                       {localFile("c.html", "c"), folder + "/c.html"}});
+        QTRY_COMPARE(finished, 1);
+        QCOMPARE(results.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(results[i].index, i);
+        QCOMPARE(results[0].failure, FtpFailure::None);
+        QCOMPARE(results[1].failure, FtpFailure::Aborted);
+        QCOMPARE(results[2].failure, FtpFailure::Aborted);
+        QVERIFY(!QFileInfo::exists(server.path(folder + QStringLiteral("/b.html"))));
+        QVERIFY(!session.isRunning());
+    }
+
+    void sessionDeletedFromItsOwnSignal() {
+        FtpTestServer& server = shared();
+        QVERIFY(server.isRunning());
+        const QString folder = freshFolder();
+        auto* session = new FtpSession(account(server.port()), plain());
+        QPointer<FtpSession> watch(session);
+        int results = 0;
+        connect(session, &FtpSession::fileFinished, this, [&](const FtpFileResult&) {
+            ++results;
+            delete session;
+        });
+        session->start(
+            {{localFile("a.html", "a"), folder + "/a.html"}, {localFile("b.html", "b"), folder + "/b.html"}});
+        QTRY_VERIFY(watch.isNull());
+        QCOMPARE(results, 1);
+    }
+
+    void oneRunAtATimeAndRunsAgain() {
+        FtpTestServer& server = shared();
+        QVERIFY(server.isRunning());
+        const QString folder = freshFolder();
+        const qsizetype mark = server.commandLog().size();
+        FtpSession session(account(server.port()), plain());
+        QSignalSpy results(&session, &FtpSession::fileFinished);
+        QSignalSpy finished(&session, &FtpSession::finished);
+        session.start({{localFile("a.html", "first"), folder + "/a.html"}});
+        session.start({{localFile("b.html", "ignored"), folder + "/b.html"}}); // already running
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(results.size(), 1);
+        session.start({{localFile("a.html", "second"), folder + "/a.html"}});
+        QTRY_COMPARE(finished.size(), 2);
+        QCOMPARE(results.size(), 2);
+        QCOMPARE(results[1][0].value<FtpFileResult>().failure, FtpFailure::None);
+        QCOMPARE(server.contents(folder + QStringLiteral("/a.html")), QByteArray("second"));
+        QVERIFY(!QFileInfo::exists(server.path(folder + QStringLiteral("/b.html"))));
+        // Each run logs in once.
+        QCOMPARE(countStarting(commands(logSince(server, mark)), QStringLiteral("USER ")), 2);
+    }
+
+    void emptyRunFinishesFromTheEventLoop() {
+        FtpSession session(account(1), plain());
+        QSignalSpy finished(&session, &FtpSession::finished);
+        session.start({});
+        QCOMPARE(finished.size(), 0); // not from inside start()
+        QTRY_COMPARE(finished.size(), 1);
     }
 };
 

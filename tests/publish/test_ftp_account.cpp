@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+Q_DECLARE_METATYPE(FtpTls)
+
 class TestFtpAccount : public QObject {
     Q_OBJECT
 
@@ -219,6 +221,47 @@ private Q_SLOTS:
             QCOMPARE(lookup.problem, AccountProblem::NoPassword);
             QCOMPARE(lookup.host, problemHost);
         }
+    }
+
+    void optionsFromSettings_data() {
+        QTest::addColumn<QString>("tls"); // "(missing)": no TLS line at all
+        QTest::addColumn<QString>("caFile");
+        QTest::addColumn<FtpTls>("want");
+        QTest::addColumn<QString>("wantCaFile"); // "<folder>/" stands for the program folder
+        QTest::newRow("nothing configured") << "(missing)"
+                                            << "" << FtpTls::Try << "";
+        QTest::newRow("empty") << ""
+                               << "" << FtpTls::Try << "";
+        QTest::newRow("off") << "off"
+                             << "" << FtpTls::Off << "";
+        QTest::newRow("try") << "try"
+                             << "" << FtpTls::Try << "";
+        QTest::newRow("require, any case and blanks") << " Require "
+                                                      << "" << FtpTls::Require << "";
+        QTest::newRow("typing error counts as require") << "of"
+                                                        << "" << FtpTls::Require << "";
+        QTest::newRow("CAFile beside the program")
+            << "require"
+            << "ftp-server.pem" << FtpTls::Require << "<folder>/ftp-server.pem";
+        QTest::newRow("CAFile absolute") << "try"
+                                         << "/etc/washterm/../ca.pem" << FtpTls::Try << "/etc/ca.pem";
+    }
+    void optionsFromSettings() {
+        QFETCH(QString, tls);
+        QFETCH(QString, caFile);
+        QFETCH(FtpTls, want);
+        QFETCH(QString, wantCaFile);
+        QTemporaryDir folder;
+        Settings settings(folder.path());
+        if (tls != u"(missing)")
+            settings.write(Setting::FtpTls, tls);
+        settings.write(Setting::FtpCaFile, caFile);
+        const FtpOptions options = ftpOptionsFromSettings(settings);
+        QCOMPARE(int(options.tls), int(want));
+        wantCaFile.replace(QStringLiteral("<folder>/"), folder.path() + u'/');
+        QCOMPARE(options.caFile, wantCaFile);
+        // The limits stay the defaults.
+        QCOMPARE(options.timeouts.connectSeconds, FtpTimeouts{}.connectSeconds);
     }
 
     void exposedNetrcGivesNoAccount() {

@@ -1,5 +1,5 @@
-// Starts the pyftpdlib server of ftp_server.py on a free port of 127.0.0.1 with a temporary root, for
-// the publishing tests and the upload benchmark; stops it on destruction.
+// Starts the pyftpdlib server of ftp_server.py on a free port of 127.0.0.1 with a temporary root and a
+// command log beside it, for the publishing tests and benchmarks; stops it on destruction.
 #pragma once
 
 #include <QDir>
@@ -14,12 +14,13 @@ public:
     // Lower case: a refusal that echoes it is capitalised by the server and must still match.
     static constexpr const char* kPassword = "pw-k7x2q9-lather";
 
-    // extraArgs: the fault switches of ftp_server.py (--truncate NAME, --deny NAME, ...).
+    // extraArgs: the switches of ftp_server.py (--truncate NAME, --deny NAME, --tls CERT KEY, ...).
     explicit FtpTestServer(const QStringList& extraArgs = {}) {
         m_process.setProgram(QStringLiteral("/usr/bin/python3"));
         m_process.setArguments(QStringList{QStringLiteral(WASHTERM_FTP_SERVER), QStringLiteral("--root"),
                                            m_root.path(), QStringLiteral("--user"), QLatin1String(kUser),
-                                           QStringLiteral("--password"), QLatin1String(kPassword)} +
+                                           QStringLiteral("--password"), QLatin1String(kPassword),
+                                           QStringLiteral("--command-log"), commandLogPath()} +
                                extraArgs);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
@@ -50,8 +51,18 @@ public:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
+    // Every command line the server received so far, as "<connection number> <line>", PASS masked.
+    QStringList commandLog() const {
+        QFile f(commandLogPath());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+    QString commandLogPath() const { return m_logs.filePath(QStringLiteral("commands.log")); }
+
 private:
     QTemporaryDir m_root;
+    QTemporaryDir m_logs; // outside the root, so that no listing shows it
     QProcess m_process;
     int m_port = 0;
 };
