@@ -123,7 +123,10 @@ class Demo:
 
     def uploads_of_main_page(self):
         with open(os.path.join(self.folder, "ftp.log"), errors="replace") as f:
-            return sum(1 for line in f if " STOR " in line and "/wash.html " in line and "completed=1" in line)
+            # A page is stored under a temporary name beside it, then renamed over it.
+            return sum(1 for line in f
+                       if " STOR " in line and ("/wash.html " in line or "/.wash.html.tmp-" in line)
+                       and "completed=1" in line)
 
     def leftovers(self):
         return [p for p in processes()
