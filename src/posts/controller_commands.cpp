@@ -19,6 +19,7 @@ ControllerCommands::ControllerCommands(WashState& state, FrameChannel& channel, 
 bool ControllerCommands::send(Pending awaited, const QByteArray& frame) {
     m_state.setLastAnswer({});
     m_state.setLastFrame(frame);
+    ++m_sent;
     return m_channel.send(awaited, frame);
 }
 
@@ -104,6 +105,7 @@ void ControllerCommands::onAnswered(Pending awaited, const QByteArray& bytes) {
     switch (awaited) {
     case Pending::Poll:
         m_answer = bytes;
+        m_answerOf = m_sent;
         m_decodeTimer.start();
         break;
     case Pending::Reset:
@@ -158,8 +160,8 @@ void ControllerCommands::settle() {
 
 void ControllerCommands::finishRun(bool) {
     m_state.setTimersChanged(false);
-    // A poll sent since (a re-poll, the upload cycle's) keeps waiting for its own answer.
-    if (m_channel.pending() == Pending::Poll && !m_channel.awaitingAnswer())
+    // A command sent since (a re-poll, the upload cycle's poll) keeps waiting for its own answer.
+    if (m_sent == m_answerOf && m_channel.pending() == Pending::Poll)
         m_channel.setPending(Pending::None);
 }
 

@@ -1,21 +1,18 @@
-// Faults the terminal must ride out without losing anything: the converter unplugged and plugged
-// again, garbage and short replies, the FTP server gone mid-cycle, a program folder that refuses
-// writes, and config.ini and stat.ini holding junk. The real terminal (without its window) runs
-// against the simulator on a pseudo-terminal and a real FTP server; ticks are called directly.
+// Faults the terminal must ride out without losing or making up anything: the converter unplugged
+// and plugged again (the outage published meanwhile), garbage and short answers, the FTP server gone
+// and back, a program folder that refuses writes, and config.ini and stat.ini holding junk. The real
+// terminal (without its window) runs against the simulator on a pseudo-terminal and a real FTP
+// server; ticks of the upload cycle are called directly.
 #include "cp1251.h"
-#include "frame_link.h"
 #include "ftp_test_server.h"
 #include "mod_ini.h"
-#include "pages.h"
-#include "post_commands.h"
-#include "serial_manager.h"
 #include "sim_process.h"
 #include "terminal.h"
 #include "test_placement.h"
-#include "upload_cycle.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -64,6 +61,14 @@ class TestFaults : public QObject {
     QString m_link;
 
     QString file(const QString& name) const { return m_dir->filePath(name); }
+    QString today() const { return QDate::currentDate().toString(QStringLiteral("dd.MM.yy")); }
+    QString journal() const {
+        return file(QStringLiteral("LOG/events-") + QDate::currentDate().toString(QStringLiteral("yyyy-MM")) +
+                    QStringLiteral(".csv"));
+    }
+    int journalCount(const char* event) const {
+        return int(fileBytes(journal()).count(QByteArray(QByteArray(";") + event + ";")));
+    }
 
     void configure(int ftpPort) {
         const QString ini = file(QStringLiteral("config.ini"));
@@ -74,6 +79,7 @@ class TestFaults : public QObject {
         PutIniValue(ini, QStringLiteral("FTP"), QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
         PutIniValue(ini, QStringLiteral("FTP"), QStringLiteral("Port"), QString::number(ftpPort));
         PutIniValue(ini, QStringLiteral("FTP"), QStringLiteral("User"), QLatin1String(FtpTestServer::kUser));
+        PutIniValue(ini, QStringLiteral("FTP"), QStringLiteral("TLS"), QStringLiteral("off"));
         QFile netrc(QDir::homePath() + QStringLiteral("/.netrc"));
         QVERIFY(netrc.open(QIODevice::WriteOnly));
         netrc.write(QByteArray("machine 127.0.0.1 login ") + FtpTestServer::kUser + " password " +
@@ -82,13 +88,27 @@ class TestFaults : public QObject {
         netrc.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
-    // Starts the terminal and waits until its first poll reply is decoded.
+    // Starts the terminal and waits until its first poll's answer is decoded.
     void startTerminal(Terminal& t, TestPlacement& place) {
-        t.upload().setFtpTimeouts(FtpTimeouts{1, 2, 2});
+        QSignalSpy decoded(&t.core().commands, &ControllerCommands::replyDecoded);
         t.load(place);
-        QTRY_COMPARE_WITH_TIMEOUT(t.model().panel(4), texts::connected, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(t.model().text(Ctl::posts(0)), QStringLiteral("12"), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(t.model().pending(), Pending::None, 5000);
+        QVERIFY(decoded.wait(5000));
+        QCOMPARE(t.state().cars()[0], 12);
+        FtpOptions options = t.core().upload.ftpOptions();
+        options.timeouts = FtpTimeouts{1, 2, 2, 0};
+        t.core().upload.setFtpOptions(options);
+    }
+    // The fifth tick of a cycle: build and send; waits for the upload to end.
+    static void uploadNow(Terminal& t) {
+        QSignalSpy finished(&t.core().upload, &UploadCycle::uploadFinished);
+        t.core().upload.setSeconds(4);
+        t.core().upload.tick();
+        QVERIFY(finished.wait(20000));
+    }
+    void sim(const QString& line) {
+        const int from = m_sim->lineCount();
+        m_sim->send(line);
+        QVERIFY2(m_sim->waitFor(QStringLiteral("OK"), from) >= 0, qPrintable(line));
     }
 
 private Q_SLOTS:
@@ -105,79 +125,78 @@ private Q_SLOTS:
     }
 
     // Fault: the converter is unplugged mid-run and plugged in again.
-    // Expected: the link drops to reconnecting at once, comes back by itself and polls; the report
-    // and stat.ini stay whole throughout.
+    // Expected: the link is lost at once; while it is down the pages keep going up, telling the owner
+    // the converter is off and no controller answers, and no poll is sent; it comes back by itself and
+    // polls; the report and stat.ini stay whole; the journal tells the story once.
     void converterUnpluggedAndReplugged() {
         FtpTestServer ftp;
         configure(ftp.port());
         Terminal t(m_dir->path());
         TestPlacement place;
         startTerminal(t, place);
-        const QByteArray report =
-            fileBytes(t.programFolder() + QStringLiteral("/LOG/") +
-                      QDate::currentDate().toString(QStringLiteral("dd.MM.yy")) + QStringLiteral(".txt"));
-        QCOMPARE(lineCount(report), 32);
+        QCOMPARE(lineCount(fileBytes(file(QStringLiteral("LOG/") + today() + QStringLiteral(".txt")))), 32);
 
         const int polls = m_sim->count(QStringLiteral("RX FF A0 C1"));
         m_sim->send(QStringLiteral("unplug"));
-        QTRY_COMPARE_WITH_TIMEOUT(t.model().panel(4), texts::disconnected, 5000);
-        QVERIFY(t.timers().isActive(Timers::Timer6));
-        QVERIFY(!t.timers().isActive(Timers::Timer1));
-        t.commands().poll(); // nothing is sent while the link is down
+        QTRY_COMPARE_WITH_TIMEOUT(t.state().link(), LinkState::Lost, 5000);
+        QVERIFY(t.core().link.watchTimer().isActive());
+        QVERIFY(t.core().upload.isRunning());
+        QCOMPARE(t.core().commands.poll(), ControllerCommands::Refusal::NotConnected);
+        // Two upload periods of the outage: the owner sees it.
+        for (int period = 0; period < 2; ++period) {
+            t.core().upload.setSeconds(t.core().upload.periodSeconds());
+            t.core().upload.tick(); // the poll falls due: it waits for the link
+            uploadNow(t);
+            const QByteArray page = ftp.contents(QStringLiteral("/wash/faults/wash.html"));
+            QVERIFY(page.contains(cp1251::encode(u">Конвертер отключен</font>")));
+            QVERIFY(page.contains(cp1251::encode(u">Контроллер не обнаружен</font>")));
+        }
         QCOMPARE(m_sim->count(QStringLiteral("RX FF A0 C1")), polls);
 
+        QSignalSpy decoded(&t.core().commands, &ControllerCommands::replyDecoded);
         m_sim->send(QStringLiteral("plug"));
-        QTRY_COMPARE_WITH_TIMEOUT(t.model().panel(4), texts::connected, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_sim->count(QStringLiteral("RX FF A0 C1")) > polls, 5000);
-        QVERIFY(!t.timers().isActive(Timers::Timer6));
-        QVERIFY(t.timers().isActive(Timers::Timer1));
-        QCOMPARE(GetIniValue(file(QStringLiteral("stat.ini")),
-                             QDate::currentDate().toString(QStringLiteral("dd.MM.yy")), QStringLiteral("6"),
-                             {}),
-                 QStringLiteral("7"));
+        QVERIFY(decoded.wait(5000));
+        QCOMPARE(t.state().link(), LinkState::Connected);
+        QVERIFY(!t.core().link.watchTimer().isActive());
+        QCOMPARE(GetIniValue(file(QStringLiteral("stat.ini")), today(), QStringLiteral("6"), {}), QStringLiteral("7"));
+        QCOMPARE(journalCount("link-lost"), 1);
+        QCOMPARE(journalCount("link-up"), 2);
     }
 
-    // Fault: a garbled reply, then a short one.
-    // Expected: the garbled one is not decoded and causes one new poll; the short one decodes its
-    // missing fields as 0; nothing crashes and the report keeps its 32 lines.
-    void garbageAndShortReplies() {
+    // Fault: a garbled answer, then short ones.
+    // Expected: the garbled one is not decoded and causes one new poll, whose good answer is decoded;
+    // short answers are not decoded either (their fields would be made up); after the re-poll the
+    // controller counts as not answering; the stored figures stay as the last good answer left them.
+    void garbageAndShortAnswers() {
         FtpTestServer ftp;
         configure(ftp.port());
         Terminal t(m_dir->path());
         TestPlacement place;
         startTerminal(t, place);
 
+        sim(QStringLiteral("garble once"));
+        sim(QStringLiteral("set cars 1 13"));
         const int polls = m_sim->count(QStringLiteral("RX FF A0 C1"));
-        m_sim->send(QStringLiteral("garble once"));
-        QVERIFY(m_sim->waitForWritten());
-        QTest::qWait(50);
-        t.commands().poll();
-        // The bad reply makes the decoder poll once more by itself.
-        QTRY_COMPARE_WITH_TIMEOUT(m_sim->count(QStringLiteral("RX FF A0 C1")), polls + 2, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(t.model().pending(), Pending::None, 5000);
-        QCOMPARE(t.model().text(Ctl::posts(0)), QStringLiteral("12"));
+        QSignalSpy decoded(&t.core().commands, &ControllerCommands::replyDecoded);
+        t.pollNow();
+        QVERIFY(decoded.wait(5000));
+        QCOMPARE(m_sim->count(QStringLiteral("RX FF A0 C1")), polls + 2);
+        QCOMPARE(t.state().cars()[0], 13);
 
-        m_sim->send(QStringLiteral("short 20"));
-        QVERIFY(m_sim->waitForWritten());
-        QTest::qWait(50);
-        // The answer of the extra poll still waits in the receive text; the next hand-off carries it
-        // in front, so poll until a short reply has been decoded.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                if (t.model().pending() == Pending::None)
-                    t.commands().poll();
-                return t.model().text(Ctl::posts(5)) == QStringLiteral("0");
-            }(),
-            10000);
-        const QByteArray report =
-            fileBytes(t.programFolder() + QStringLiteral("/LOG/") +
-                      QDate::currentDate().toString(QStringLiteral("dd.MM.yy")) + QStringLiteral(".txt"));
-        QCOMPARE(lineCount(report), 32);
+        sim(QStringLiteral("short 20"));
+        sim(QStringLiteral("set cars 1 99"));
+        QSignalSpy silent(&t.core().commands, &ControllerCommands::controllerSilent);
+        t.pollNow();
+        QVERIFY(silent.wait(5000));
+        QCOMPARE(t.state().address(), QString());
+        QCOMPARE(t.state().cars()[0], 13);
+        QCOMPARE(GetIniValue(file(QStringLiteral("stat.ini")), today(), QStringLiteral("1"), {}), QStringLiteral("13"));
+        QCOMPARE(lineCount(fileBytes(file(QStringLiteral("LOG/") + today() + QStringLiteral(".txt")))), 32);
     }
 
-    // Fault: the FTP server stops mid-cycle and starts again.
-    // Expected: the cycle without a server reports the failure in bounded time; the next cycle
-    // uploads all three pages.
+    // Fault: the FTP server stops and starts again.
+    // Expected: the cycle without a server fails in bounded time and the journal says so once; the
+    // next cycle sends everything, and the journal says for how long uploads failed.
     void ftpServerStoppedAndStartedAgain() {
         int port = 0;
         {
@@ -188,18 +207,19 @@ private Q_SLOTS:
         Terminal t(m_dir->path());
         TestPlacement place;
         startTerminal(t, place);
-        t.upload().setSeconds(4);
-        t.upload().tick(); // fifth tick: build and upload, with no server there
-        QCOMPARE(t.model().panel(1), texts::sendFailed);
+        uploadNow(t);
+        QCOMPARE(t.state().status().kind, StatusNote::Kind::UploadFailed);
+        uploadNow(t);
+        QCOMPARE(journalCount("upload-failed"), 1);
 
         FtpTestServer again({QStringLiteral("--port"), QString::number(port)});
         QVERIFY(again.isRunning());
-        t.upload().setSeconds(4);
-        t.upload().tick();
-        QCOMPARE(t.model().panel(1), texts::sendDone + QStringLiteral(" 3"));
-        for (const char* page : {"wash.html", "wash2s.html", "mobile.html"})
+        uploadNow(t);
+        QCOMPARE(t.state().status(), (StatusNote{StatusNote::Kind::FilesSent, 4, QString()}));
+        for (const char* page : {"wash.html", "wash2s.html", "mobile.html", "wash.json"})
             QCOMPARE(again.contents(QStringLiteral("/wash/faults/") + QLatin1String(page)),
                      fileBytes(file(QLatin1String(page))));
+        QCOMPARE(journalCount("upload-restored"), 1);
     }
 
     // Fault: the program folder refuses writes (the disk is full) during a decode and a page build.
@@ -211,39 +231,38 @@ private Q_SLOTS:
         Terminal t(m_dir->path());
         TestPlacement place;
         startTerminal(t, place);
-        t.pages().formates();
-        const QString reportPath =
-            file(QStringLiteral("LOG/") + QDate::currentDate().toString(QStringLiteral("dd.MM.yy")) +
-                 QStringLiteral(".txt"));
+        t.core().buildPages();
+        const QString reportPath = file(QStringLiteral("LOG/") + today() + QStringLiteral(".txt"));
         const QStringList kept{reportPath,
                                file(QStringLiteral("stat.ini")),
                                file(QStringLiteral("wash.html")),
                                file(QStringLiteral("wash2s.html")),
                                file(QStringLiteral("mobile.html")),
+                               file(QStringLiteral("wash.json")),
+                               file(QStringLiteral("LOG/days.csv")),
                                file(QStringLiteral("config.ini"))};
         QList<QByteArray> before;
         for (const QString& f : kept)
             before << fileBytes(f);
 
-        m_sim->send(QStringLiteral("set cars 1 13"));
-        QVERIFY(m_sim->waitForWritten());
-        QTest::qWait(50);
+        sim(QStringLiteral("set cars 1 13"));
+        QSignalSpy decoded(&t.core().commands, &ControllerCommands::replyDecoded);
         {
             FullDisk full(16); // smaller than any file the terminal keeps
-            t.commands().poll();
-            QTRY_COMPARE_WITH_TIMEOUT(t.model().text(Ctl::posts(0)), QStringLiteral("13"), 5000);
-            QTRY_COMPARE_WITH_TIMEOUT(t.model().pending(), Pending::None, 5000);
-            t.pages().formates();
-            t.model().setText(Ctl::combo(5), QStringLiteral("COM9")); // a port write into config.ini
-            t.serial().connectDisconnect();
+            t.pollNow();
+            QVERIFY(decoded.wait(5000));
+            QCOMPARE(t.state().cars()[0], 13);
+            t.core().buildPages();
+            t.connectOrDisconnect(); // the operator's disconnect: a port write into config.ini
         }
         for (int i = 0; i < kept.size(); ++i)
-            QCOMPARE(fileBytes(kept[i]), before[i]);
+            QVERIFY2(fileBytes(kept[i]) == before[i], qPrintable(kept[i]));
 
-        t.serial().connectDisconnect(); // connects again and polls: the disk has room now
-        QTRY_VERIFY_WITH_TIMEOUT(cp1251::decode(fileBytes(reportPath)).contains(QStringLiteral("авто: 13")),
-                                 5000);
-        t.pages().formates();
+        t.choosePort(QStringLiteral("COM9"));
+        t.connectOrDisconnect(); // connects again and polls: the disk has room now
+        QVERIFY(decoded.wait(5000));
+        QVERIFY(cp1251::decode(fileBytes(reportPath)).contains(QStringLiteral("авто: 13")));
+        t.core().buildPages();
         QVERIFY(fileBytes(file(QStringLiteral("wash.html"))).contains(">13</td>"));
     }
 
@@ -268,15 +287,16 @@ private Q_SLOTS:
 
         Terminal t(m_dir->path());
         TestPlacement place;
+        QSignalSpy started(&t, &Terminal::started);
         t.load(place);
+        QVERIFY(started.wait(3000));
         QCOMPARE(place.positionTwips(), QPoint(45, 390)); // unreadable positions are ignored
-        t.pages().formates();
+        t.core().buildPages();
         QCOMPARE(lineCount(fileBytes(file(QStringLiteral("wash.html")))), 89);
         const QByteArray stats = fileBytes(file(QStringLiteral("wash2s.html")));
-        QCOMPARE(lineCount(stats), 27 + 10 * t.model().listCount(Ctl::list2()));
+        QCOMPARE(lineCount(stats), 27 + 10 * int(t.core().stats.dayList().size()));
         QVERIFY(stats.contains("12abc</font></td>"));
-        QCOMPARE(GetIniValue(file(QStringLiteral("config.ini")), QStringLiteral("SERVER"),
-                             QStringLiteral("Name"), {}),
+        QCOMPARE(GetIniValue(file(QStringLiteral("config.ini")), QStringLiteral("SERVER"), QStringLiteral("Name"), {}),
                  QStringLiteral("wash.example.com"));
     }
 };

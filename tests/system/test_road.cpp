@@ -8,6 +8,10 @@
 #include "sim_process.h"
 #include "terminal_process.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 class TestRoad : public QObject {
     Q_OBJECT
 
@@ -72,16 +76,40 @@ private Q_SLOTS:
         const QByteArray connected = cp1251::encode(u"Конвертер подключен");
         QVERIFY(ftp.contents(QStringLiteral("/wash/road/wash.html")).contains(connected));
         QVERIFY(ftp.contents(QStringLiteral("/wash/road/wash.html")).contains(">12</td>"));
+        // The feed went up beside the pages.
+        QTRY_VERIFY_WITH_TIMEOUT(!ftp.contents(QStringLiteral("/wash/road/wash.json")).isEmpty(), 5000);
+        const QJsonObject feed = QJsonDocument::fromJson(ftp.contents(QStringLiteral("/wash/road/wash.json"))).object();
+        QCOMPARE(feed.value(QStringLiteral("site")).toString(), QStringLiteral("road"));
+        QCOMPARE(feed.value(QStringLiteral("link")).toString(), QStringLiteral("connected"));
+        QCOMPARE(feed.value(QStringLiteral("posts")).toArray().at(5).toObject().value(QStringLiteral("cars")).toInt(),
+                 65535);
 
         // The close publishes once more, showing the converter as disconnected.
         QVERIFY(t.stopWith(SIGTERM));
         const QByteArray shown = ftp.contents(QStringLiteral("/wash/road/wash.html"));
         QVERIFY(shown.contains(cp1251::encode(u"Конвертер отключен")));
         QVERIFY(!shown.contains(connected));
+        // The port is closed: the page claims no controller either.
+        QVERIFY(shown.contains(cp1251::encode(u">Контроллер не обнаружен<")));
         QCOMPARE(shown, fileBytes(t.file(QStringLiteral("wash.html"))));
         QCOMPARE(t.config(QStringLiteral("FORM"), QStringLiteral("Top")).isEmpty(), false);
         // The saved port stays for the next start.
         QCOMPARE(t.config(QStringLiteral("com_name"), QStringLiteral("Name")), QStringLiteral("COM7"));
+    }
+
+    // A server that accepts and never answers: a close request still ends the program, within the
+    // last publish's deadline.
+    void closeWithADeadServerEnds() {
+        TerminalProcess t;
+        FtpTestServer ftp({QStringLiteral("--dead")});
+        QVERIFY(ftp.isRunning());
+        t.writeConfig(QStringLiteral("SERVER"), QStringLiteral("Site"), QStringLiteral("dead"));
+        t.writeConfig(QStringLiteral("FTP"), QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
+        t.writeConfig(QStringLiteral("FTP"), QStringLiteral("Port"), QString::number(ftp.port()));
+        t.start();
+        QVERIFY(t.waitForStartUp());
+        QVERIFY(t.stopWith(SIGTERM, 14000));
+        QCOMPARE(t.journalCount("stop"), 1);
     }
 };
 
