@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (bytes.size() < ControllerReply::kBytes)
         __builtin_trap();
     for (int p = 0; p < ControllerReply::kPosts; ++p)
-        if (reply->cars[p] < 0 || reply->cars[p] > 65535 || reply->minutes[p] < 0 || reply->minutes[p] > 65535)
+        if (reply->cars[p] < 0 || reply->cars[p] > 65535 || reply->minutes[p] < 0 ||
+            reply->minutes[p] > 65535)
             __builtin_trap();
     state.takeReply(*reply, QDateTime());
     if (state.totalMinutes() != reply->totalMinutes() || state.totalCars() > 6 * 65535)

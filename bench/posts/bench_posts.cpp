@@ -5,12 +5,12 @@
 #include "statistics.h"
 #include "wiring.h"
 
-#include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -37,7 +37,7 @@ void fillHistory(const QString& folder, int days) {
 }
 
 const QByteArray kReply = QByteArray::fromHex("FFA014030709051E0A14000C005A0003003C0000000000000000"
-                                               "0000000000010005");
+                                              "0000000000010005");
 
 void BM_UpdateStat(benchmark::State& state) {
     QTemporaryDir dir;

@@ -15,5 +15,6 @@ bool SingleInstance::acquire() {
 }
 
 QString SingleInstance::alreadyRunningText(const QString& programFolder) {
-    return QStringLiteral("Терминал уже запущен в папке %1. Второй экземпляр не запускается.").arg(programFolder);
+    return QStringLiteral("Терминал уже запущен в папке %1. Второй экземпляр не запускается.")
+        .arg(programFolder);
 }

@@ -9,7 +9,8 @@ Core::Core(QString programFolder, Clock clockIn, QObject* parent)
     : QObject(parent), folder(std::move(programFolder)), clock(std::move(clockIn)), settings(folder),
       link(settings, channel), commands(state, channel, clock), schedule(clock), tally(folder), stats(folder),
       report(folder, clock), errorLog(folder, ErrorLog::MessageBox(), clock), pages(folder, clock),
-      upload(state, settings, folder, [this] { return buildPages(); }), dayBook(folder), journal(folder, clock) {
+      upload(state, settings, folder, [this] { return buildPages(); }), dayBook(folder),
+      journal(folder, clock) {
     wire();
 }
 
@@ -64,7 +65,8 @@ void Core::wire() {
         journal.record(journal::clockSync, at.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
     });
     connect(&commands, &ControllerCommands::resetAnswered, this, [this](bool acknowledged) {
-        journal.record(journal::reset, acknowledged ? QStringLiteral("acknowledged") : QStringLiteral("not acknowledged"));
+        journal.record(journal::reset,
+                       acknowledged ? QStringLiteral("acknowledged") : QStringLiteral("not acknowledged"));
     });
 
     // The night.
@@ -73,7 +75,8 @@ void Core::wire() {
     // The upload cycle.
     connect(&upload, &UploadCycle::pollDue, &commands, [this] { commands.poll(); });
     connect(&upload, &UploadCycle::uploadFinished, this, &Core::uploadEnded);
-    connect(&upload, &UploadCycle::uploadRefused, this, [this](const QString& reason) { uploadEnded(0, 1, reason); });
+    connect(&upload, &UploadCycle::uploadRefused, this,
+            [this](const QString& reason) { uploadEnded(0, 1, reason); });
 }
 
 void Core::uploadEnded(int sent, int total, const QString& failure) {
@@ -88,12 +91,11 @@ void Core::uploadEnded(int sent, int total, const QString& failure) {
         }
     } else if (m_uploadsFailingSince.isValid()) {
         const qint64 seconds = m_uploadsFailingSince.secsTo(now);
-        journal.record(journal::uploadRestored,
-                       QStringLiteral("after %1 s (%2:%3:%4)")
-                           .arg(seconds)
-                           .arg(seconds / 3600)
-                           .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-                           .arg(seconds % 60, 2, 10, QLatin1Char('0')));
+        journal.record(journal::uploadRestored, QStringLiteral("after %1 s (%2:%3:%4)")
+                                                    .arg(seconds)
+                                                    .arg(seconds / 3600)
+                                                    .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                                                    .arg(seconds % 60, 2, 10, QLatin1Char('0')));
         m_uploadsFailingSince = QDateTime();
     }
 }
@@ -274,6 +276,7 @@ QStringList Core::buildPages() {
     if (writeFileAtomically(inFolder(folder, feed::file), feedDocument()))
         names << feed::file;
     else
-        errorLog.record(QStringLiteral("web"), QStringLiteral("formates"), QStringLiteral("Файл wash.json не записан"));
+        errorLog.record(QStringLiteral("web"), QStringLiteral("formates"),
+                        QStringLiteral("Файл wash.json не записан"));
     return names;
 }

@@ -73,7 +73,7 @@ private:
     bool m_decodedThisRun = false;
     DayCounts m_day;
     QDateTime m_lastDecodeAt;
-    QDateTime m_closingPollAt; // when the night's closing poll went out, or invalid
+    QDateTime m_closingPollAt;       // when the night's closing poll went out, or invalid
     QDateTime m_uploadsFailingSince; // invalid while uploads succeed
     // "Preparing to send" stands only as long as an upload is coming; after a poll that no upload
     // follows (the operator's, or without a site), the status goes back to waiting.

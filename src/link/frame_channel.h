@@ -73,6 +73,6 @@ private:
     Pending m_pending = Pending::None;
     QTimer m_quiet;
     QTimer m_deadline;
-    QElapsedTimer m_collecting; // since the first byte of what is being collected
+    QElapsedTimer m_collecting;      // since the first byte of what is being collected
     bool m_collectingAnswer = false; // a command was sent and its answer is not handed on yet
 };

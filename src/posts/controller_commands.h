@@ -77,8 +77,8 @@ private:
     QTimer m_settleTimer;
     QTimer m_resetTimer;
     QByteArray m_answer;
-    quint64 m_sent = 0;         // commands sent so far
-    quint64 m_answerOf = 0;     // the count when the answer being decoded was handed on
+    quint64 m_sent = 0;      // commands sent so far
+    quint64 m_answerOf = 0;  // the count when the answer being decoded was handed on
     bool m_repolled = false; // the poll in flight is the re-poll of a bad answer
     enum class ResetStep { Idle, PollingBefore, Resetting } m_resetStep = ResetStep::Idle;
 };

@@ -49,9 +49,9 @@ void DailySchedule::tick(const QDateTime& now) {
     Q_EMIT ticked(now);
 
     static const std::pair<Action, QTime> night[] = {{Action::ClockSync, kClockSyncAt},
-                                                    {Action::ClosingPoll, kClosingPollAt},
-                                                    {Action::Reset, kResetAt},
-                                                    {Action::Poll, kPollAt}};
+                                                     {Action::ClosingPoll, kClosingPollAt},
+                                                     {Action::Reset, kResetAt},
+                                                     {Action::Poll, kPollAt}};
     for (const auto& [action, at] : night) {
         if (!due(at, now))
             continue;

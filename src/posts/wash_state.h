@@ -20,26 +20,26 @@ QString converterStateText(LinkState state);
 // What the status line of the publishing progress says, as data.
 struct StatusNote {
     enum class Kind {
-        Waiting,          // idle until the next poll
-        Preparing,        // new counters are in, the upload follows
-        SendingFile,      // a page is being sent
-        FileSent,         // one page went out and its size matched
-        FileNotSent,      // one page failed
-        FilesSent,        // count: pages confirmed so far in this upload
-        UploadFailed,     // the third page was not confirmed
-        FtpError,         // detail: the server's reply or the client's reason
-        UploadBusy,       // a cycle fell due while the last upload still runs
-        TlsUnavailable,   // TLS is required and the server offers none
+        Waiting,        // idle until the next poll
+        Preparing,      // new counters are in, the upload follows
+        SendingFile,    // a page is being sent
+        FileSent,       // one page went out and its size matched
+        FileNotSent,    // one page failed
+        FilesSent,      // count: pages confirmed so far in this upload
+        UploadFailed,   // the third page was not confirmed
+        FtpError,       // detail: the server's reply or the client's reason
+        UploadBusy,     // a cycle fell due while the last upload still runs
+        TlsUnavailable, // TLS is required and the server offers none
         CertificateUntrusted,
-        SiteInvalid,      // the site identifier in config.ini is not one path segment
-        NetrcExposed,     // the netrc file is readable by others
+        SiteInvalid,  // the site identifier in config.ini is not one path segment
+        NetrcExposed, // the netrc file is readable by others
         NetrcUnreadable,
-        NoFtpPassword,    // detail: the FTP host
-        TimersInvalid,    // a timer is not a whole number 0..255
-        NotConnected,     // a command needs the converter
-        NoPortChosen,     // connect without a port name
-        PortMissing,      // detail: the port
-        PortOpenFailed,   // detail: the port
+        NoFtpPassword,  // detail: the FTP host
+        TimersInvalid,  // a timer is not a whole number 0..255
+        NotConnected,   // a command needs the converter
+        NoPortChosen,   // connect without a port name
+        PortMissing,    // detail: the port
+        PortOpenFailed, // detail: the port
     };
     Kind kind = Kind::Waiting;
     int count = 0;
@@ -56,17 +56,17 @@ public:
         Controller, // address, last answer, the reset stamp shown
         Counters,   // cars and minutes shown, totals, hours-and-minutes, cost
         Tariff,
-        Timers,     // entry and exit timer shown, whether the operator changed them
-        Period,     // the update period in minutes
-        Site,       // site identifier, server name
+        Timers, // entry and exit timer shown, whether the operator changed them
+        Period, // the update period in minutes
+        Site,   // site identifier, server name
         ObjectName,
         Pending,
         Packets,
         Countdown,
         Status,
-        Traffic,    // last frame sent, last answer received
+        Traffic, // last frame sent, last answer received
         PageTotals,
-        Ports,      // the present ports and the one chosen to connect
+        Ports, // the present ports and the one chosen to connect
     };
     Q_ENUM(Aspect)
 

@@ -25,7 +25,8 @@ UploadCycle::UploadCycle(WashState& state, const Settings& settings, QString pro
     // At the deadline the close goes on whatever the FTP thread is doing.
     connect(&m_shutdownDeadline, &QTimer::timeout, this, [this] {
         if (FtpSession* running = std::exchange(m_session, nullptr))
-            QMetaObject::invokeMethod(running, [running] { running->abort(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                running, [running] { running->abort(); }, Qt::QueuedConnection);
         if (auto done = std::exchange(m_shutdownDone, nullptr))
             done();
     });
@@ -35,8 +36,10 @@ UploadCycle::~UploadCycle() {
     if (!m_ftpThread)
         return;
     if (FtpSession* session = std::exchange(m_session, nullptr))
-        QMetaObject::invokeMethod(session, [session] { delete session; }, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(m_ftpContext, [context = m_ftpContext] { delete context; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            session, [session] { delete session; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_ftpContext, [context = m_ftpContext] { delete context; }, Qt::QueuedConnection);
     m_ftpThread->quit();
     // A server that keeps libcurl in a blocking wait must not keep the program from ending: after a
     // moment the thread is left to the process's end.
@@ -87,7 +90,8 @@ bool UploadCycle::publish() {
     // The identifier becomes a folder name on the server: without a valid one nothing goes out,
     // least of all into the folder every installation shares.
     if (m_state.site().isEmpty() || m_state.siteRefused()) {
-        m_state.setStatus(StatusNote::Kind::SiteInvalid, 0, m_state.siteRefused() ? QStringLiteral("refused") : QString());
+        m_state.setStatus(StatusNote::Kind::SiteInvalid, 0,
+                          m_state.siteRefused() ? QStringLiteral("refused") : QString());
         Q_EMIT uploadRefused(QStringLiteral("site identifier"));
         return false;
     }
@@ -135,7 +139,8 @@ bool UploadCycle::publish() {
                 if (self)
                     self->sessionReady(session, files);
                 else
-                    QMetaObject::invokeMethod(session, [session] { delete session; }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        session, [session] { delete session; }, Qt::QueuedConnection);
             });
         },
         Qt::QueuedConnection);
@@ -147,7 +152,8 @@ void UploadCycle::sessionReady(FtpSession* session, const QList<FtpFile>& files)
     m_starting = false;
     if (!m_wanted) {
         // Given up before it began (the close came first).
-        QMetaObject::invokeMethod(session, [session] { delete session; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            session, [session] { delete session; }, Qt::QueuedConnection);
         m_wanted = true;
         return;
     }
@@ -160,9 +166,11 @@ void UploadCycle::sessionReady(FtpSession* session, const QList<FtpFile>& files)
     connect(session, &FtpSession::finished, this, [this, session] {
         if (session == m_session)
             onSessionFinished();
-        QMetaObject::invokeMethod(session, [session] { delete session; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            session, [session] { delete session; }, Qt::QueuedConnection);
     });
-    QMetaObject::invokeMethod(session, [session, files] { session->start(files); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        session, [session, files] { session->start(files); }, Qt::QueuedConnection);
 }
 
 void UploadCycle::onFileFinished(const FtpFileResult& result) {
@@ -190,7 +198,8 @@ void UploadCycle::onFileFinished(const FtpFileResult& result) {
         m_firstFailure = result.detail.isEmpty() ? QStringLiteral("failed") : result.detail;
     // The next file is on its way; the last one's failure is the cycle's failure.
     const bool last = result.index + 1 >= m_total;
-    if (!last && result.failure != FtpFailure::TlsUnavailable && result.failure != FtpFailure::CertificateUntrusted)
+    if (!last && result.failure != FtpFailure::TlsUnavailable &&
+        result.failure != FtpFailure::CertificateUntrusted)
         m_state.setStatus(StatusNote::Kind::SendingFile);
     else if (last && result.failure != FtpFailure::None && result.failure != FtpFailure::TlsUnavailable &&
              result.failure != FtpFailure::CertificateUntrusted)
@@ -209,7 +218,8 @@ void UploadCycle::onSessionFinished() {
 void UploadCycle::publishForShutdown(int deadlineMs, std::function<void()> done) {
     // The pages go once more as they stand now; an upload still running is given up.
     if (FtpSession* running = std::exchange(m_session, nullptr))
-        QMetaObject::invokeMethod(running, [running] { running->abort(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            running, [running] { running->abort(); }, Qt::QueuedConnection);
     if (m_starting)
         m_wanted = false;
     m_shutdownDone = std::move(done);

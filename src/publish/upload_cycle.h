@@ -47,7 +47,9 @@ public:
     // whichever comes first (at once when nothing is to be sent).
     void publishForShutdown(int deadlineMs, std::function<void()> done);
     // Whether the cycle's next upload comes within a few seconds (it follows the cycle's own poll).
-    bool uploadFollowsSoon() const { return isRunning() && !m_state.site().isEmpty() && m_seconds < kUploadTick; }
+    bool uploadFollowsSoon() const {
+        return isRunning() && !m_state.site().isEmpty() && m_seconds < kUploadTick;
+    }
     // Whether an upload is running.
     bool isUploading() const { return m_session != nullptr || m_starting; }
 

@@ -16,7 +16,8 @@ QString quoted(const QString& s) {
 
 ErrorLog::ErrorLog(QString programFolder, MessageBox showMessage, std::function<QDateTime()> now,
                    QObject* parent)
-    : QObject(parent), m_folder(std::move(programFolder)), m_show(std::move(showMessage)), m_now(std::move(now)) {}
+    : QObject(parent), m_folder(std::move(programFolder)), m_show(std::move(showMessage)),
+      m_now(std::move(now)) {}
 
 QString ErrorLog::oldPath() const {
     return inFolder(m_folder, QStringLiteral("ErrorLog.old.txt"));

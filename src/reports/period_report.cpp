@@ -40,8 +40,8 @@ QString PeriodReport::text(const ReportFigures& f) const {
               << QStringLiteral("Всего минут: ") + minutesText << separator;
     }
     // The hours follow the total they stand beside: under an hour there are none.
-    const QString hours = minutes >= 60 ? QStringLiteral("%1ч. %2м.").arg(minutes / 60).arg(minutes % 60)
-                                        : QString();
+    const QString hours =
+        minutes >= 60 ? QStringLiteral("%1ч. %2м.").arg(minutes / 60).arg(minutes % 60) : QString();
     lines << QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МАШИН:  ") + QString::number(cars)
           << QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МИНУТ:  ") + QString::number(minutes) + QStringLiteral("   (") +
                  hours + u')';

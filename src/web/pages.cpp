@@ -189,7 +189,8 @@ Day readDay(const IniSnapshot& stat, const QString& day) {
 
 } // namespace
 
-Pages::Pages(QString programFolder, Clock clock) : m_folder(std::move(programFolder)), m_clock(std::move(clock)) {}
+Pages::Pages(QString programFolder, Clock clock)
+    : m_folder(std::move(programFolder)), m_clock(std::move(clock)) {}
 
 QString Pages::pagePath(const QString& fileName) const {
     return inFolder(m_folder, fileName);
@@ -208,8 +209,7 @@ QByteArray Pages::mainPage(const PageData& d) const {
                QStringLiteral(">Обновление страницы: &nbsp;") + date + "&nbsp; &nbsp;" + time +
                "</font></font></font></div>";
     out << "<div><font size=" + Q + "2" + Q + "font face=" + Q + F + Q +
-               QStringLiteral(">Название объекта: &nbsp;") + value(d.objectName) +
-               "</font></font></div><hr>";
+               QStringLiteral(">Название объекта: &nbsp;") + value(d.objectName) + "</font></font></div><hr>";
     out << "<div><font size=" + Q + "2" + Q + "font face=" + Q + F + Q + "><font color=" + Q + "#008000" + Q +
                QStringLiteral(">Статус контроллера:</font> &nbsp;");
     out << controllerLine(d.address);
@@ -239,9 +239,8 @@ QByteArray Pages::mainPage(const PageData& d) const {
     out << ">" + value(d.totalMinutes) + QStringLiteral(" мин.</td>");
     out << QStringLiteral("</tr></tbody></table>");
     out << "<p><font size=" + Q + "1" + Q + "><font face=" + Q + "Verdana" + Q + ">&nbsp;<font color=" + Q +
-               "#FF0000" + Q + "><a href=" + Q + "http://" + server + "/wash/" +
-               value(d.site) + "/wash2s.html" + Q +
-               QStringLiteral(">СТАТИСТИКА</a></font></p></div>");
+               "#FF0000" + Q + "><a href=" + Q + "http://" + server + "/wash/" + value(d.site) +
+               "/wash2s.html" + Q + QStringLiteral(">СТАТИСТИКА</a></font></p></div>");
     footer(out, server);
     out << QStringLiteral("</body></html>");
     return out.bytes();
@@ -285,9 +284,8 @@ QByteArray Pages::statisticsPage(const PageData& d) const {
     out << QStringLiteral("</tbody>");
     out << QStringLiteral("</table>");
     out << "<p><font size=" + Q + "1" + Q + "><font face=" + Q + "Verdana" + Q + ">&nbsp;<font color=" + Q +
-               "#FF0000" + Q + "><a href=" + Q + "http://" + server + "/wash/" +
-               value(d.site) + "/wash.html" + Q +
-               QStringLiteral(">СЕРВЕР</a></font></p></div>");
+               "#FF0000" + Q + "><a href=" + Q + "http://" + server + "/wash/" + value(d.site) +
+               "/wash.html" + Q + QStringLiteral(">СЕРВЕР</a></font></p></div>");
     footer(out, server);
     out << QStringLiteral("</body></html>");
     return out.bytes();

@@ -13,7 +13,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-
 class TestPortMap : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -90,7 +89,8 @@ private Q_SLOTS:
         const int held = ::open(pty.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
         QVERIFY(held >= 0);
         QVERIFY(::ioctl(held, TIOCEXCL) == 0);
-        PutIniValue(m_settings->configPath(), QStringLiteral("PORTS"), QStringLiteral("COM9"), pty.slavePath());
+        PutIniValue(m_settings->configPath(), QStringLiteral("PORTS"), QStringLiteral("COM9"),
+                    pty.slavePath());
         const bool present = ComPortExists(9, *m_settings);
         ::close(held);
         if (::geteuid() == 0)

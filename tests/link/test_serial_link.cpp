@@ -63,7 +63,8 @@ private Q_SLOTS:
         ::cfsetospeed(&before, B19200);
         before.c_cflag = (before.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB;
         QVERIFY(::tcsetattr(pty.masterFd(), TCSANOW, &before) == 0);
-        PutIniValue(m_settings->configPath(), QStringLiteral("PORTS"), QStringLiteral("COM12"), pty.slavePath());
+        PutIniValue(m_settings->configPath(), QStringLiteral("PORTS"), QStringLiteral("COM12"),
+                    pty.slavePath());
         QSignalSpy connected(m_link.get(), &SerialLink::connected);
         QCOMPARE(m_link->connectTo(QStringLiteral("COM12")), ConnectRefusal::None);
         QCOMPARE(m_link->state(), LinkState::Connected);

@@ -17,7 +17,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("frame");
         QTest::newRow("7 March 2020 23:59, any second")
             << QDateTime(QDate(2020, 3, 7), QTime(23, 59, 41)) << "FF A0 C4 14 03 07 17 3B";
-        QTest::newRow("five past midnight") << QDateTime(QDate(2020, 3, 8), QTime(0, 5)) << "FF A0 C4 14 03 08 00 05";
+        QTest::newRow("five past midnight")
+            << QDateTime(QDate(2020, 3, 8), QTime(0, 5)) << "FF A0 C4 14 03 08 00 05";
         QTest::newRow("year 2000, 31 December noon")
             << QDateTime(QDate(2000, 12, 31), QTime(12, 0)) << "FF A0 C4 00 0C 1F 0C 00";
     }

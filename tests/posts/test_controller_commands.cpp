@@ -18,12 +18,14 @@ class TestControllerCommands : public QObject {
     // Waits for the decode run of an answer to end (the page totals are its last step).
     bool decoded() {
         QSignalSpy settled(&state(), &WashState::changed);
-        return QTest::qWaitFor([&] {
-            for (const auto& s : settled)
-                if (s[0].value<WashState::Aspect>() == WashState::Aspect::PageTotals)
-                    return true;
-            return false;
-        }, 5000);
+        return QTest::qWaitFor(
+            [&] {
+                for (const auto& s : settled)
+                    if (s[0].value<WashState::Aspect>() == WashState::Aspect::PageTotals)
+                        return true;
+                return false;
+            },
+            5000);
     }
 
 private Q_SLOTS:
@@ -134,7 +136,8 @@ private Q_SLOTS:
     void clockSyncSendsTheLastTick() {
         core().upload.setSeconds(42);
         m_rig->tick(QDateTime(QDate(2020, 3, 7), QTime(23, 59, 12)));
-        QCOMPARE(hexOf(m_rig->sentBy(*m_pty, [&] { core().commands.syncClock(core().schedule.lastTick()); }, 8)),
+        QCOMPARE(hexOf(m_rig->sentBy(
+                     *m_pty, [&] { core().commands.syncClock(core().schedule.lastTick()); }, 8)),
                  QStringLiteral("FF A0 C4 14 03 07 17 3B"));
         QCOMPARE(state().lastFrame(), QByteArray("\xFF\xA0\xC4\x14\x03\x07\x17\x3B"));
         QCOMPARE(state().pending(), Pending::Clock);

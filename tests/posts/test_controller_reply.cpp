@@ -23,9 +23,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("exit");
         QTest::addColumn<Ints>("cars");
         QTest::addColumn<Ints>("minutes");
-        QTest::newRow("worked example") << exampleAnswer() << "07.03.20"
-                                        << "09:05:30" << 10 << 20 << Ints{12, 0, 0, 0, 0, 0}
-                                        << Ints{90, 0, 0, 0, 0, 0};
+        QTest::newRow("worked example")
+            << exampleAnswer() << "07.03.20"
+            << "09:05:30" << 10 << 20 << Ints{12, 0, 0, 0, 0, 0} << Ints{90, 0, 0, 0, 0, 0};
         const Ints full{65535, 65535, 65535, 65535, 65535, 65535};
         QTest::newRow("FF FF counts") << pollAnswer(kExampleHead, full, full) << "07.03.20"
                                       << "09:05:30" << 10 << 20 << full << full;
@@ -56,9 +56,12 @@ private Q_SLOTS:
     void notAnAnswer_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<ControllerReply::Fault>("fault");
-        QTest::newRow("FF A1") << QByteArray("\xFF\xA1") + exampleAnswer().mid(2) << ControllerReply::Fault::Header;
-        QTest::newRow("FE A0") << QByteArray("\xFE\xA0") + exampleAnswer().mid(2) << ControllerReply::Fault::Header;
-        QTest::newRow("stale byte in front") << QByteArray("\x01") + exampleAnswer() << ControllerReply::Fault::Header;
+        QTest::newRow("FF A1") << QByteArray("\xFF\xA1") + exampleAnswer().mid(2)
+                               << ControllerReply::Fault::Header;
+        QTest::newRow("FE A0") << QByteArray("\xFE\xA0") + exampleAnswer().mid(2)
+                               << ControllerReply::Fault::Header;
+        QTest::newRow("stale byte in front")
+            << QByteArray("\x01") + exampleAnswer() << ControllerReply::Fault::Header;
         QTest::newRow("empty") << QByteArray() << ControllerReply::Fault::Header;
         QTest::newRow("cut inside the timers") << exampleAnswer().left(9) << ControllerReply::Fault::Short;
         QTest::newRow("last byte missing") << exampleAnswer().left(33) << ControllerReply::Fault::Short;

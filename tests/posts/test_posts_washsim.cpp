@@ -68,7 +68,8 @@ private Q_SLOTS:
         QByteArray file;
         QVERIFY(readWholeFile(m_rig->file(QStringLiteral("LOG/07.03.20.txt")), file));
         QCOMPARE(cp1251::decode(file), core().report.lastText() + QStringLiteral("\r\n"));
-        QVERIFY(core().report.lastText().endsWith(QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МИНУТ:  151   (2ч. 31м.)")));
+        QVERIFY(
+            core().report.lastText().endsWith(QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МИНУТ:  151   (2ч. 31м.)")));
         QCOMPARE(m_rig->statValue(QStringLiteral("07.03.20"), 6), QStringLiteral("65535"));
 
         // The timers the operator stores are what the next poll reads back.

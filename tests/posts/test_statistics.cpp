@@ -31,9 +31,7 @@ class TestStatistics : public QObject {
     }
 
 private Q_SLOTS:
-    void init() {
-        m_dir = std::make_unique<QTemporaryDir>();
-    }
+    void init() { m_dir = std::make_unique<QTemporaryDir>(); }
 
     void dayList_data() {
         QTest::addColumn<QStringList>("files");

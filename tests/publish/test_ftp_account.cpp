@@ -179,11 +179,10 @@ private Q_SLOTS:
                                          << ""
                                          << "" << both << true << "ftp.site.test" << 21 << "up"
                                          << "";
-        QTest::newRow("named user without password")
-            << "ftp.site.test"
-            << ""
-            << "nobody" << both << false << "" << 0 << ""
-            << "ftp.site.test";
+        QTest::newRow("named user without password") << "ftp.site.test"
+                                                     << ""
+                                                     << "nobody" << both << false << "" << 0 << ""
+                                                     << "ftp.site.test";
         QTest::newRow("no netrc, no user: anonymous")
             << "ftp.site.test"
             << ""

@@ -35,7 +35,8 @@ class TestUploadCycle : public QObject {
         m_rig->setConfig(QStringLiteral("FTP"), QStringLiteral("User"), QLatin1String(FtpTestServer::kUser));
         QFile netrc(m_home->filePath(QStringLiteral(".netrc")));
         QVERIFY(netrc.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        netrc.write("machine 127.0.0.1 login " + QByteArray(FtpTestServer::kUser) + " password " + password + "\n");
+        netrc.write("machine 127.0.0.1 login " + QByteArray(FtpTestServer::kUser) + " password " + password +
+                    "\n");
         netrc.close();
         QVERIFY(netrc.setPermissions(perms));
         FtpOptions options;
@@ -86,14 +87,16 @@ private Q_SLOTS:
         QVERIFY(cycle().isUploading());
         QVERIFY(uploaded());
         QCOMPARE(cycle().sentFiles(), 4);
-        QCOMPARE(m_notes, (QList<StatusNote>{note(K::SendingFile), note(K::FilesSent, 1), note(K::SendingFile),
-                                             note(K::FilesSent, 2), note(K::SendingFile), note(K::FilesSent, 3),
-                                             note(K::SendingFile), note(K::FilesSent, 4)}));
+        QCOMPARE(m_notes,
+                 (QList<StatusNote>{note(K::SendingFile), note(K::FilesSent, 1), note(K::SendingFile),
+                                    note(K::FilesSent, 2), note(K::SendingFile), note(K::FilesSent, 3),
+                                    note(K::SendingFile), note(K::FilesSent, 4)}));
         for (const QString& name : kFiles)
             QCOMPARE(server.contents(QStringLiteral("/wash/") + kSite + u'/' + name), local(name));
         const QStringList log = server.commandLog();
         QCOMPARE(log.filter(QRegularExpression(QStringLiteral("^\\d+ USER "))).size(), 1);
-        QCOMPARE(log.filter(QRegularExpression(QStringLiteral("^\\d+ RNTO /wash/site1/wash.html$"))).size(), 1);
+        QCOMPARE(log.filter(QRegularExpression(QStringLiteral("^\\d+ RNTO /wash/site1/wash.html$"))).size(),
+                 1);
         QVERIFY(log.filter(QRegularExpression(QStringLiteral("^\\d+ STOR (.*/)?wash\\.html$"))).isEmpty());
         cycle().tick();
         cycle().tick();
@@ -139,9 +142,12 @@ private Q_SLOTS:
         const QByteArray good = FtpTestServer::kPassword;
         QTest::newRow("first page short on the server")
             << QStringList{"--truncate", "wash.html"} << good << note(K::FilesSent, 3) << 3;
-        QTest::newRow("second page refused") << QStringList{"--deny", "wash2s.html"} << good << note(K::FilesSent, 3) << 3;
-        QTest::newRow("last file refused") << QStringList{"--deny", "wash.json"} << good << note(K::UploadFailed) << 3;
-        QTest::newRow("login refused") << QStringList{"--quick-refusal"} << QByteArray("wrong") << note(K::UploadFailed) << 0;
+        QTest::newRow("second page refused")
+            << QStringList{"--deny", "wash2s.html"} << good << note(K::FilesSent, 3) << 3;
+        QTest::newRow("last file refused")
+            << QStringList{"--deny", "wash.json"} << good << note(K::UploadFailed) << 3;
+        QTest::newRow("login refused")
+            << QStringList{"--quick-refusal"} << QByteArray("wrong") << note(K::UploadFailed) << 0;
     }
     void outcomes() {
         QFETCH(QStringList, serverArgs);
@@ -163,9 +169,10 @@ private Q_SLOTS:
         QTest::addColumn<K>("kind");
         const int priv = int(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QTest::newRow("site identifier refused at start-up") << "" << true << priv << K::SiteInvalid;
-        QTest::newRow("no site identifier: not into the shared folder") << "" << false << priv << K::SiteInvalid;
-        QTest::newRow("netrc readable by others") << kSite << false << (priv | int(QFileDevice::ReadOther))
-                                                  << K::NetrcExposed;
+        QTest::newRow("no site identifier: not into the shared folder")
+            << "" << false << priv << K::SiteInvalid;
+        QTest::newRow("netrc readable by others")
+            << kSite << false << (priv | int(QFileDevice::ReadOther)) << K::NetrcExposed;
     }
     void refusalsSendNothing() {
         QFETCH(QString, site);

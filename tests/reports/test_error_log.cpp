@@ -65,8 +65,9 @@ private Q_SLOTS:
         ErrorLog log(m_dir.path(), {}, [this] { return m_now; });
         QSignalSpy recorded(&log, &ErrorLog::recorded);
         log.record(QStringLiteral("publish"), QStringLiteral("upoads"), QStringLiteral("550 no\r\nsecond"));
-        QCOMPARE(logBytes(), QByteArray("#2020-03-07 09:05:00#,\"\",\"550 no  second\",\"publish\",\"upoads\","
-                                        "\"WashTerm v3.3.0\"\r\n"));
+        QCOMPARE(logBytes(),
+                 QByteArray("#2020-03-07 09:05:00#,\"\",\"550 no  second\",\"publish\",\"upoads\","
+                            "\"WashTerm v3.3.0\"\r\n"));
         QCOMPARE(recorded.size(), 1);
         ErrorLog nowhere(m_dir.filePath(QStringLiteral("no/such/folder")), {}, [this] { return m_now; });
         nowhere.record(QStringLiteral("m"), QStringLiteral("p"), QStringLiteral("d"));

@@ -26,7 +26,8 @@ public:
 
     QString file(const QString& name) const { return dir.filePath(name); }
     void mapPort(int n, const QString& path) {
-        PutIniValue(file(QStringLiteral("config.ini")), QStringLiteral("PORTS"), QStringLiteral("COM%1").arg(n), path);
+        PutIniValue(file(QStringLiteral("config.ini")), QStringLiteral("PORTS"),
+                    QStringLiteral("COM%1").arg(n), path);
     }
     void setConfig(const QString& section, const QString& key, const QString& value) {
         PutIniValue(file(QStringLiteral("config.ini")), section, key, value);
@@ -54,6 +55,7 @@ public:
 
     // The day's stat.ini value of a post.
     QString statValue(const QString& day, int post) const {
-        return GetIniValue(file(QStringLiteral("stat.ini")), day, QString::number(post), QStringLiteral("<none>"));
+        return GetIniValue(file(QStringLiteral("stat.ini")), day, QString::number(post),
+                           QStringLiteral("<none>"));
     }
 };

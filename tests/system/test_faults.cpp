@@ -158,7 +158,8 @@ private Q_SLOTS:
         QVERIFY(decoded.wait(5000));
         QCOMPARE(t.state().link(), LinkState::Connected);
         QVERIFY(!t.core().link.watchTimer().isActive());
-        QCOMPARE(GetIniValue(file(QStringLiteral("stat.ini")), today(), QStringLiteral("6"), {}), QStringLiteral("7"));
+        QCOMPARE(GetIniValue(file(QStringLiteral("stat.ini")), today(), QStringLiteral("6"), {}),
+                 QStringLiteral("7"));
         QCOMPARE(journalCount("link-lost"), 1);
         QCOMPARE(journalCount("link-up"), 2);
     }
@@ -190,7 +191,8 @@ private Q_SLOTS:
         QVERIFY(silent.wait(5000));
         QCOMPARE(t.state().address(), QString());
         QCOMPARE(t.state().cars()[0], 13);
-        QCOMPARE(GetIniValue(file(QStringLiteral("stat.ini")), today(), QStringLiteral("1"), {}), QStringLiteral("13"));
+        QCOMPARE(GetIniValue(file(QStringLiteral("stat.ini")), today(), QStringLiteral("1"), {}),
+                 QStringLiteral("13"));
         QCOMPARE(lineCount(fileBytes(file(QStringLiteral("LOG/") + today() + QStringLiteral(".txt")))), 32);
     }
 
@@ -296,7 +298,8 @@ private Q_SLOTS:
         const QByteArray stats = fileBytes(file(QStringLiteral("wash2s.html")));
         QCOMPARE(lineCount(stats), 27 + 10 * int(t.core().stats.dayList().size()));
         QVERIFY(stats.contains("12abc</font></td>"));
-        QCOMPARE(GetIniValue(file(QStringLiteral("config.ini")), QStringLiteral("SERVER"), QStringLiteral("Name"), {}),
+        QCOMPARE(GetIniValue(file(QStringLiteral("config.ini")), QStringLiteral("SERVER"),
+                             QStringLiteral("Name"), {}),
                  QStringLiteral("wash.example.com"));
     }
 };

@@ -78,10 +78,16 @@ private Q_SLOTS:
         QVERIFY(ftp.contents(QStringLiteral("/wash/road/wash.html")).contains(">12</td>"));
         // The feed went up beside the pages.
         QTRY_VERIFY_WITH_TIMEOUT(!ftp.contents(QStringLiteral("/wash/road/wash.json")).isEmpty(), 5000);
-        const QJsonObject feed = QJsonDocument::fromJson(ftp.contents(QStringLiteral("/wash/road/wash.json"))).object();
+        const QJsonObject feed =
+            QJsonDocument::fromJson(ftp.contents(QStringLiteral("/wash/road/wash.json"))).object();
         QCOMPARE(feed.value(QStringLiteral("site")).toString(), QStringLiteral("road"));
         QCOMPARE(feed.value(QStringLiteral("link")).toString(), QStringLiteral("connected"));
-        QCOMPARE(feed.value(QStringLiteral("posts")).toArray().at(5).toObject().value(QStringLiteral("cars")).toInt(),
+        QCOMPARE(feed.value(QStringLiteral("posts"))
+                     .toArray()
+                     .at(5)
+                     .toObject()
+                     .value(QStringLiteral("cars"))
+                     .toInt(),
                  65535);
 
         // The close publishes once more, showing the converter as disconnected.

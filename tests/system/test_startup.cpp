@@ -118,7 +118,8 @@ private Q_SLOTS:
         QVERIFY(t.waitForStartUp());
         // The first copy's poll answered and recorded.
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(t.file(QStringLiteral("stat.ini"))), 5000);
-        const QStringList kept{t.configIni(), t.file(QStringLiteral("stat.ini")), t.todaysReport(), t.journal()};
+        const QStringList kept{t.configIni(), t.file(QStringLiteral("stat.ini")), t.todaysReport(),
+                               t.journal()};
         QList<QByteArray> before;
         for (const QString& f : kept)
             before << fileBytes(f);

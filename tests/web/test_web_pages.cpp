@@ -75,7 +75,9 @@ private Q_SLOTS:
     void unwritablePageLeavesOthers();
 
 private:
-    Pages pages(Clock clock = [] { return page_state::fixedNow; }) { return Pages(m_dir->path(), std::move(clock)); }
+    Pages pages(Clock clock = [] { return page_state::fixedNow; }) {
+        return Pages(m_dir->path(), std::move(clock));
+    }
     void writeStat(const QByteArray& iniText) {
         QByteArray bytes = iniText;
         bytes.replace("\n", "\r\n");
@@ -171,8 +173,7 @@ void TestWebPages::statusLines_data() {
     };
     QTest::newRow("no controller, converter off")
         << QString() << kOff << noController << converter("#FF0000", kOff);
-    QTest::newRow("controller A0, converter on")
-        << "A0" << kOn << controllerA0 << converter("#00cc33", kOn);
+    QTest::newRow("controller A0, converter on") << "A0" << kOn << controllerA0 << converter("#00cc33", kOn);
     QTest::newRow("built at shutdown after a poll: address kept, converter off")
         << "A0" << kOff << controllerA0 << converter("#FF0000", kOff);
     QTest::newRow("any other converter text is green and shown unchanged")
