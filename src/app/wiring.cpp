@@ -271,7 +271,18 @@ QByteArray Core::feedDocument() const {
 }
 
 QStringList Core::buildPages() {
-    pages.formates(pageData());
+    // formates, with every page that cannot be written recorded (its old file stays and goes up).
+    const PageData data = pageData();
+    const std::pair<bool (Pages::*)(const PageData&), const char*> builders[] = {
+        {&Pages::SENDS_FTP_1, "wash.html"},
+        {&Pages::SENDS_FTP_2, "wash2s.html"},
+        {&Pages::SENDS_FTP_3, "mobile.html"}};
+    for (const auto& [build, name] : builders) {
+        if (!(pages.*build)(data))
+            errorLog.record(QStringLiteral("web"), QStringLiteral("formates"),
+                            QStringLiteral("Страница ") + QLatin1String(name) +
+                                QStringLiteral(" не записана"));
+    }
     QStringList names = UploadCycle::pageFiles();
     if (writeFileAtomically(inFolder(folder, feed::file), feedDocument()))
         names << feed::file;
