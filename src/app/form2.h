@@ -14,6 +14,7 @@
 class QLabel;
 class QTimer;
 class QrWidget;
+class Text2C;
 
 class Form2 : public QWidget {
     Q_OBJECT
@@ -28,6 +29,9 @@ public:
     QPoint positionTwips() const;
     void setPositionTwips(int left, int top);
     QSize screenSizeTwips() const;
+    // The part of the screen under the window's corner that windows may take, on the desktop.
+    QRect availableTwips() const;
+    QSize sizeTwips() const;
     void setSizeTwips(int width, int height);
 
     // Runs when the window is asked to close (the shutdown sequence); the close always goes on.
@@ -75,9 +79,28 @@ private:
     void connectInput();
     void hideQrPanel();
 
+    // How a label keeps its text whole: at its designed size where that fits, else a few font steps
+    // smaller, else cut with an ellipsis and the whole text in its tooltip.
+    struct LabelFit {
+        QString text;                      // the whole text
+        qreal points = 9.75;               // as designed
+        qreal minPoints = 0;               // the smallest step before the text is cut
+        QWidget* rightNeighbour = nullptr; // an auto-sized label's room ends a blank before it
+        QLabel* caption = nullptr;         // a value stands at least a blank after its caption
+    };
+    void setUpFitting();
+    void setLabelText(QLabel* label, const QString& text);
+    void fitLabel(QLabel* label);
+    // Display fields: their font steps down for a value that does not fit at the designed size.
+    void fitField(Text2C* field);
+    void fitReplyFont();
+
     WindowModel& m_model;
     QTimer* m_qrTimer = nullptr; // hides the QR panel
     QHash<Ctl, Binding> m_controls;
+    QHash<QLabel*, LabelFit> m_fits;
+    // Display fields and their designed font size.
+    QHash<Text2C*, qreal> m_fieldFits;
     std::function<void()> m_queryUnload;
     std::optional<QPoint> m_placedTwips;
     QWidget* m_stol1 = nullptr;

@@ -3,6 +3,7 @@
 #include "close_signals.h"
 #include "command_line.h"
 #include "form2.h"
+#include "form_placement.h"
 #include "presenter.h"
 #include "program_folder.h"
 #include "single_instance.h"
@@ -15,18 +16,6 @@
 #include <cstdio>
 
 namespace {
-class FormPlacement : public WindowPlacement {
-public:
-    explicit FormPlacement(Form2& form) : m_form(form) {}
-    QPoint positionTwips() const override { return m_form.positionTwips(); }
-    void setPositionTwips(int left, int top) override { m_form.setPositionTwips(left, top); }
-    QSize screenSizeTwips() const override { return m_form.screenSizeTwips(); }
-    void setSizeTwips(int width, int height) override { m_form.setSizeTwips(width, height); }
-
-private:
-    Form2& m_form;
-};
-
 // The process ends this long after a close request at the latest, whatever the FTP server does.
 constexpr int kHardStopMs = Core::kShutdownPublishMs + 500;
 } // namespace
