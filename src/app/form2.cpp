@@ -10,10 +10,12 @@
 #include "text_fit.h"
 #include "twips.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -124,9 +126,10 @@ QPushButton* button(QWidget* parent, const QString& name, const QString& caption
     return b;
 }
 
-Text2C* field(QWidget* parent, const QString& name, int left, int top, int width) {
+Text2C* field(QWidget* parent, const QString& name, int left, int top, int width, bool readOnly = false) {
     auto* f = new Text2C(parent);
     f->setObjectName(name);
+    f->setReadOnly(readOnly);
     f->setFont1(twips::uiFont(8.25));
     f->placeTwips(left, top, width, 315);
     return f;
@@ -194,6 +197,11 @@ Form2::Form2(WindowModel& model, QWidget* parent)
     connectInput();
 }
 
+Form2::~Form2() {
+    // The application's focus moves while the widgets go, after this part of the window is gone.
+    disconnect(qApp, &QApplication::focusChanged, this, &Form2::focusMoved);
+}
+
 void Form2::buildLeftColumn(QWidget* col) {
     const LabelStyle heading{8.25, true, {}, Qt::AlignHCenter | Qt::AlignTop};
     label(col, QStringLiteral("lbl_ns_1"), QStringLiteral("COM ПОРТ"), 720, 60, heading, 975, 225);
@@ -207,11 +215,13 @@ void Form2::buildLeftColumn(QWidget* col) {
     bind(Ctl::butSam(2), button(col, QStringLiteral("ButSam2"), texts::connectCaption, 120, 720));
     line(col, QStringLiteral("Line1_1"), 60, 1140, 2295);
 
+    // The controller's address and its last reset come from each answer: typing there would be
+    // thrown away by the next poll, so the fields take none (their text can still be copied).
     label(col, QStringLiteral("Lab_s_1"), QStringLiteral("Адрес контроллера"), 120, 1260);
-    bind(Ctl::dannies(0), field(col, QStringLiteral("dannies_0"), 1920, 1230, 375));
+    bind(Ctl::dannies(0), field(col, QStringLiteral("dannies_0"), 1920, 1230, 375, true));
     label(col, QStringLiteral("Lab_s_2"), QStringLiteral("ОБНУЛЕНИЕ:"), 540, 1620);
-    bind(Ctl::dannies(1), field(col, QStringLiteral("dannies_1"), 60, 1920, 1095));
-    bind(Ctl::dannies(2), field(col, QStringLiteral("dannies_2"), 1260, 1920, 1095));
+    bind(Ctl::dannies(1), field(col, QStringLiteral("dannies_1"), 60, 1920, 1095, true));
+    bind(Ctl::dannies(2), field(col, QStringLiteral("dannies_2"), 1260, 1920, 1095, true));
     line(col, QStringLiteral("Line1_2"), 60, 2340, 2295);
 
     label(col, QStringLiteral("Lab_s_3"), QStringLiteral("ТАЙМЕРЫ:"), 720, 2400, {9.75, false, kBlue});
@@ -364,6 +374,8 @@ void Form2::buildQrPanel() {
                          {9.75, false, {}, Qt::AlignHCenter}, 4215, 300);
     bind(Ctl::label2(), label2);
     bind(Ctl::picture1(), qr, false, true);
+    qr->setFocusPolicy(Qt::ClickFocus);
+    qr->installEventFilter(this);
     qr->raise();
     m_qrTimer = new QTimer(this);
     m_qrTimer->setObjectName(QStringLiteral("Timer3"));
@@ -578,6 +590,8 @@ void Form2::showControl(Ctl c) {
     QWidget* w = b.widget;
     const QString text = m_model.text(c);
     const bool enabled = m_model.enabled(c);
+    // What the operator is typing stays under the cursor; the model shows once the typing is done.
+    const bool typing = m_typed.contains(c) && w->hasFocus();
 
     if (auto* combo = qobject_cast<InCombo*>(w)) {
         const QStringList items = m_model.items(c);
@@ -587,12 +601,16 @@ void Form2::showControl(Ctl c) {
             shown << combo->list(i);
         if (shown != items)
             combo->setItems(items);
-        if (combo->listIndex() != m_model.listIndex(c))
-            combo->setListIndexSilently(m_model.listIndex(c));
-        combo->setTextSilently(text);
+        if (!typing) {
+            // A new selection writes its entry's text, and the model's text follows.
+            if (combo->listIndex() != m_model.listIndex(c))
+                combo->setListIndexSilently(m_model.listIndex(c));
+            combo->setTextSilently(text);
+        }
         combo->QWidget::setEnabled(enabled);
     } else if (auto* f = qobject_cast<Text2C*>(w)) {
-        f->setTextSilently(text);
+        if (!typing)
+            f->setTextSilently(text);
         if (m_fieldFits.contains(f))
             fitField(f);
         // Only a real change is written: each write of Enabled recolours the frame.
@@ -607,7 +625,7 @@ void Form2::showControl(Ctl c) {
             btn->setText(text);
         btn->setEnabled(enabled);
     } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-        if (edit->text() != text) {
+        if (!typing && edit->text() != text) {
             edit->setText(text);
             if (!edit->hasFocus())
                 edit->setCursorPosition(0);
@@ -627,8 +645,61 @@ void Form2::showControl(Ctl c) {
     }
     if (c == Ctl::label2())
         m_image1->setText(text);
-    if (b.visible)
-        w->setVisible(m_model.visible(c));
+    if (b.visible && w->isVisibleTo(this) != m_model.visible(c)) {
+        if (c == Ctl::picture1())
+            showQrPanel(m_model.visible(c));
+        else
+            w->setVisible(m_model.visible(c));
+    }
+}
+
+void Form2::showQrPanel(bool shown) {
+    // The panel covers the columns: the keyboard goes to it, so that nothing typed lands in a field
+    // under it and Esc closes it; it comes back to the field it came from.
+    QWidget* panel = control(Ctl::picture1());
+    QWidget* focus = QApplication::focusWidget();
+    const bool panelHasFocus = focus && (focus == panel || panel->isAncestorOf(focus));
+    if (shown) {
+        m_focusBeforeQr = focus && isAncestorOf(focus) && !panelHasFocus ? focus : nullptr;
+        panel->show();
+        panel->setFocus(Qt::OtherFocusReason);
+    } else {
+        // Restored before the panel goes, or the keyboard would move on to the next control.
+        if (panelHasFocus && m_focusBeforeQr)
+            m_focusBeforeQr->setFocus(Qt::OtherFocusReason);
+        panel->hide();
+    }
+}
+
+void Form2::typed(Ctl c, const QString& text) {
+    m_typed.insert(c);
+    Q_EMIT edited(c, text);
+}
+
+void Form2::commit(Ctl c) {
+    if (!m_typed.remove(c))
+        return;
+    QWidget* w = control(c);
+    QString text;
+    if (auto* combo = qobject_cast<InCombo*>(w))
+        text = combo->text();
+    else if (auto* f = qobject_cast<Text2C*>(w))
+        text = f->text();
+    else if (auto* edit = qobject_cast<QLineEdit*>(w))
+        text = edit->text();
+    Q_EMIT committed(c, text);
+    // Whatever the model holds now shows, also when nobody answered the commit.
+    showControl(c);
+}
+
+void Form2::focusMoved(QWidget* from, QWidget* to) {
+    const QList<Ctl> typed = m_typed.values();
+    for (Ctl c : typed) {
+        QWidget* w = control(c);
+        const auto inside = [w](QWidget* x) { return x && (x == w || w->isAncestorOf(x)); };
+        if (inside(from) && !inside(to))
+            commit(c);
+    }
 }
 
 void Form2::connectInput() {
@@ -637,13 +708,19 @@ void Form2::connectInput() {
         QWidget* w = it->widget;
         if (auto* combo = qobject_cast<InCombo*>(w)) {
             connect(combo, &InCombo::itemChosen, this, [this, c](int index) { Q_EMIT chosen(c, index); });
-            connect(combo, &InCombo::textEdited, this, [this, c](const QString& text) { Q_EMIT edited(c, text); });
+            connect(combo, &InCombo::textEdited, this, [this, c](const QString& text) { typed(c, text); });
+            connect(combo, &InCombo::textCommitted, this, [this, c] { commit(c); });
         } else if (auto* f = qobject_cast<Text2C*>(w)) {
             // The view writes the fields silently, so a Change comes from the operator.
-            connect(f, &Text2C::Change, this, [this, c, f] { Q_EMIT edited(c, f->text()); });
+            connect(f, &Text2C::Change, this, [this, c, f] { typed(c, f->text()); });
+            connect(f, &Text2C::KeyPress, this, [this, c](int& key) {
+                if (key == 13)
+                    commit(c);
+            });
         } else if (c == Ctl::txtNameAdres()) {
-            connect(static_cast<QLineEdit*>(w), &QLineEdit::textEdited, this,
-                    [this, c](const QString& text) { Q_EMIT edited(c, text); });
+            auto* edit = static_cast<QLineEdit*>(w);
+            connect(edit, &QLineEdit::textEdited, this, [this, c](const QString& text) { typed(c, text); });
+            connect(edit, &QLineEdit::returnPressed, this, [this, c] { commit(c); });
         } else if (auto* btn = qobject_cast<QPushButton*>(w)) {
             if (c.kind == Ctl::Command) {
                 connect(btn, &QPushButton::clicked, this, [this, n = c.index] { Q_EMIT commandClicked(n); });
@@ -654,6 +731,8 @@ void Form2::connectInput() {
             }
         }
     }
+    // Typing is done when the keyboard leaves the control, wherever it goes.
+    connect(qApp, &QApplication::focusChanged, this, &Form2::focusMoved);
 }
 
 void Form2::confirmReset(std::function<void(bool)> answer) {
@@ -751,6 +830,10 @@ bool Form2::eventFilter(QObject* watched, QEvent* event) {
         }
     } else if (watched == m_stol1 && type == QEvent::MouseMove) {
         setForeground(m_lblName, palette().color(QPalette::WindowText));
+    } else if (watched == control(Ctl::picture1()) && type == QEvent::KeyPress &&
+               static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        hideQrPanel();
+        return true;
     } else if (watched == m_qrSource && type == QEvent::MouseButtonPress) {
         m_model.setVisible(Ctl::picture1(), true);
         m_qrTimer->start();

@@ -6,6 +6,8 @@
 
 #include <QHash>
 #include <QPoint>
+#include <QPointer>
+#include <QSet>
 #include <QSize>
 #include <QWidget>
 #include <functional>
@@ -23,6 +25,7 @@ public:
     static constexpr int kQrShowMs = 10000;
 
     explicit Form2(WindowModel& model, QWidget* parent = nullptr);
+    ~Form2() override;
 
     // The window's place and size in twips. As on the desktop the program came from, the size
     // counts the border and the caption: 8925 x 5070 holds the three columns and the status bar.
@@ -56,6 +59,9 @@ Q_SIGNALS:
     void edited(Ctl c, const QString& text);
     // The operator chose a selector's entry (also the one already selected).
     void chosen(Ctl c, int index);
+    // The operator is done typing into a field or a selector: Enter, or the keyboard went elsewhere.
+    // The text is the one typed; the view shows the model's text again from here on.
+    void committed(Ctl c, const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -78,6 +84,10 @@ private:
     void showControl(Ctl c);
     void connectInput();
     void hideQrPanel();
+    void showQrPanel(bool shown);
+    void typed(Ctl c, const QString& text);
+    void commit(Ctl c);
+    void focusMoved(QWidget* from, QWidget* to);
 
     // How a label keeps its text whole: at its designed size where that fits, else a few font steps
     // smaller, else cut with an ellipsis and the whole text in its tooltip.
@@ -106,5 +116,8 @@ private:
     QWidget* m_stol1 = nullptr;
     QLabel* m_lblName = nullptr;
     QLabel* m_qrSource = nullptr;
+    // Controls typed into since they last showed the model's text.
+    QSet<Ctl> m_typed;
+    QPointer<QWidget> m_focusBeforeQr;
     QrWidget* m_image1 = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "program_folder.h"
 #include "single_instance.h"
 #include "terminal.h"
+#include "window_input.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -48,14 +49,7 @@ int main(int argc, char* argv[]) {
     Form2 form(model);
     Presenter presenter(terminal, model);
     FormPlacement placement(form);
-    presenter.setConfirmReset([&form](std::function<void(bool)> answer) { form.confirmReset(std::move(answer)); });
-
-    QObject::connect(&form, &Form2::commandClicked, &presenter, &Presenter::commandClicked);
-    QObject::connect(&form, &Form2::butSam1Clicked, &presenter, &Presenter::rescanClicked);
-    QObject::connect(&form, &Form2::butSam2Clicked, &presenter, &Presenter::connectClicked);
-    QObject::connect(&form, &Form2::sendsFtpClicked, &presenter, &Presenter::publishClicked);
-    QObject::connect(&form, &Form2::edited, &presenter, &Presenter::edited);
-    QObject::connect(&form, &Form2::chosen, &presenter, &Presenter::chosen);
+    connectWindowInput(form, presenter);
     QObject::connect(&terminal, &Terminal::finished, &app, &QApplication::quit);
 
     bool unloading = false;

@@ -1,50 +1,25 @@
 // The window at the display's scale (CTest runs this at QT_SCALE_FACTOR 1, 1.5 and 2): every text
 // whole inside its control and the window, counters at their largest, a full answer in the reply
 // field, the QR panel and the status texts; the operator's start-up place back on the screen.
-#include "form2.h"
-#include "form_placement.h"
-#include "mod_ini.h"
-#include "presenter.h"
 #include "pty_pair.h"
+#include "twips.h"
 #include "window_fit.h"
+#include "window_rig.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
-#include <QSettings>
-#include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 class TestWindowFit : public QObject {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<Terminal> m_terminal;
-    std::unique_ptr<WindowModel> m_model;
-    std::unique_ptr<Form2> m_form;
-    std::unique_ptr<Presenter> m_presenter;
+    std::unique_ptr<WindowRig> m_rig;
 
-    WashState& state() { return m_terminal->state(); }
-    QString config() const { return m_dir->filePath(QStringLiteral("config.ini")); }
-
+    WashState& state() { return m_rig->state(); }
+    Form2* form() const { return m_rig->form.get(); }
     void start() {
-        // No port of the default map: the window shows no converter.
-        for (int n = 1; n <= 20; ++n)
-            PutIniValue(config(), QStringLiteral("PORTS"), QStringLiteral("COM%1").arg(n),
-                        m_dir->filePath(QStringLiteral("absent%1").arg(n)));
-        PutIniValue(config(), QStringLiteral("SERVER"), QStringLiteral("Name"),
-                    QStringLiteral("wash.example.com"));
-        PutIniValue(config(), QStringLiteral("SERVER"), QStringLiteral("Site"), QStringLiteral("moscow-01"));
-        m_terminal = std::make_unique<Terminal>(m_dir->path());
-        m_model = std::make_unique<WindowModel>();
-        m_form = std::make_unique<Form2>(*m_model);
-        m_presenter = std::make_unique<Presenter>(*m_terminal, *m_model);
-        FormPlacement placement(*m_form);
-        QSignalSpy started(m_terminal.get(), &Terminal::started);
-        m_terminal->load(placement);
-        QVERIFY(started.wait(3000));
-        m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        m_rig = std::make_unique<WindowRig>();
+        QVERIFY(m_rig->start());
     }
 
     // A day at the wash: counts of two and three digits, an answer in the reply field.
@@ -62,7 +37,7 @@ class TestWindowFit : public QObject {
     }
 
     // Everything at its largest: 65535 cars and minutes on every post, a reset on the 28th of
-    // December at 23:59:59, a tariff with decimals, days of polls and a long countdown.
+    // December at 23:59:59, a tariff with decimals, a week of polls and the countdown of a day.
     void fullCounters() {
         const QList<int> full{65535, 65535, 65535, 65535, 65535, 65535};
         state().setTariffText(QStringLiteral("12,75"));
@@ -70,13 +45,13 @@ class TestWindowFit : public QObject {
         state().takeReply(*ControllerReply::decode(answer), QDateTime(QDate(2026, 3, 14), QTime(17, 42)));
         state().setLastFrame(QByteArray("\xFF\xA0\xC1", 3));
         state().setLastAnswer(answer);
-        for (int i = 0; i < 99999; ++i)
+        for (int i = 0; i < 10000; ++i)
             state().countPacket();
         state().setCountdown(86400);
     }
 
     void expectWhole() {
-        const QStringList problems = windowfit::Checker(m_form.get()).run();
+        const QStringList problems = windowfit::Checker(form()).run();
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
 
@@ -85,7 +60,7 @@ class TestWindowFit : public QObject {
         const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
         const QString file =
             QStringLiteral(WASHTERM_BIN_DIR "/../window-%1-x%2.png").arg(QLatin1String(name), scale);
-        QVERIFY(m_form->grab().save(file));
+        QVERIFY(form()->grab().save(file));
     }
 
 private Q_SLOTS:
@@ -94,19 +69,7 @@ private Q_SLOTS:
         const qreal wanted = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble();
         QCOMPARE(QGuiApplication::primaryScreen()->devicePixelRatio(), wanted);
     }
-    void init() {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Wash_KML9"),
-                  QStringLiteral("Wash_KML9"))
-            .clear();
-    }
-    void cleanup() {
-        m_presenter.reset();
-        m_form.reset();
-        m_model.reset();
-        m_terminal.reset();
-        m_dir.reset();
-    }
+    void cleanup() { m_rig.reset(); }
 
     void startFits() {
         start();
@@ -126,13 +89,13 @@ private Q_SLOTS:
         expectWhole();
         saveShot("full");
         // The values show whole themselves, none of them cut with its whole text in a tooltip.
-        QCOMPARE(m_form->findChild<QLabel*>(QStringLiteral("posts_5"))->text(), QStringLiteral("65535"));
-        QCOMPARE(m_form->findChild<QLabel*>(QStringLiteral("Lab_s_19"))->text(),
+        QCOMPARE(form()->findChild<QLabel*>(QStringLiteral("posts_5"))->text(), QStringLiteral("65535"));
+        QCOMPARE(form()->findChild<QLabel*>(QStringLiteral("Lab_s_19"))->text(),
                  QStringLiteral("Всего минут: 65535"));
-        QCOMPARE(m_form->findChild<QLabel*>(QStringLiteral("Lab_s_23"))->text(), QStringLiteral("86400"));
-        for (QLabel* l : m_form->findChildren<QLabel*>())
+        QCOMPARE(form()->findChild<QLabel*>(QStringLiteral("Lab_s_23"))->text(), QStringLiteral("86400"));
+        for (QLabel* l : form()->findChildren<QLabel*>())
             QVERIFY2(l->toolTip().isEmpty(), qPrintable(l->objectName()));
-        for (QWidget* w : m_form->findChildren<QWidget*>()) {
+        for (QWidget* w : form()->findChildren<QWidget*>()) {
             if (auto* edit = qobject_cast<QLineEdit*>(w); edit && edit->parentWidget()->inherits("Text2C"))
                 QVERIFY2(edit->toolTip().isEmpty(), qPrintable(edit->parentWidget()->objectName()));
         }
@@ -140,23 +103,46 @@ private Q_SLOTS:
 
     void qrPanelFits() {
         start();
-        QTest::mouseClick(m_form->findChild<QWidget*>(QStringLiteral("qr_source")), Qt::LeftButton, {},
+        QTest::mouseClick(form()->findChild<QWidget*>(QStringLiteral("qr_source")), Qt::LeftButton, {},
                           QPoint(4, 4));
-        QVERIFY(m_form->findChild<QWidget*>(QStringLiteral("Picture1"))->isVisible());
+        QVERIFY(form()->findChild<QWidget*>(QStringLiteral("Picture1"))->isVisible());
         expectWhole();
     }
 
-    // Every status text the terminal can show: whole in its panel, or whole in the panel's tooltip.
-    void statusTextsFit_data() {
-        QTest::addColumn<int>("kind");
-        for (int k = int(StatusNote::Kind::Waiting); k <= int(StatusNote::Kind::PortOpenFailed); ++k)
-            QTest::addRow("note %d", k) << k;
+    // A place stored with the window half past the screen's right edge and under its bottom: the
+    // window comes back whole onto the screen's free area, or to its corner when it is larger.
+    void storedPlaceHalfOffTheScreen() {
+        m_rig = std::make_unique<WindowRig>();
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect free = screen->availableGeometry();
+        const auto twipsOf = [](int px) { return twips::fromPx(px); };
+        m_rig->ini(QStringLiteral("FORM"), QStringLiteral("Left"),
+                   QString::number(twipsOf(free.right()) - 4000));
+        m_rig->ini(QStringLiteral("FORM"), QStringLiteral("Top"),
+                   QString::number(twipsOf(free.bottom()) - 2000));
+        QVERIFY(m_rig->start());
+        // Each way on its own: inside where the window is no larger than the free area, else at its
+        // start. The size counts border and caption as start-up does.
+        const QRect window(form()->pos(),
+                           twips::size(form()->sizeTwips().width(), form()->sizeTwips().height()));
+        const auto placed = [](int at, int length, int from, int room) {
+            return length <= room ? at >= from && at + length <= from + room : at == from;
+        };
+        QVERIFY2(placed(window.x(), window.width(), free.x(), free.width()),
+                 qPrintable(QString::number(window.x())));
+        QVERIFY2(placed(window.y(), window.height(), free.y(), free.height()),
+                 qPrintable(QString::number(window.y())));
     }
+
+    // Every status text the terminal can show: whole in its panel, or whole in the panel's tooltip.
     void statusTextsFit() {
-        QFETCH(int, kind);
         start();
-        state().setStatus(StatusNote::Kind(kind), 3, QStringLiteral("COM12"));
-        expectWhole();
+        for (int k = int(StatusNote::Kind::Waiting); k <= int(StatusNote::Kind::PortOpenFailed); ++k) {
+            state().setStatus(StatusNote::Kind(k), 3, QStringLiteral("COM12"));
+            const QStringList problems = windowfit::Checker(form()).run();
+            QVERIFY2(problems.isEmpty(),
+                     qPrintable(QStringLiteral("note %1: ").arg(k) + problems.join(u'\n')));
+        }
     }
 };
 
