@@ -33,7 +33,10 @@ class TestWindowFit : public QObject {
         for (int i = 0; i < 37; ++i)
             state().countPacket();
         state().setCountdown(212);
+        state().setPorts({QStringLiteral("COM1"), QStringLiteral("COM3")});
+        state().setPortChoice(QStringLiteral("COM3"));
         state().setLink(LinkState::Connected);
+        m_rig->terminal->core().schedule.tick(QDateTime(QDate(2026, 3, 14), QTime(17, 42, 5)));
     }
 
     // Everything at its largest: 65535 cars and minutes on every post, a reset on the 28th of
