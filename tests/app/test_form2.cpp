@@ -608,6 +608,12 @@ private Q_SLOTS:
         const QSize screen = m_form->screen()->geometry().size();
         QCOMPARE(m_form->screenSizeTwips(), QSize(twips::fromPx(screen.width(), m_form.get()),
                                                   twips::fromPx(screen.height(), m_form.get())));
+        const QRect free = m_form->screen()->availableGeometry();
+        QCOMPARE(m_form->availableTwips(), QRect(twips::fromPx(free.x()), twips::fromPx(free.y()),
+                                                 twips::fromPx(free.width()), twips::fromPx(free.height())));
+        // The size as start-up sets it, border and caption counted.
+        m_form->setSizeTwips(8925, 5070);
+        QCOMPARE(m_form->sizeTwips(), QSize(8925, 5070));
     }
 
     void closeRunsTheQueryUnloadHook() {
