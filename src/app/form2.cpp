@@ -7,11 +7,15 @@
 #include "qr_widget.h"
 #include "status_texts.h"
 #include "text2c.h"
+#include "text_fit.h"
 #include "twips.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,8 +24,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextLayout>
 #include <QTimer>
 #include <QUrl>
+#include <QtMath>
+#include <cmath>
 
 namespace {
 
@@ -83,6 +90,9 @@ QLabel* label(QWidget* parent, const QString& name, const QString& text, int lef
               const LabelStyle& style = {}, int width = -1, int height = -1) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(name);
+    // Values come from the controller, the configuration and the FTP server: never markup.
+    l->setTextFormat(Qt::PlainText);
+    l->setProperty("designLeft", left);
     QFont font = twips::uiFont(style.points, style.bold);
     font.setUnderline(style.underline);
     l->setFont(font);
@@ -116,9 +126,10 @@ QPushButton* button(QWidget* parent, const QString& name, const QString& caption
     return b;
 }
 
-Text2C* field(QWidget* parent, const QString& name, int left, int top, int width) {
+Text2C* field(QWidget* parent, const QString& name, int left, int top, int width, bool readOnly = false) {
     auto* f = new Text2C(parent);
     f->setObjectName(name);
+    f->setReadOnly(readOnly);
     f->setFont1(twips::uiFont(8.25));
     f->placeTwips(left, top, width, 315);
     return f;
@@ -129,6 +140,25 @@ InCombo* selector(QWidget* parent, const QString& name, int left, int top, int w
     c->setObjectName(name);
     c->placeTwips(left, top, width, 360);
     return c;
+}
+
+// The pixels an auto-sized label keeps clear of its container's edge: the frame, and one more.
+int edgeMargin(const QWidget* container) {
+    const auto* frame = qobject_cast<const QFrame*>(container);
+    return (frame ? frame->frameWidth() : 0) + 1;
+}
+
+// A tooltip that shows a text as it is, also one that looks like markup.
+QString plainTip(const QString& text) {
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap) : text;
+}
+
+// The controller's answer at its widest as the reply field shows it: 34 bytes, most of them FF.
+QString widestAnswer() {
+    QStringList bytes{QStringLiteral("FF"), QStringLiteral("A0")};
+    while (bytes.size() < 34)
+        bytes << QStringLiteral("FF");
+    return bytes.join(u' ');
 }
 
 void line(QWidget* parent, const QString& name, int left, int top, int width) {
@@ -159,11 +189,17 @@ Form2::Form2(WindowModel& model, QWidget* parent)
     buildHiddenPanels();
     buildStatusBar();
     buildQrPanel();
+    setUpFitting();
 
     for (auto it = m_controls.cbegin(); it != m_controls.cend(); ++it)
         showControl(it.key());
     connect(&m_model, &WindowModel::changed, this, &Form2::showControl);
     connectInput();
+}
+
+Form2::~Form2() {
+    // The application's focus moves while the widgets go, after this part of the window is gone.
+    disconnect(qApp, &QApplication::focusChanged, this, &Form2::focusMoved);
 }
 
 void Form2::buildLeftColumn(QWidget* col) {
@@ -179,11 +215,13 @@ void Form2::buildLeftColumn(QWidget* col) {
     bind(Ctl::butSam(2), button(col, QStringLiteral("ButSam2"), texts::connectCaption, 120, 720));
     line(col, QStringLiteral("Line1_1"), 60, 1140, 2295);
 
+    // The controller's address and its last reset come from each answer: typing there would be
+    // thrown away by the next poll, so the fields take none (their text can still be copied).
     label(col, QStringLiteral("Lab_s_1"), QStringLiteral("Адрес контроллера"), 120, 1260);
-    bind(Ctl::dannies(0), field(col, QStringLiteral("dannies_0"), 1920, 1230, 375));
+    bind(Ctl::dannies(0), field(col, QStringLiteral("dannies_0"), 1920, 1230, 375, true));
     label(col, QStringLiteral("Lab_s_2"), QStringLiteral("ОБНУЛЕНИЕ:"), 540, 1620);
-    bind(Ctl::dannies(1), field(col, QStringLiteral("dannies_1"), 60, 1920, 1095));
-    bind(Ctl::dannies(2), field(col, QStringLiteral("dannies_2"), 1260, 1920, 1095));
+    bind(Ctl::dannies(1), field(col, QStringLiteral("dannies_1"), 60, 1920, 1095, true));
+    bind(Ctl::dannies(2), field(col, QStringLiteral("dannies_2"), 1260, 1920, 1095, true));
     line(col, QStringLiteral("Line1_2"), 60, 2340, 2295);
 
     label(col, QStringLiteral("Lab_s_3"), QStringLiteral("ТАЙМЕРЫ:"), 720, 2400, {9.75, false, kBlue});
@@ -277,7 +315,8 @@ void Form2::buildRightColumn(QWidget* col) {
     text1->setFont(twips::uiFont(8.25));
     text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    text1->document()->setDocumentMargin(2);
+    // Three lines of a small font fill the field's height: the margin keeps one pixel only.
+    text1->document()->setDocumentMargin(1);
     place(text1, 60, 3060, 2265, 495);
     bind(Ctl::text1(), text1);
 
@@ -335,6 +374,8 @@ void Form2::buildQrPanel() {
                          {9.75, false, {}, Qt::AlignHCenter}, 4215, 300);
     bind(Ctl::label2(), label2);
     bind(Ctl::picture1(), qr, false, true);
+    qr->setFocusPolicy(Qt::ClickFocus);
+    qr->installEventFilter(this);
     qr->raise();
     m_qrTimer = new QTimer(this);
     m_qrTimer->setObjectName(QStringLiteral("Timer3"));
@@ -365,6 +406,178 @@ void Form2::buildStatusBar() {
     }
 }
 
+void Form2::setUpFitting() {
+    for (QLabel* l : findChildren<QLabel*>()) {
+        // A label placed beyond its panel holds a value for others and is never seen: left as it is.
+        if (!l->parentWidget()->rect().intersects(l->geometry()))
+            continue;
+        LabelFit fit;
+        fit.text = l->text();
+        fit.points = l->font().pointSizeF();
+        // Two steps at most. A status text keeps its size: the line under the window reads as one.
+        fit.minPoints =
+            l->objectName().startsWith(u"panel_") ? fit.points : qMax(6.0, fit.points - 2 * textfit::kStep);
+        m_fits.insert(l, fit);
+    }
+    const auto rule = [this](const char* name) -> LabelFit& {
+        return m_fits[findChild<QLabel*>(QLatin1String(name))];
+    };
+    // A count of five digits takes the box's width at 24 points; the number matters more than its size.
+    for (int i = 0; i < 6; ++i)
+        m_fits[findChild<QLabel*>(arrayName("posts", i))].minPoints = 18;
+    // Captions before their fields and selectors end a blank before them.
+    const std::pair<const char*, const char*> beside[] = {{"Lab_s_1", "dannies_0"}, {"Lab_s_0", "Combo2"},
+                                                          {"Lab_s_5", "Combo3"},    {"Lab_s_6", "Combo4"},
+                                                          {"Lab_s_27", "tt_dd_24"}, {"Lab_s_22", "Lab_s_25"}};
+    for (const auto& [caption, neighbour] : beside)
+        rule(caption).rightNeighbour = findChild<QWidget*>(QLatin1String(neighbour));
+    // The two figures of the technical column stand a blank after their captions at least.
+    rule("Lab_s_22").caption = findChild<QLabel*>(QStringLiteral("Lab_s_26"));
+    rule("Lab_s_23").caption = findChild<QLabel*>(QStringLiteral("Lab_s_25"));
+    // The countdown of a period typed in hours has five digits, in the column's last 25 pixels.
+    rule("Lab_s_23").minPoints = 5.25;
+
+    for (const bool values : {false, true}) {
+        for (auto it = m_fits.begin(); it != m_fits.end(); ++it) {
+            if ((it->caption != nullptr) == values)
+                fitLabel(it.key());
+        }
+    }
+
+    for (Ctl c :
+         {Ctl::dannies(0), Ctl::dannies(1), Ctl::dannies(2), Ctl::text2(), Ctl::ttDd(23), Ctl::ttDd(24)}) {
+        auto* f = static_cast<Text2C*>(control(c));
+        m_fieldFits.insert(f, f->font1().pointSizeF());
+    }
+    fitReplyFont();
+}
+
+void Form2::setLabelText(QLabel* l, const QString& text) {
+    const auto it = m_fits.find(l);
+    if (it == m_fits.end()) {
+        l->setText(text);
+        return;
+    }
+    if (it->text == text)
+        return;
+    it->text = text;
+    fitLabel(l);
+    for (auto v = m_fits.cbegin(); v != m_fits.cend(); ++v) {
+        if (v->caption == l)
+            fitLabel(v.key());
+    }
+}
+
+void Form2::fitLabel(QLabel* l) {
+    const LabelFit& fit = m_fits[l];
+    const QWidget* box = l->parentWidget();
+    const bool autoSize = l->property("autoSize").toBool();
+    int left = autoSize ? twips::toPx(l->property("designLeft").toInt(), l) : l->x();
+    if (fit.caption) {
+        const QFontMetricsF captionMetrics(fit.caption->font(), l);
+        left =
+            qMax(left, fit.caption->geometry().right() + 1 + qCeil(captionMetrics.horizontalAdvance(u' ')));
+    }
+    const QRect contents =
+        l->contentsRect().marginsRemoved(QMargins(l->margin(), l->margin(), l->margin(), l->margin()));
+    const auto room = [&](const QFontMetricsF& fm) -> qreal {
+        if (!autoSize) {
+            int indent = l->indent();
+            if (indent < 0)
+                indent = l->frameWidth() > 0 ? int(fm.horizontalAdvance(u'x')) / 2 : 0;
+            return contents.width() - ((l->alignment() & (Qt::AlignLeft | Qt::AlignRight)) ? indent : 0);
+        }
+        const int right = fit.rightNeighbour ? fit.rightNeighbour->x() - qCeil(fm.horizontalAdvance(u' '))
+                                             : box->width() - edgeMargin(box);
+        return right - left;
+    };
+    const auto fits = [&](const QFont&, const QFontMetricsF& fm) {
+        const qreal wide = room(fm);
+        if (l->wordWrap()) {
+            const QRectF r =
+                fm.boundingRect(QRectF(0, 0, wide, 1e6), int(l->alignment()) | Qt::TextWordWrap, fit.text);
+            return r.width() <= wide && r.height() <= contents.height();
+        }
+        if (!autoSize && fm.height() > contents.height())
+            return false;
+        return textfit::fitsLine(fm, fit.text, wide);
+    };
+
+    QFont font = l->font();
+    font.setPointSizeF(fit.points);
+    QString shown = fit.text;
+    if (const auto fitted = textfit::shrink(font, fit.minPoints, l, fits)) {
+        font = *fitted;
+    } else {
+        font.setPointSizeF(fit.minPoints);
+        if (!l->wordWrap()) {
+            const int wide = qFloor(room(QFontMetricsF(font, l)));
+            shown = QFontMetrics(font, l).elidedText(fit.text, Qt::ElideRight, wide);
+        }
+    }
+    if (l->font() != font)
+        l->setFont(font);
+    if (l->text() != shown)
+        l->setText(shown);
+    const QString tip = shown == fit.text ? QString() : plainTip(fit.text);
+    if (l->toolTip() != tip)
+        l->setToolTip(tip);
+    if (autoSize) {
+        l->move(left, l->y());
+        l->adjustSize();
+    }
+}
+
+void Form2::fitField(Text2C* f) {
+    const auto* edit = f->findChild<QLineEdit*>(QStringLiteral("BluText"));
+    const QString text = f->text();
+    const QMargins margins = edit->textMargins();
+    // QLineEdit keeps two pixels free at either side, and one for the caret where it takes typing.
+    const bool caret = f->isEnabled() && !f->isReadOnly();
+    const int room =
+        edit->contentsRect().width() - margins.left() - margins.right() - 2 * 2 - (caret ? 1 : 0);
+    QFont font = f->font1();
+    font.setPointSizeF(m_fieldFits.value(f));
+    const qreal smallest = qMax(6.0, font.pointSizeF() - 2 * textfit::kStep);
+    const auto fitted = textfit::shrink(font, smallest, f, [&](const QFont&, const QFontMetricsF& fm) {
+        return textfit::fitsLine(fm, text, room);
+    });
+    // Past the smallest step the field shows the whole text in its tooltip.
+    if (!fitted)
+        font.setPointSizeF(smallest);
+    const QFont use = fitted ? *fitted : font;
+    if (f->font1() != use)
+        f->setFont1(use);
+}
+
+void Form2::fitReplyFont() {
+    // The largest step at which the controller's whole answer shows in the field's three lines.
+    auto* reply = static_cast<QPlainTextEdit*>(control(Ctl::text1()));
+    const QString answer = widestAnswer();
+    const qreal margin = reply->document()->documentMargin();
+    const QRect view = reply->contentsRect();
+    const auto fits = [&](const QFont& font, const QFontMetricsF&) {
+        QTextLayout layout(answer, font, reply);
+        QTextOption option;
+        option.setWrapMode(reply->wordWrapMode());
+        layout.setTextOption(option);
+        qreal bottom = margin;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLeadingIncluded(true);
+            line.setLineWidth(view.width() - 2 * margin);
+            // The field lays its lines on whole pixels.
+            bottom += std::ceil(line.height());
+        }
+        layout.endLayout();
+        return bottom <= view.height();
+    };
+    QFont font = reply->font();
+    const auto fitted = textfit::shrink(font, 6.0, reply, fits);
+    font.setPointSizeF(6.0);
+    reply->setFont(fitted ? *fitted : font);
+}
+
 void Form2::bind(Ctl c, QWidget* widget, bool text, bool visible) {
     m_controls.insert(c, {widget, text, visible});
 }
@@ -377,6 +590,8 @@ void Form2::showControl(Ctl c) {
     QWidget* w = b.widget;
     const QString text = m_model.text(c);
     const bool enabled = m_model.enabled(c);
+    // What the operator is typing stays under the cursor; the model shows once the typing is done.
+    const bool typing = m_typed.contains(c) && w->hasFocus();
 
     if (auto* combo = qobject_cast<InCombo*>(w)) {
         const QStringList items = m_model.items(c);
@@ -386,28 +601,31 @@ void Form2::showControl(Ctl c) {
             shown << combo->list(i);
         if (shown != items)
             combo->setItems(items);
-        if (combo->listIndex() != m_model.listIndex(c))
-            combo->setListIndexSilently(m_model.listIndex(c));
-        combo->setTextSilently(text);
+        if (!typing) {
+            // A new selection writes its entry's text, and the model's text follows.
+            if (combo->listIndex() != m_model.listIndex(c))
+                combo->setListIndexSilently(m_model.listIndex(c));
+            combo->setTextSilently(text);
+        }
         combo->QWidget::setEnabled(enabled);
     } else if (auto* f = qobject_cast<Text2C*>(w)) {
-        f->setTextSilently(text);
+        if (!typing)
+            f->setTextSilently(text);
+        if (m_fieldFits.contains(f))
+            fitField(f);
         // Only a real change is written: each write of Enabled recolours the frame.
         if (f->isEnabled() != enabled)
             f->setEnabled(enabled);
     } else if (auto* l = qobject_cast<QLabel*>(w)) {
-        if (b.text && l->text() != text) {
-            l->setText(text);
-            if (l->property("autoSize").toBool())
-                l->adjustSize();
-        }
+        if (b.text)
+            setLabelText(l, text);
         l->setEnabled(enabled);
     } else if (auto* btn = qobject_cast<QPushButton*>(w)) {
         if (b.text)
             btn->setText(text);
         btn->setEnabled(enabled);
     } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-        if (edit->text() != text) {
+        if (!typing && edit->text() != text) {
             edit->setText(text);
             if (!edit->hasFocus())
                 edit->setCursorPosition(0);
@@ -427,8 +645,61 @@ void Form2::showControl(Ctl c) {
     }
     if (c == Ctl::label2())
         m_image1->setText(text);
-    if (b.visible)
-        w->setVisible(m_model.visible(c));
+    if (b.visible && w->isVisibleTo(this) != m_model.visible(c)) {
+        if (c == Ctl::picture1())
+            showQrPanel(m_model.visible(c));
+        else
+            w->setVisible(m_model.visible(c));
+    }
+}
+
+void Form2::showQrPanel(bool shown) {
+    // The panel covers the columns: the keyboard goes to it, so that nothing typed lands in a field
+    // under it and Esc closes it; it comes back to the field it came from.
+    QWidget* panel = control(Ctl::picture1());
+    QWidget* focus = QApplication::focusWidget();
+    const bool panelHasFocus = focus && (focus == panel || panel->isAncestorOf(focus));
+    if (shown) {
+        m_focusBeforeQr = focus && isAncestorOf(focus) && !panelHasFocus ? focus : nullptr;
+        panel->show();
+        panel->setFocus(Qt::OtherFocusReason);
+    } else {
+        // Restored before the panel goes, or the keyboard would move on to the next control.
+        if (panelHasFocus && m_focusBeforeQr)
+            m_focusBeforeQr->setFocus(Qt::OtherFocusReason);
+        panel->hide();
+    }
+}
+
+void Form2::typed(Ctl c, const QString& text) {
+    m_typed.insert(c);
+    Q_EMIT edited(c, text);
+}
+
+void Form2::commit(Ctl c) {
+    if (!m_typed.remove(c))
+        return;
+    QWidget* w = control(c);
+    QString text;
+    if (auto* combo = qobject_cast<InCombo*>(w))
+        text = combo->text();
+    else if (auto* f = qobject_cast<Text2C*>(w))
+        text = f->text();
+    else if (auto* edit = qobject_cast<QLineEdit*>(w))
+        text = edit->text();
+    Q_EMIT committed(c, text);
+    // Whatever the model holds now shows, also when nobody answered the commit.
+    showControl(c);
+}
+
+void Form2::focusMoved(QWidget* from, QWidget* to) {
+    const QList<Ctl> typed = m_typed.values();
+    for (Ctl c : typed) {
+        QWidget* w = control(c);
+        const auto inside = [w](QWidget* x) { return x && (x == w || w->isAncestorOf(x)); };
+        if (inside(from) && !inside(to))
+            commit(c);
+    }
 }
 
 void Form2::connectInput() {
@@ -437,13 +708,19 @@ void Form2::connectInput() {
         QWidget* w = it->widget;
         if (auto* combo = qobject_cast<InCombo*>(w)) {
             connect(combo, &InCombo::itemChosen, this, [this, c](int index) { Q_EMIT chosen(c, index); });
-            connect(combo, &InCombo::textEdited, this, [this, c](const QString& text) { Q_EMIT edited(c, text); });
+            connect(combo, &InCombo::textEdited, this, [this, c](const QString& text) { typed(c, text); });
+            connect(combo, &InCombo::textCommitted, this, [this, c] { commit(c); });
         } else if (auto* f = qobject_cast<Text2C*>(w)) {
             // The view writes the fields silently, so a Change comes from the operator.
-            connect(f, &Text2C::Change, this, [this, c, f] { Q_EMIT edited(c, f->text()); });
+            connect(f, &Text2C::Change, this, [this, c, f] { typed(c, f->text()); });
+            connect(f, &Text2C::KeyPress, this, [this, c](int& key) {
+                if (key == 13)
+                    commit(c);
+            });
         } else if (c == Ctl::txtNameAdres()) {
-            connect(static_cast<QLineEdit*>(w), &QLineEdit::textEdited, this,
-                    [this, c](const QString& text) { Q_EMIT edited(c, text); });
+            auto* edit = static_cast<QLineEdit*>(w);
+            connect(edit, &QLineEdit::textEdited, this, [this, c](const QString& text) { typed(c, text); });
+            connect(edit, &QLineEdit::returnPressed, this, [this, c] { commit(c); });
         } else if (auto* btn = qobject_cast<QPushButton*>(w)) {
             if (c.kind == Ctl::Command) {
                 connect(btn, &QPushButton::clicked, this, [this, n = c.index] { Q_EMIT commandClicked(n); });
@@ -454,6 +731,8 @@ void Form2::connectInput() {
             }
         }
     }
+    // Typing is done when the keyboard leaves the control, wherever it goes.
+    connect(qApp, &QApplication::focusChanged, this, &Form2::focusMoved);
 }
 
 void Form2::confirmReset(std::function<void(bool)> answer) {
@@ -508,6 +787,23 @@ QSize Form2::screenSizeTwips() const {
     return {twips::fromPx(px.width(), this), twips::fromPx(px.height(), this)};
 }
 
+QRect Form2::availableTwips() const {
+    // The screen the corner lies on: before the window shows, screen() still names the one it was
+    // made on.
+    const QScreen* s = QGuiApplication::screenAt(pos());
+    if (!s)
+        s = screen();
+    if (!s)
+        return {};
+    const QRect px = s->availableGeometry();
+    return {twips::fromPx(px.x(), this), twips::fromPx(px.y(), this), twips::fromPx(px.width(), this),
+            twips::fromPx(px.height(), this)};
+}
+
+QSize Form2::sizeTwips() const {
+    return {twips::fromPx(width(), this) + kBorderTwips, twips::fromPx(height(), this) + kCaptionTwips};
+}
+
 void Form2::setSizeTwips(int width, int height) {
     setFixedSize(twips::toPx(qMax(0, width - kBorderTwips), this),
                  twips::toPx(qMax(0, height - kCaptionTwips), this));
@@ -528,11 +824,16 @@ bool Form2::eventFilter(QObject* watched, QEvent* event) {
             event->accept();
             return true;
         } else if (type == QEvent::MouseButtonPress) {
-            QDesktopServices::openUrl(QUrl(QStringLiteral("http://") + m_lblName->text()));
+            // The whole address, also when the caption shows it cut.
+            QDesktopServices::openUrl(QUrl(QStringLiteral("http://") + m_fits.value(m_lblName).text));
             return true;
         }
     } else if (watched == m_stol1 && type == QEvent::MouseMove) {
         setForeground(m_lblName, palette().color(QPalette::WindowText));
+    } else if (watched == control(Ctl::picture1()) && type == QEvent::KeyPress &&
+               static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        hideQrPanel();
+        return true;
     } else if (watched == m_qrSource && type == QEvent::MouseButtonPress) {
         m_model.setVisible(Ctl::picture1(), true);
         m_qrTimer->start();

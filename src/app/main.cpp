@@ -3,10 +3,12 @@
 #include "close_signals.h"
 #include "command_line.h"
 #include "form2.h"
+#include "form_placement.h"
 #include "presenter.h"
 #include "program_folder.h"
 #include "single_instance.h"
 #include "terminal.h"
+#include "window_input.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -15,18 +17,6 @@
 #include <cstdio>
 
 namespace {
-class FormPlacement : public WindowPlacement {
-public:
-    explicit FormPlacement(Form2& form) : m_form(form) {}
-    QPoint positionTwips() const override { return m_form.positionTwips(); }
-    void setPositionTwips(int left, int top) override { m_form.setPositionTwips(left, top); }
-    QSize screenSizeTwips() const override { return m_form.screenSizeTwips(); }
-    void setSizeTwips(int width, int height) override { m_form.setSizeTwips(width, height); }
-
-private:
-    Form2& m_form;
-};
-
 // The process ends this long after a close request at the latest, whatever the FTP server does.
 constexpr int kHardStopMs = Core::kShutdownPublishMs + 500;
 } // namespace
@@ -62,14 +52,7 @@ int main(int argc, char* argv[]) {
     Form2 form(model);
     Presenter presenter(terminal, model);
     FormPlacement placement(form);
-    presenter.setConfirmReset([&form](std::function<void(bool)> answer) { form.confirmReset(std::move(answer)); });
-
-    QObject::connect(&form, &Form2::commandClicked, &presenter, &Presenter::commandClicked);
-    QObject::connect(&form, &Form2::butSam1Clicked, &presenter, &Presenter::rescanClicked);
-    QObject::connect(&form, &Form2::butSam2Clicked, &presenter, &Presenter::connectClicked);
-    QObject::connect(&form, &Form2::sendsFtpClicked, &presenter, &Presenter::publishClicked);
-    QObject::connect(&form, &Form2::edited, &presenter, &Presenter::edited);
-    QObject::connect(&form, &Form2::chosen, &presenter, &Presenter::chosen);
+    connectWindowInput(form, presenter);
     QObject::connect(&terminal, &Terminal::finished, &app, &QApplication::quit);
 
     bool unloading = false;

@@ -56,13 +56,13 @@ void Presenter::showAll() {
 }
 
 void Presenter::showTimer(Ctl c, std::optional<int> value) {
-    if (m_typing == c)
+    // No timer in force: the text stays as it is, a refused one as the operator typed it.
+    if (m_typing == c || !value)
         return;
-    const QString text = value ? QString::number(*value) : QString();
     // The list position follows the value where the list has it; the text is what is in force.
-    if (value && *value <= Terminal::kMaxListedTimer)
+    if (*value <= Terminal::kMaxListedTimer)
         m_model.setListIndex(c, *value);
-    m_model.setText(c, text);
+    m_model.setText(c, QString::number(*value));
 }
 
 void Presenter::show(WashState::Aspect aspect) {
@@ -261,6 +261,22 @@ void Presenter::edited(Ctl c, const QString& text) {
         m_terminal.typeTariff(text);
     } else if (c == Ctl::txtNameAdres()) {
         m_terminal.typeObjectName(text);
+    }
+}
+
+void Presenter::committed(Ctl c, const QString& text) {
+    edited(c, text);
+    using A = WashState::Aspect;
+    if (c == Ctl::combo(2) || c == Ctl::combo(3)) {
+        show(A::Timers);
+    } else if (c == Ctl::combo(4)) {
+        show(A::Period);
+    } else if (c == Ctl::combo(5)) {
+        show(A::Ports);
+    } else if (c == Ctl::ttDd(24)) {
+        show(A::Tariff);
+    } else if (c == Ctl::txtNameAdres()) {
+        show(A::ObjectName);
     }
 }
 

@@ -29,6 +29,10 @@ public:
     void rescanClicked();
     void publishClicked();
     void edited(Ctl c, const QString& text);
+    // The operator is done typing: the text is taken as by edited(), then the control shows what is
+    // in force, written the window's way. A text that is no timer stays as typed, so that the
+    // operator sees what was refused.
+    void committed(Ctl c, const QString& text);
     void chosen(Ctl c, int index);
 
     // Everything shown anew (start).

@@ -74,7 +74,8 @@ void Terminal::load(WindowPlacement& window) {
             window.setPositionTwips(*left, window.positionTwips().y());
     });
     guarded(log, "Form_Load", [&] {
-        // Back onto the screen, by the top-left corner.
+        // Back onto the screen, by the top-left corner: a corner far off (a window closed while
+        // minimised, a screen since removed) starts over at 1000.
         const QSize screen = window.screenSizeTwips();
         QPoint p = window.positionTwips();
         if (p.x() > screen.width())
@@ -86,6 +87,17 @@ void Terminal::load(WindowPlacement& window) {
         if (p.y() < 0)
             p.setY(kResetPosition);
         window.setPositionTwips(p.x(), p.y());
+        // Then the whole window onto the part of the screen that windows may take, moved no further
+        // than it must: the operator put it near that edge, and a corner inside with the rest under
+        // the task bar or past the edge leaves buttons out of reach.
+        const QRect room = window.availableTwips();
+        const QSize size = window.sizeTwips();
+        if (room.isEmpty() || size.isEmpty())
+            return;
+        const QPoint whole(std::max(room.left(), std::min(p.x(), room.left() + room.width() - size.width())),
+                           std::max(room.top(), std::min(p.y(), room.top() + room.height() - size.height())));
+        if (whole != p)
+            window.setPositionTwips(whole.x(), whole.y());
     });
     QString serverName = kDefaultServerName;
     guarded(log, "Form_Load", [&] {

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <functional>
 #include <memory>
@@ -15,9 +16,16 @@
 class WindowPlacement {
 public:
     virtual ~WindowPlacement() = default;
+    // The window's top-left corner, on the desktop.
     virtual QPoint positionTwips() const = 0;
     virtual void setPositionTwips(int left, int top) = 0;
+    // The size of the screen the window is on.
     virtual QSize screenSizeTwips() const = 0;
+    // The part of the screen under the window's corner that windows may take (the screen less its
+    // panels and task bar), on the desktop.
+    virtual QRect availableTwips() const = 0;
+    // The window's size, border and caption included.
+    virtual QSize sizeTwips() const = 0;
     virtual void setSizeTwips(int width, int height) = 0;
 };
 

@@ -1,6 +1,7 @@
 // Form2 on the offscreen platform: controls and start texts, places and sizes in twips, the model
 // shown without control events, operator input into the model, the page link, the QR panel, the
-// window's placement API and the close hook. Saves a screenshot into the build folder.
+// window's placement API and the close hook, Esc on the QR panel, a status text too long for its panel.
+// Saves a screenshot into the build folder.
 #include "form2.h"
 
 #include "app_info.h"
@@ -23,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 // Receives the addresses the window hands to the desktop shell.
 class UrlCatcher : public QObject {
@@ -553,6 +555,49 @@ private Q_SLOTS:
         QVERIFY(!qrTimer()->isActive());
     }
 
+    // Esc closes the QR panel as a press of its picture does. The keyboard is the panel's while it
+    // shows, so the key empties no field under it, and goes back to that field afterwards.
+    void qrPanelClosesOnEsc() {
+        m_model->setText(Ctl::ttDd(24), "12");
+        showForm();
+        QApplication::setActiveWindow(m_form.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        auto* tariff = find<Text2C>("tt_dd_24")->findChild<QLineEdit*>("BluText");
+        QTest::mouseClick(tariff, Qt::LeftButton, {}, QPoint(4, 4));
+        QTRY_VERIFY(tariff->hasFocus());
+        QTest::mouseClick(find("qr_source"), Qt::LeftButton, {}, QPoint(4, 4));
+        QVERIFY(find("Picture1")->isVisible());
+        QTest::keyClick(m_form->windowHandle(), Qt::Key_Escape);
+        QVERIFY(!find("Picture1")->isVisible());
+        QVERIFY(!m_model->visible(Ctl::picture1()));
+        QCOMPARE(tariff->text(), QStringLiteral("12"));
+        QVERIFY(tariff->hasFocus());
+        // The timer runs on and hides the hidden panel harmlessly.
+        QVERIFY(qrTimer()->isActive());
+        // Esc in the field empties it again, as ever.
+        QTest::keyClick(m_form->windowHandle(), Qt::Key_Escape);
+        QCOMPARE(tariff->text(), QString());
+    }
+
+    // A status text longer than its panel is cut with an ellipsis and shows whole in the panel's
+    // tooltip; a short one shows as it is, with no tooltip.
+    void longStatusTextInTooltip() {
+        showForm();
+        auto* panel = find<QLabel>("panel_1");
+        m_model->setPanel(1, texts::certificateUntrusted);
+        QVERIFY(panel->text().endsWith(QChar(0x2026)));
+        QVERIFY(panel->fontMetrics().horizontalAdvance(panel->text()) <= panel->contentsRect().width());
+        QCOMPARE(panel->toolTip(), texts::certificateUntrusted);
+        QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), panel->mapToGlobal(QPoint(4, 4)));
+        QCoreApplication::sendEvent(panel, &help);
+        QTRY_COMPARE(QToolTip::text(), texts::certificateUntrusted);
+        QToolTip::hideText();
+
+        m_model->setPanel(1, texts::waiting);
+        QCOMPARE(panel->text(), texts::waiting);
+        QVERIFY(panel->toolTip().isEmpty());
+    }
+
     void placementInTwips() {
         m_form->setPositionTwips(1000, 1500);
         QCOMPARE(m_form->pos(), QPoint(twips::toPx(1000, m_form.get()), twips::toPx(1500, m_form.get())));
@@ -563,6 +608,12 @@ private Q_SLOTS:
         const QSize screen = m_form->screen()->geometry().size();
         QCOMPARE(m_form->screenSizeTwips(), QSize(twips::fromPx(screen.width(), m_form.get()),
                                                   twips::fromPx(screen.height(), m_form.get())));
+        const QRect free = m_form->screen()->availableGeometry();
+        QCOMPARE(m_form->availableTwips(), QRect(twips::fromPx(free.x()), twips::fromPx(free.y()),
+                                                 twips::fromPx(free.width()), twips::fromPx(free.height())));
+        // The size as start-up sets it, border and caption counted.
+        m_form->setSizeTwips(8925, 5070);
+        QCOMPARE(m_form->sizeTwips(), QSize(8925, 5070));
     }
 
     void closeRunsTheQueryUnloadHook() {

@@ -147,8 +147,16 @@ private Q_SLOTS:
                                    << "-48000" << QPoint(1000, 1000);
         QTest::newRow("left beyond a 19200 wide screen") << "30000"
                                                          << "600" << QPoint(1000, 600);
-        QTest::newRow("corner just inside") << "19200"
-                                            << "10800" << QPoint(19200, 10800);
+        // A corner inside with most of the window outside: back just far enough to be whole above
+        // the task bar (the window is 8925 x 5070, the screen 19200 x 10800 less 600 of task bar).
+        QTest::newRow("corner just inside: comes back whole") << "19200"
+                                                              << "10800" << QPoint(10275, 5130);
+        QTest::newRow("half off the right edge") << "14700"
+                                                 << "2000" << QPoint(10275, 2000);
+        QTest::newRow("bottom under the task bar") << "2000"
+                                                   << "6000" << QPoint(2000, 5130);
+        QTest::newRow("whole at the far corner: stays") << "10275"
+                                                        << "5130" << QPoint(10275, 5130);
         QTest::newRow("present but empty: ignored") << ""
                                                     << "" << QPoint(45, 390);
         QTest::newRow("not numbers: ignored") << "abc"
@@ -166,6 +174,30 @@ private Q_SLOTS:
         PutIniValue(config(), QStringLiteral("FORM"), QStringLiteral("Top"), top);
         Terminal t(m_dir->path());
         TestPlacement window;
+        load(t, window);
+        QTEST(window.m_pos, "place");
+    }
+
+    // A desktop whose screen does not start at 0, 0 (a second screen, a panel on the left) and a
+    // screen smaller than the window: the corner goes to the screen's free area's corner.
+    void wholeOnTheAvailableArea_data() {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QPoint>("stored");
+        QTest::addColumn<QPoint>("place");
+        QTest::newRow("panel on the left")
+            << QRect(900, 0, 18300, 10800) << QPoint(400, 700) << QPoint(900, 700);
+        QTest::newRow("screen lower than the window")
+            << QRect(0, 0, 19200, 4000) << QPoint(3000, 2000) << QPoint(3000, 0);
+    }
+    void wholeOnTheAvailableArea() {
+        QFETCH(QRect, available);
+        QFETCH(QPoint, stored);
+        noDefaultPorts();
+        PutIniValue(config(), QStringLiteral("FORM"), QStringLiteral("Left"), QString::number(stored.x()));
+        PutIniValue(config(), QStringLiteral("FORM"), QStringLiteral("Top"), QString::number(stored.y()));
+        Terminal t(m_dir->path());
+        TestPlacement window;
+        window.m_available = available;
         load(t, window);
         QTEST(window.m_pos, "place");
     }

@@ -1,5 +1,6 @@
 // Start-up and shutdown of the real program: first start, window position restore with the
-// off-screen corrections, and a close request by signal that stores position and the operator's values.
+// off-screen corrections and the whole window back on the screen, and a close request by signal
+// that stores position and the operator's values.
 #include "sim_process.h"
 #include "terminal_process.h"
 
@@ -35,12 +36,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("top");
         QTest::addColumn<QString>("expectedLeft");
         QTest::addColumn<QString>("expectedTop");
-        // The offscreen screen is 800 x 800 pixels at 96 dpi: 12000 x 12000 twips.
-        QTest::newRow("inside stays") << "4500" << "1995" << "4500" << "1995";
+        // The offscreen screen is 800 x 800 pixels at 96 dpi: 12000 x 12000 twips; the window
+        // 8925 x 5070, so a whole window's corner lies within 3075 x 6930.
+        QTest::newRow("whole inside stays") << "2400" << "1995" << "2400" << "1995";
+        QTest::newRow("right part off comes back whole") << "4500" << "1995" << "3075" << "1995";
         QTest::newRow("minimised") << "-48000" << "-48000" << "1000" << "1000";
         QTest::newRow("right of the screen") << "30000" << "600" << "1000" << "600";
         QTest::newRow("below the screen") << "600" << "12015" << "600" << "1000";
-        QTest::newRow("corner just inside, window mostly outside") << "11985" << "11985" << "11985" << "11985";
+        QTest::newRow("corner just inside comes back whole") << "11985" << "11985" << "3075" << "6930";
         QTest::newRow("not numbers keep the designed place") << "abc" << "" << "45" << "390";
         // clang-format on
     }
