@@ -144,6 +144,7 @@ void Terminal::load(WindowPlacement& window) {
 void Terminal::finishLoad(WindowPlacement& window) {
     Core& c = m_core;
     ErrorLog& log = c.errorLog;
+    c.journal.record(journal::start, kAppTitle + u' ' + kAppVersion + QStringLiteral(", ") + c.folder);
     guarded(log, "Form_Load", [&] {
         bool refused = false;
         const QString site = c.settings.validSite(&refused);
@@ -170,7 +171,6 @@ void Terminal::finishLoad(WindowPlacement& window) {
         c.stats.refreshDayList();
     });
     guarded(log, "Form_Load", [&] { window.setSizeTwips(8925, 5070); });
-    c.journal.record(journal::start, kAppTitle + u' ' + kAppVersion + QStringLiteral(", ") + c.folder);
     m_started = true;
     Q_EMIT started();
 }
