@@ -616,6 +616,7 @@ void Form2::showControl(Ctl c) {
         // Only a real change is written: each write of Enabled recolours the frame.
         if (f->isEnabled() != enabled)
             f->setEnabled(enabled);
+        f->setMarked(m_model.marked(c));
     } else if (auto* l = qobject_cast<QLabel*>(w)) {
         if (b.text)
             setLabelText(l, text);

@@ -116,6 +116,8 @@ void Presenter::show(WashState::Aspect aspect) {
     case A::Tariff:
         if (m_typing != Ctl::ttDd(24))
             m_model.setText(Ctl::ttDd(24), m_state.tariffText());
+        // A text that is no tariff is refused visibly; an empty field is simply no tariff.
+        m_model.setMarked(Ctl::ttDd(24), !m_state.tariff() && !m_state.tariffText().trimmed().isEmpty());
         break;
     case A::Timers:
         showTimer(Ctl::combo(2), m_state.entryTimer());

@@ -61,6 +61,16 @@ void WindowModel::setVisible(Ctl c, bool on) {
     Q_EMIT changed(c);
 }
 
+void WindowModel::setMarked(Ctl c, bool on) {
+    if (on == marked(c))
+        return;
+    if (on)
+        m_marked.insert(c);
+    else
+        m_marked.remove(c);
+    Q_EMIT changed(c);
+}
+
 void WindowModel::addItem(Ctl c, const QString& item) {
     m_items[c].append(item);
     Q_EMIT changed(c);

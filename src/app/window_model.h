@@ -75,6 +75,10 @@ public:
     bool visible(Ctl c) const { return !m_hidden.contains(c); }
     void setVisible(Ctl c, bool on);
 
+    // A field whose text is refused shows a mark.
+    bool marked(Ctl c) const { return m_marked.contains(c); }
+    void setMarked(Ctl c, bool on);
+
     // Lists of the selectors and of List2.
     QStringList items(Ctl c) const { return m_items.value(c); }
     int listCount(Ctl c) const { return int(m_items.value(c).size()); }
@@ -99,4 +103,5 @@ private:
     QHash<Ctl, int> m_listIndex;
     QSet<Ctl> m_disabled;
     QSet<Ctl> m_hidden;
+    QSet<Ctl> m_marked;
 };

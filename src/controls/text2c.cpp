@@ -150,10 +150,17 @@ void Text2C::setColours(const QColor& frame, const QColor& text) {
     update();
 }
 
+void Text2C::setMarked(bool on) {
+    if (m_marked == on)
+        return;
+    m_marked = on;
+    update();
+}
+
 void Text2C::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
-    p.setPen(m_frame);
+    p.setPen(m_marked ? QPen(kMarkColour, 2) : QPen(m_frame));
     p.setBrush(Qt::NoBrush);
     p.drawRect(twips::rect(0, 0, widthTwips(), kHeight, this).adjusted(0, 0, -1, -1));
 }

@@ -32,6 +32,11 @@ public:
     void setReadOnly(bool on);
     bool isReadOnly() const;
 
+    // Marked: the text is refused (the frame turns red until the mark is taken off).
+    static inline const QColor kMarkColour{220, 0, 0};
+    void setMarked(bool on);
+    bool isMarked() const { return m_marked; }
+
     QFont font1() const;
     void setFont1(const QFont& font);
 
@@ -83,4 +88,5 @@ private:
     QColor m_textColour = Qt::black;
     int m_widthTwips = 1155;
     bool m_afterDoubleClick = false;
+    bool m_marked = false;
 };

@@ -26,7 +26,8 @@ class TestPresenter : public QObject {
 private Q_SLOTS:
     void init() {
         m_dir = std::make_unique<QTemporaryDir>();
-        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Wash_KML9"), QStringLiteral("Wash_KML9"))
+        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Wash_KML9"),
+                  QStringLiteral("Wash_KML9"))
             .clear();
         m_terminal = std::make_unique<Terminal>(m_dir->path());
         m_model = std::make_unique<WindowModel>();
@@ -83,18 +84,52 @@ private Q_SLOTS:
         QTest::addColumn<QString>("tariff");
         QTest::addColumn<QString>("cost");
         QTest::addColumn<QString>("hoursText");
-        QTest::newRow("60 minutes") << 60 << "C" << "5" << "300" << "1ч. 0м.";
-        QTest::newRow("59 minutes: no hours") << 59 << "C" << "5" << "295" << "";
-        QTest::newRow("tariff 0") << 90 << "C" << "0" << "0" << "1ч. 30м.";
-        QTest::newRow("fractional tariff with a point") << 90 << "C" << "2.25" << "202.5" << "1ч. 30м.";
-        QTest::newRow("fractional tariff with a comma") << 90 << "C" << "2,25" << "202.5" << "1ч. 30м.";
-        QTest::newRow("Russian locale shows a comma") << 90 << "ru_RU" << "2,25" << "202,5" << "1ч. 30м.";
-        QTest::newRow("binary fraction noise is rounded away") << 90 << "C" << "0.3" << "27" << "1ч. 30м.";
-        QTest::newRow("empty tariff: no cost") << 90 << "C" << "" << "" << "1ч. 30м.";
-        QTest::newRow("letters: no cost") << 90 << "C" << "пять" << "" << "1ч. 30м.";
-        QTest::newRow("negative: no cost") << 90 << "C" << "-5" << "" << "1ч. 30м.";
-        QTest::newRow("exponent: no cost") << 90 << "C" << "1e308" << "" << "1ч. 30м.";
-        QTest::newRow("400 digits: no cost") << 90 << "C" << QString(400, u'9') << "" << "1ч. 30м.";
+        QTest::newRow("60 minutes") << 60 << "C"
+                                    << "5"
+                                    << "300"
+                                    << "1ч. 0м.";
+        QTest::newRow("59 minutes: no hours") << 59 << "C"
+                                              << "5"
+                                              << "295"
+                                              << "";
+        QTest::newRow("tariff 0") << 90 << "C"
+                                  << "0"
+                                  << "0"
+                                  << "1ч. 30м.";
+        QTest::newRow("fractional tariff with a point") << 90 << "C"
+                                                        << "2.25"
+                                                        << "202.5"
+                                                        << "1ч. 30м.";
+        QTest::newRow("fractional tariff with a comma") << 90 << "C"
+                                                        << "2,25"
+                                                        << "202.5"
+                                                        << "1ч. 30м.";
+        QTest::newRow("Russian locale shows a comma") << 90 << "ru_RU"
+                                                      << "2,25"
+                                                      << "202,5"
+                                                      << "1ч. 30м.";
+        QTest::newRow("binary fraction noise is rounded away") << 90 << "C"
+                                                               << "0.3"
+                                                               << "27"
+                                                               << "1ч. 30м.";
+        QTest::newRow("empty tariff: no cost") << 90 << "C"
+                                               << ""
+                                               << ""
+                                               << "1ч. 30м.";
+        QTest::newRow("letters: no cost") << 90 << "C"
+                                          << "пять"
+                                          << ""
+                                          << "1ч. 30м.";
+        QTest::newRow("negative: no cost") << 90 << "C"
+                                           << "-5"
+                                           << ""
+                                           << "1ч. 30м.";
+        QTest::newRow("exponent: no cost") << 90 << "C"
+                                           << "1e308"
+                                           << ""
+                                           << "1ч. 30м.";
+        QTest::newRow("400 digits: no cost") << 90 << "C" << QString(400, u'9') << ""
+                                             << "1ч. 30м.";
     }
     void totals() {
         QFETCH(int, minutes1);
@@ -106,6 +141,9 @@ private Q_SLOTS:
         m_presenter->edited(Ctl::ttDd(24), tariff);
         QTEST(text(Ctl::ttDd(23)), "cost");
         QTEST(text(Ctl::labS(24)), "hoursText");
+        QFETCH(QString, cost);
+        // A refused tariff is marked; no tariff at all is not a refusal.
+        QCOMPARE(m_model->marked(Ctl::ttDd(24)), cost.isEmpty() && !tariff.isEmpty());
         QCOMPARE(text(Ctl::ttDd(24)), tariff); // what was typed stays as typed
     }
 
@@ -186,7 +224,8 @@ private Q_SLOTS:
         state().setLastFrame(QByteArray("\xFF\xA0\xC1", 3));
         state().setLastAnswer(exampleAnswer());
         QCOMPARE(text(Ctl::txtInput()), QStringLiteral("FF A0 C1"));
-        QVERIFY(text(Ctl::text1()).startsWith(QStringLiteral("FF A0 14 03 07 09 05 1E 0A 14 00 0C 00 5A 00")));
+        QVERIFY(
+            text(Ctl::text1()).startsWith(QStringLiteral("FF A0 14 03 07 09 05 1E 0A 14 00 0C 00 5A 00")));
         // A long run of noise shows its latest bytes only.
         state().setLastAnswer(QByteArray(100000, '\x55'));
         QCOMPARE(text(Ctl::text1()).size(), Presenter::kShownAnswerBytes * 3 - 1);

@@ -134,6 +134,24 @@ private Q_SLOTS:
         QCOMPARE(tariff->text(), QStringLiteral("7,5"));
     }
 
+    // A typed text that is no tariff is refused visibly: the field is marked and the cost empties;
+    // a good tariff takes the mark off.
+    void refusedTariffIsMarked() {
+        decode({26, 3, 14, 0, 0, 15, 10, 20});
+        auto* field = m_rig->find<Text2C>(QStringLiteral("tt_dd_24"));
+        QLineEdit* tariff = fieldText("tt_dd_24");
+        click(tariff);
+        QTRY_VERIFY(tariff->hasFocus());
+        tariff->selectAll();
+        type(QStringLiteral("-5"));
+        QVERIFY(field->isMarked());
+        QCOMPARE(m_rig->find<Text2C>(QStringLiteral("tt_dd_23"))->text(), QString());
+        tariff->selectAll();
+        type(QStringLiteral("12,5"));
+        QVERIFY(!field->isMarked());
+        QCOMPARE(m_rig->find<Text2C>(QStringLiteral("tt_dd_23"))->text(), formatNumber(90 * 12.5));
+    }
+
     // The controller's address and its last reset show each answer; the operator's keys change
     // nothing there, Esc included.
     void displayFieldsRefuseTyping_data() {
