@@ -65,15 +65,20 @@ first_start() { # user
     sh -c 'echo $$ >"$XDG_RUNTIME_DIR/pid"; exec washterm' >"$tmp/washterm-$who.log" 2>&1 &
   local runner=$!
   local tenths=600
+  # config.ini, the day's report in LOG/ and the journal's start: stat.ini waits for a controller.
+  files_there() {
+    [ -e "$data/config.ini" ] && compgen -G "$data/LOG/*.txt" >/dev/null &&
+      grep -qs ';start;' "$data"/LOG/events-*.csv
+  }
   while ((tenths-- > 0)); do
-    [ -e "$data/config.ini" ] && [ -e "$data/stat.ini" ] && [ -d "$data/LOG" ] && break
+    files_there && break
     running "$runner" || break
     sleep 0.1
   done
   term_pid=$(cat "$run/pid" 2>/dev/null || true)
-  [ -e "$data/config.ini" ] && [ -e "$data/stat.ini" ] && [ -d "$data/LOG" ] || {
+  files_there || {
     cat "$tmp/washterm-$who.log" >&2
-    fail "as $who, no config.ini, stat.ini and LOG/ appeared in ~/.local/share/washterm"
+    fail "as $who, no config.ini, report and journal appeared in ~/.local/share/washterm"
   }
   kill -TERM "$term_pid"
   local status=0
