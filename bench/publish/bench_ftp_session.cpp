@@ -3,6 +3,7 @@
 // talks to a dead or a slow server (the gap between the ticks of a 10 ms timer).
 #include "ftp.h"
 #include "ftp_test_server.h"
+#include "loop_gap.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -73,14 +74,6 @@ struct Watched {
 Watched watchRun(FtpSession& session, const QList<FtpFile>& files, int limitMs) {
     Watched w;
     QEventLoop loop;
-    QElapsedTimer sinceTick;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        w.maxGapMs = std::max(w.maxGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
-        sinceTick.restart();
-    });
     QObject::connect(&session, &FtpSession::fileFinished, [&](const FtpFileResult& r) {
         if (r.failure != FtpFailure::None) {
             ++w.failures;
@@ -96,12 +89,12 @@ Watched watchRun(FtpSession& session, const QList<FtpFile>& files, int limitMs) 
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
     QElapsedTimer clock;
     clock.start();
-    sinceTick.start();
-    ticker.start();
+    const LoopGap gap;
     limit.start(limitMs);
     session.start(files);
     loop.exec();
     w.runMs = double(clock.nsecsElapsed()) / 1e6;
+    w.maxGapMs = gap.maxMs();
     if (session.isRunning()) {
         QElapsedTimer abortClock;
         abortClock.start();

@@ -2,11 +2,11 @@
 // the ticks of a 10 ms timer) while the cycle publishes to a dead server and to a server that answers
 // every command late. The session runs on its own thread; the window's loop must stay free.
 #include "ftp_test_server.h"
+#include "loop_gap.h"
 #include "settings.h"
 #include "upload_cycle.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -50,22 +50,12 @@ void stallDuringCycle(benchmark::State& state, const QStringList& serverArgs, in
         UploadCycle cycle(washState, settings, f.folder.path(), [] { return UploadCycle::pageFiles(); });
         cycle.setFtpOptions(FtpOptions{FtpTls::Off, {}, {}});
         QEventLoop loop;
-        QElapsedTimer sinceTick;
-        double maxGap = 0;
-        QTimer ticker;
-        ticker.setTimerType(Qt::PreciseTimer);
-        ticker.setInterval(10);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            maxGap = std::max(maxGap, double(sinceTick.nsecsElapsed()) / 1e6);
-            sinceTick.restart();
-        });
         QObject::connect(&cycle, &UploadCycle::uploadFinished, &loop, &QEventLoop::quit);
         QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
-        sinceTick.start();
-        ticker.start();
+        const LoopGap gap;
         cycle.publishNow();
         loop.exec();
-        state.counters["max_gap_ms"] = maxGap;
+        state.counters["max_gap_ms"] = gap.maxMs();
         state.counters["finished"] = cycle.isUploading() ? 0 : 1;
     }
 }

@@ -737,10 +737,11 @@ void Form2::connectInput() {
 }
 
 void Form2::confirmReset(std::function<void(bool)> answer) {
-    auto* box = new QMessageBox(QMessageBox::Question, appCaption(),
-                                QStringLiteral("Обнулить счётчики контроллера?\nПеред обнулением счётчики будут "
-                                               "опрошены, их значения останутся в статистике дня."),
-                                QMessageBox::NoButton, this);
+    auto* box =
+        new QMessageBox(QMessageBox::Question, appCaption(),
+                        QStringLiteral("Обнулить счётчики контроллера?\nПеред обнулением счётчики будут "
+                                       "опрошены, их значения останутся в статистике дня."),
+                        QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("confirmReset"));
     QPushButton* yes = box->addButton(QStringLiteral("Обнулить"), QMessageBox::AcceptRole);
     QPushButton* no = box->addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);

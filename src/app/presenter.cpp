@@ -47,10 +47,11 @@ Presenter::Presenter(Terminal& terminal, WindowModel& model, QObject* parent)
 }
 
 void Presenter::showAll() {
-    const auto aspects = {WashState::Aspect::Link,     WashState::Aspect::Controller, WashState::Aspect::Counters,
-                          WashState::Aspect::Tariff,   WashState::Aspect::Timers,     WashState::Aspect::Period,
-                          WashState::Aspect::ObjectName, WashState::Aspect::Packets,  WashState::Aspect::Countdown,
-                          WashState::Aspect::Status,   WashState::Aspect::Traffic,    WashState::Aspect::Ports};
+    const auto aspects = {
+        WashState::Aspect::Link,       WashState::Aspect::Controller, WashState::Aspect::Counters,
+        WashState::Aspect::Tariff,     WashState::Aspect::Timers,     WashState::Aspect::Period,
+        WashState::Aspect::ObjectName, WashState::Aspect::Packets,    WashState::Aspect::Countdown,
+        WashState::Aspect::Status,     WashState::Aspect::Traffic,    WashState::Aspect::Ports};
     for (WashState::Aspect a : aspects)
         show(a);
 }
@@ -83,9 +84,9 @@ void Presenter::show(WashState::Aspect aspect) {
         const QString time = stamp ? m_state.reply()->resetTime() : QString();
         m_model.setText(Ctl::dannies(1), date);
         m_model.setText(Ctl::dannies(2), time);
-        m_model.setText(Ctl::labS(7),
-                        stamp ? QStringLiteral("КОЛИЧЕСТВО АВТОМОБИЛЕЙ С ") + date + QStringLiteral("  ") + time
-                              : QString());
+        m_model.setText(Ctl::labS(7), stamp ? QStringLiteral("КОЛИЧЕСТВО АВТОМОБИЛЕЙ С ") + date +
+                                                  QStringLiteral("  ") + time
+                                            : QString());
         break;
     }
     case A::Counters: {
@@ -100,15 +101,15 @@ void Presenter::show(WashState::Aspect aspect) {
         }
         if (known) {
             const QString minutes = QString::number(m_state.totalMinutes());
-            m_model.setText(Ctl::labS(20),
-                            QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МАШИН:  ") + QString::number(m_state.totalCars()));
+            m_model.setText(Ctl::labS(20), QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МАШИН:  ") +
+                                               QString::number(m_state.totalCars()));
             m_model.setText(Ctl::labS(21), QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МИНУТ:  ") + minutes);
             m_model.setText(Ctl::ttDd(20), minutes);
         }
         const auto hours = m_state.hoursAndMinutes();
         m_model.setText(Ctl::ttDd(21), hours ? QString::number(hours->second) : QString());
-        m_model.setText(Ctl::labS(24), hours ? QStringLiteral("%1ч. %2м.").arg(hours->first).arg(hours->second)
-                                             : QString());
+        m_model.setText(Ctl::labS(24),
+                        hours ? QStringLiteral("%1ч. %2м.").arg(hours->first).arg(hours->second) : QString());
         const std::optional<double> cost = m_state.cost();
         m_model.setText(Ctl::ttDd(23), cost ? formatNumber(*cost) : QString());
         break;

@@ -4,7 +4,6 @@
 #include "app_info.h"
 #include "ftp_account.h"
 
-#include <QFile>
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -136,8 +135,8 @@ void Terminal::load(WindowPlacement& window) {
     guarded(log, "Form_Load", [&] { c.upload.setSeconds(0); });
     guarded(log, "Form_Load", [&] { c.upload.setFtpOptions(ftpOptionsFromSettings(settings)); });
     // A moment for the window's pending events, then the rest.
-    connect(&m_pause, &QTimer::timeout, this, [this, &window] { finishLoad(window); },
-            Qt::SingleShotConnection);
+    connect(
+        &m_pause, &QTimer::timeout, this, [this, &window] { finishLoad(window); }, Qt::SingleShotConnection);
     m_pause.start();
 }
 
@@ -165,8 +164,7 @@ void Terminal::finishLoad(WindowPlacement& window) {
     guarded(log, "Form_Load", [&] {
         // The day's stored figures stay as they are until an answer of this run is decoded; only a
         // day without a report yet gets one now (so that it is on the day list).
-        const QString name = Core::dayName(DailySchedule::countingDay(c.clock())) + QStringLiteral(".txt");
-        if (!QFile::exists(c.report.logFolder() + u'/' + name))
+        if (!c.hasReportToday())
             c.writeReport();
         c.stats.refreshDayList();
     });

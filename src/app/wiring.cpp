@@ -5,6 +5,8 @@
 #include "program_folder.h"
 #include "wash_feed.h"
 
+#include <QFile>
+
 Core::Core(QString programFolder, Clock clockIn, QObject* parent)
     : QObject(parent), folder(std::move(programFolder)), clock(std::move(clockIn)), settings(folder),
       link(settings, channel), commands(state, channel, clock), schedule(clock), tally(folder), stats(folder),
@@ -130,12 +132,21 @@ ReportFigures Core::reportFigures() const {
 }
 
 bool Core::writeReport() {
-    const QString name = dayName(DailySchedule::countingDay(clock())) + QStringLiteral(".txt");
+    return writeReport(DailySchedule::countingDay(clock()));
+}
+
+bool Core::writeReport(const QDate& day) {
+    const QString name = dayName(day) + QStringLiteral(".txt");
     const bool ok = report.write(name, reportFigures());
     if (!ok)
         errorLog.record(QStringLiteral("reports"), QStringLiteral("Command5"),
                         QStringLiteral("Отчёт LOG/") + name + QStringLiteral(" не записан"));
     return ok;
+}
+
+bool Core::hasReportToday() const {
+    return QFile::exists(
+        inFolder(report.logFolder(), dayName(DailySchedule::countingDay(clock())) + QStringLiteral(".txt")));
 }
 
 void Core::recordAnswer(const ControllerReply& reply, const QDateTime& at) {
@@ -147,11 +158,8 @@ void Core::recordAnswer(const ControllerReply& reply, const QDateTime& at) {
     if (!saved)
         errorLog.record(QStringLiteral("posts"), QStringLiteral("DayTally"),
                         QStringLiteral("Файл day_tally.ini не записан"));
-    const QString name = dayName(day);
-    if (!report.write(name + QStringLiteral(".txt"), reportFigures()))
-        errorLog.record(QStringLiteral("reports"), QStringLiteral("Command5"),
-                        QStringLiteral("Отчёт LOG/") + name + QStringLiteral(".txt не записан"));
-    if (!stats.update(name, m_day.cars))
+    writeReport(day);
+    if (!stats.update(dayName(day), m_day.cars))
         errorLog.record(QStringLiteral("posts"), QStringLiteral("Update_Stat"),
                         QStringLiteral("Файл stat.ini не записан"));
     if (!dayBook.put(DayFigures{day, m_day.cars, m_day.minutes, state.tariff()}))

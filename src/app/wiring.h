@@ -56,6 +56,9 @@ public:
 
     // The period report of the day now counted (the report button, start-up).
     bool writeReport();
+    // Whether the day now counted has a report file yet.
+    bool hasReportToday() const;
+    bool writeReport(const QDate& day);
     // Builds the three pages and wash.json into the program folder; the names to send.
     QStringList buildPages();
     // The feed's document as it stands now.

@@ -50,7 +50,7 @@ ConnectRefusal SerialLink::connectTo(const QString& name) {
     if (number < 1 || number > 255 || number != std::floor(number))
         return ConnectRefusal::NoPortNumber;
     const QString path = portDevicePath(int(number), m_settings);
-    if (path.isEmpty() || !ComPortExists(int(number), m_settings))
+    if (path.isEmpty())
         return ConnectRefusal::PortMissing;
     m_port.setPortName(path);
     m_port.setBaudRate(QSerialPort::Baud9600);
@@ -59,8 +59,11 @@ ConnectRefusal SerialLink::connectTo(const QString& name) {
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     m_port.clearError();
+    // Why it would not open, only when it would not: a port that is gone, or one that is there but
+    // busy or forbidden.
     if (!m_port.open(QIODevice::ReadWrite))
-        return ConnectRefusal::OpenFailed;
+        return ComPortExists(int(number), m_settings) ? ConnectRefusal::OpenFailed
+                                                      : ConnectRefusal::PortMissing;
     m_channel.setDevice(&m_port);
     // A connect ends any waiting for the saved port: that port's turn has passed.
     m_watch.stop();

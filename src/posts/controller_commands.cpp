@@ -132,12 +132,12 @@ void ControllerCommands::decodeRun() {
     m_decodeTimer.stop();
     // Another command went out since the hand-off: this answer is no longer awaited.
     if (m_channel.pending() != Pending::Poll) {
-        finishRun(false);
+        finishRun();
         return;
     }
     const std::optional<ControllerReply> reply = ControllerReply::decode(m_answer);
     if (!reply) {
-        finishRun(false);
+        finishRun();
         badAnswer();
         return;
     }
@@ -152,13 +152,13 @@ void ControllerCommands::settle() {
     m_settleTimer.stop();
     m_state.setStatus(StatusNote::Kind::Preparing);
     m_state.setPageTotals(m_state.totalCars(), m_state.totalMinutes());
-    finishRun(true);
+    finishRun();
     Q_EMIT decodeRunSettled();
     if (m_resetStep == ResetStep::PollingBefore)
         resetStep();
 }
 
-void ControllerCommands::finishRun(bool) {
+void ControllerCommands::finishRun() {
     m_state.setTimersChanged(false);
     // A command sent since (a re-poll, the upload cycle's poll) keeps waiting for its own answer.
     if (m_sent == m_answerOf && m_channel.pending() == Pending::Poll)

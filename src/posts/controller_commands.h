@@ -66,7 +66,7 @@ Q_SIGNALS:
 
 private:
     bool send(Pending awaited, const QByteArray& frame);
-    void finishRun(bool decoded);
+    void finishRun();
     void badAnswer();
     void resetStep();
 

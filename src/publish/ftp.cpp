@@ -187,6 +187,10 @@ struct FtpSession::Callbacks {
 FtpSession::FtpSession(FtpAccount account, FtpOptions options, QObject* parent)
     : QObject(parent), m_account(std::move(account)), m_options(std::move(options)) {
     ensureCurlGlobal();
+    // The timers are the session's children, so that a session moved to a thread of its own takes
+    // them along.
+    for (QTimer* t : {&m_curlTimer, &m_heartbeat, &m_nudge, &m_kick, &m_deadline})
+        t->setParent(this);
     m_curlTimer.setSingleShot(true);
     m_curlTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_curlTimer, &QTimer::timeout, this, &FtpSession::onCurlTimer);

@@ -5,7 +5,6 @@
 #include "program_folder.h"
 #include "settings.h"
 
-#include <QPointer>
 #include <algorithm>
 
 const QStringList& UploadCycle::pageFiles() {
@@ -36,10 +35,7 @@ UploadCycle::~UploadCycle() {
     if (!m_ftpThread)
         return;
     if (FtpSession* session = std::exchange(m_session, nullptr))
-        QMetaObject::invokeMethod(
-            session, [session] { delete session; }, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(
-        m_ftpContext, [context = m_ftpContext] { delete context; }, Qt::QueuedConnection);
+        session->deleteLater();
     m_ftpThread->quit();
     // A server that keeps libcurl in a blocking wait must not keep the program from ending: after a
     // moment the thread is left to the process's end.
@@ -123,42 +119,13 @@ bool UploadCycle::publish() {
     if (!m_ftpThread) {
         m_ftpThread = new QThread;
         m_ftpThread->setObjectName(QStringLiteral("ftp"));
-        m_ftpContext = new QObject;
-        m_ftpContext->moveToThread(m_ftpThread);
         m_ftpThread->start();
     }
-    // Made on the FTP thread, so its timers and socket watchers belong there.
-    const FtpAccount account = *lookup.account;
-    const FtpOptions options = m_options;
-    QPointer<UploadCycle> self(this);
-    QMetaObject::invokeMethod(
-        m_ftpContext,
-        [self, account, options, files] {
-            auto* session = new FtpSession(account, options);
-            QMetaObject::invokeMethod(self, [self, session, files] {
-                if (self)
-                    self->sessionReady(session, files);
-                else
-                    QMetaObject::invokeMethod(
-                        session, [session] { delete session; }, Qt::QueuedConnection);
-            });
-        },
-        Qt::QueuedConnection);
-    m_starting = true;
-    return true;
-}
-
-void UploadCycle::sessionReady(FtpSession* session, const QList<FtpFile>& files) {
-    m_starting = false;
-    if (!m_wanted) {
-        // Given up before it began (the close came first).
-        QMetaObject::invokeMethod(
-            session, [session] { delete session; }, Qt::QueuedConnection);
-        m_wanted = true;
-        return;
-    }
+    auto* session = new FtpSession(*lookup.account, m_options);
+    session->moveToThread(m_ftpThread);
     m_session = session;
-    // Results of a session that was given up on (aborted at the close) no longer count.
+    // Results come back queued; those of a session that was given up on (aborted at the close) no
+    // longer count.
     connect(session, &FtpSession::fileFinished, this, [this, session](const FtpFileResult& result) {
         if (session == m_session)
             onFileFinished(result);
@@ -166,11 +133,11 @@ void UploadCycle::sessionReady(FtpSession* session, const QList<FtpFile>& files)
     connect(session, &FtpSession::finished, this, [this, session] {
         if (session == m_session)
             onSessionFinished();
-        QMetaObject::invokeMethod(
-            session, [session] { delete session; }, Qt::QueuedConnection);
+        session->deleteLater();
     });
     QMetaObject::invokeMethod(
         session, [session, files] { session->start(files); }, Qt::QueuedConnection);
+    return true;
 }
 
 void UploadCycle::onFileFinished(const FtpFileResult& result) {
@@ -220,8 +187,6 @@ void UploadCycle::publishForShutdown(int deadlineMs, std::function<void()> done)
     if (FtpSession* running = std::exchange(m_session, nullptr))
         QMetaObject::invokeMethod(
             running, [running] { running->abort(); }, Qt::QueuedConnection);
-    if (m_starting)
-        m_wanted = false;
     m_shutdownDone = std::move(done);
     m_shutdownDeadline.start(deadlineMs);
     if (m_state.site().isEmpty() || !publish()) {

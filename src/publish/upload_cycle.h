@@ -7,7 +7,6 @@
 
 #include <QDeadlineTimer>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
@@ -51,7 +50,7 @@ public:
         return isRunning() && !m_state.site().isEmpty() && m_seconds < kUploadTick;
     }
     // Whether an upload is running.
-    bool isUploading() const { return m_session != nullptr || m_starting; }
+    bool isUploading() const { return m_session != nullptr; }
 
     // The seconds counter: ticks since the last poll. The clock sync resets it.
     void resetSeconds() { m_seconds = 0; }
@@ -74,7 +73,6 @@ Q_SIGNALS:
 
 private:
     bool publish();
-    void sessionReady(FtpSession* session, const QList<FtpFile>& files);
     void onFileFinished(const FtpFileResult& result);
     void onSessionFinished();
 
@@ -89,10 +87,7 @@ private:
     // The FTP sessions run on a thread of their own: libcurl waits for a server's answer to a stored
     // page inside one blocking call, which must never hold up the window. Results come back queued.
     QThread* m_ftpThread = nullptr;
-    QObject* m_ftpContext = nullptr; // lives on m_ftpThread
     FtpSession* m_session = nullptr; // the running session (on m_ftpThread), or none
-    bool m_starting = false;         // a session is being made on the FTP thread
-    bool m_wanted = true;            // false: the session being made is no longer wanted
     int m_seconds = 0;
     int m_sent = 0;
     int m_total = 0;

@@ -7,8 +7,8 @@
 #include "app_info.h"
 #include "in_combo.h"
 #include "qr_widget.h"
-#include "text2c.h"
 #include "status_texts.h"
+#include "text2c.h"
 #include "twips.h"
 
 #include <QAbstractButton>

@@ -83,7 +83,8 @@ private Q_SLOTS:
 
     void storedValuesRestore() {
         noDefaultPorts();
-        PutIniValue(config(), QStringLiteral("SERVER"), QStringLiteral("Name"), QStringLiteral("moika.example"));
+        PutIniValue(config(), QStringLiteral("SERVER"), QStringLiteral("Name"),
+                    QStringLiteral("moika.example"));
         PutIniValue(config(), QStringLiteral("SERVER"), QStringLiteral("Site"), QStringLiteral("north-1"));
         QSettings store = userStore();
         store.setValue(QStringLiteral("Combo2/Value"), QStringLiteral("20"));
