@@ -1,6 +1,6 @@
 // Fuzzes the INI reader with arbitrary bytes, as config.ini or stat.ini may hold after a crash of
 // another program or a disk fault.
-#include "mod_ini.h"
+#include "base/mod_ini.h"
 
 #include <QString>
 #include <cstddef>

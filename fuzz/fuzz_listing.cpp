@@ -1,6 +1,6 @@
 // Fuzzes the FTP listing reader: a server's LIST reply is not ours to trust, so no line may crash
 // it, and an entry it reads always has a name and a size of zero or more.
-#include "ftp_listing.h"
+#include "publish/ftp_listing.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Fuzzes the poll answer decoder and the state it feeds: any bytes from the line must decode or be
 // refused without a crash, whatever decodes must hold values a controller can send, and the totals,
 // hours and cost must follow from it; any text must be taken or refused as a tariff.
-#include "controller_reply.h"
-#include "wash_state.h"
+#include "posts/controller_reply.h"
+#include "posts/wash_state.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,9 +1,9 @@
 // What the window costs the program: showing one decoded answer (every counter, total and field
 // fitted to its control) and building the window at start, on the offscreen platform unless a
 // display is given. Run by hand: build/bin/bench_window.
-#include "form2.h"
-#include "presenter.h"
-#include "pty_pair.h"
+#include "app/form2.h"
+#include "app/presenter.h"
+#include "support/pty_pair.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // A day of line noise at 9600 baud (about 83 MB) pushed through a pseudo-terminal into the frame
 // channel while nothing is awaited, and the resident memory it costs. Goal: under 2 MiB of growth.
-#include "frame_channel.h"
-#include "pty_pair.h"
+#include "link/frame_channel.h"
+#include "support/pty_pair.h"
 
 #include <QCoreApplication>
 #include <QFile>

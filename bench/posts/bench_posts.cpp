@@ -1,9 +1,9 @@
 // Cost of the statistics update and of one whole decode run as the LOG folder and stat.ini grow
 // over the years: one file and one section per day.
-#include "mod_ini.h"
-#include "pty_pair.h"
-#include "statistics.h"
-#include "wiring.h"
+#include "app/wiring.h"
+#include "base/mod_ini.h"
+#include "posts/statistics.h"
+#include "support/pty_pair.h"
 
 #include <QCoreApplication>
 #include <QDir>

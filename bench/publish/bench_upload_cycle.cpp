@@ -1,10 +1,10 @@
 // The upload cycle by hand: the longest the window's event loop goes without running (the gap between
 // the ticks of a 10 ms timer) while the cycle publishes to a dead server and to a server that answers
 // every command late. The session runs on its own thread; the window's loop must stay free.
-#include "ftp_test_server.h"
-#include "loop_gap.h"
-#include "settings.h"
-#include "upload_cycle.h"
+#include "base/settings.h"
+#include "publish/upload_cycle.h"
+#include "support/ftp_test_server.h"
+#include "support/loop_gap.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

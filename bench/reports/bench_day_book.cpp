@@ -1,7 +1,7 @@
 // The day book is rewritten after every decoded poll: the cost of one put() into a book of years.
-#include "day_book.h"
+#include "reports/day_book.h"
 
-#include "atomic_file.h"
+#include "base/atomic_file.h"
 
 #include <QDir>
 #include <QTemporaryDir>

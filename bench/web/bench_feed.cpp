@@ -1,10 +1,10 @@
 // wash.json beside the two history pages for the same day history: the feed (stat.ini read, history
 // rows, document) should cost no more than the pages it is uploaded with.
-#include "pages.h"
-#include "wash_feed.h"
+#include "web/pages.h"
+#include "web/wash_feed.h"
 
-#include "atomic_file.h"
-#include "mod_ini.h"
+#include "base/atomic_file.h"
+#include "base/mod_ini.h"
 
 #include <QDate>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 // formates with a growing day history: the three pages should cost time in proportion to the days.
-#include "pages.h"
+#include "web/pages.h"
 
-#include "atomic_file.h"
-#include "mod_ini.h"
+#include "base/atomic_file.h"
+#include "base/mod_ini.h"
 
 #include <QDate>
 #include <QTemporaryDir>

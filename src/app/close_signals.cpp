@@ -1,5 +1,5 @@
 // A signal handler may only write to a pipe; the event loop reads it and asks the window to close.
-#include "close_signals.h"
+#include "app/close_signals.h"
 
 #include <QSocketNotifier>
 

@@ -1,5 +1,5 @@
 // Command line handling of the terminal, with Qt's parser.
-#include "command_line.h"
+#include "app/command_line.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

@@ -1,14 +1,14 @@
 // Form2: the layout of the three columns, the hidden panels, the QR panel and the status bar in
 // twips; the mirroring of the model; the page link and the QR panel's own behaviour.
-#include "form2.h"
+#include "app/form2.h"
 
-#include "app_info.h"
-#include "in_combo.h"
-#include "qr_widget.h"
-#include "status_texts.h"
-#include "text2c.h"
-#include "text_fit.h"
-#include "twips.h"
+#include "app/qr_widget.h"
+#include "app/status_texts.h"
+#include "app/text_fit.h"
+#include "base/app_info.h"
+#include "controls/in_combo.h"
+#include "controls/text2c.h"
+#include "controls/twips.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -2,7 +2,7 @@
 // status panels) and turns the operator's input into model writes and command signals.
 #pragma once
 
-#include "window_model.h"
+#include "app/window_model.h"
 
 #include <QHash>
 #include <QPoint>

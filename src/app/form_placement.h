@@ -1,8 +1,8 @@
 // The window's place as start-up and shutdown see it: Form2 behind the terminal's WindowPlacement.
 #pragma once
 
-#include "form2.h"
-#include "terminal.h"
+#include "app/form2.h"
+#include "app/terminal.h"
 
 class FormPlacement : public WindowPlacement {
 public:

@@ -1,14 +1,14 @@
 // washterm: the car wash terminal. Builds the terminal in its program folder, shows the window and
 // runs start-up; a close request, from the window or a signal, runs the shutdown.
-#include "close_signals.h"
-#include "command_line.h"
-#include "form2.h"
-#include "form_placement.h"
-#include "presenter.h"
-#include "program_folder.h"
-#include "single_instance.h"
-#include "terminal.h"
-#include "window_input.h"
+#include "app/close_signals.h"
+#include "app/command_line.h"
+#include "app/form2.h"
+#include "app/form_placement.h"
+#include "app/presenter.h"
+#include "app/single_instance.h"
+#include "app/terminal.h"
+#include "app/window_input.h"
+#include "base/program_folder.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,9 +1,9 @@
 // What each control shows of the terminal's state, and what each input does.
-#include "presenter.h"
+#include "app/presenter.h"
 
-#include "command_frames.h"
-#include "numbers.h"
-#include "status_texts.h"
+#include "app/status_texts.h"
+#include "base/numbers.h"
+#include "posts/command_frames.h"
 
 #include <QScopeGuard>
 #include <cmath>

@@ -2,8 +2,8 @@
 // and number forms, and turns the operator's input into the terminal's typed calls.
 #pragma once
 
-#include "terminal.h"
-#include "window_model.h"
+#include "app/terminal.h"
+#include "app/window_model.h"
 
 #include <QObject>
 #include <functional>

@@ -1,5 +1,5 @@
 // QR code of a text through libqrencode, painted crisp and centred with a quiet zone.
-#include "qr_widget.h"
+#include "app/qr_widget.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,7 +1,7 @@
 // The program folder's lock.
-#include "single_instance.h"
+#include "app/single_instance.h"
 
-#include "program_folder.h"
+#include "base/program_folder.h"
 
 SingleInstance::SingleInstance(const QString& programFolder)
     : m_path(inFolder(programFolder, QStringLiteral("washterm.lock"))), m_lock(m_path) {

@@ -1,5 +1,5 @@
 // Cooperative wait over the event loop.
-#include "sleep.h"
+#include "app/sleep.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

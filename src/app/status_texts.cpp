@@ -1,5 +1,5 @@
 // Status line texts.
-#include "status_texts.h"
+#include "app/status_texts.h"
 
 namespace texts {
 

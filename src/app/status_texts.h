@@ -2,7 +2,7 @@
 // each note of the terminal's state.
 #pragma once
 
-#include "wash_state.h"
+#include "posts/wash_state.h"
 
 #include <QString>
 

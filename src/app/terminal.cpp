@@ -1,8 +1,8 @@
 // Start-up, shutdown and the operator's commands.
-#include "terminal.h"
+#include "app/terminal.h"
 
-#include "app_info.h"
-#include "ftp_account.h"
+#include "base/app_info.h"
+#include "publish/ftp_account.h"
 
 #include <algorithm>
 #include <cmath>

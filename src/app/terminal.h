@@ -2,7 +2,7 @@
 // It runs with or without a window.
 #pragma once
 
-#include "wiring.h"
+#include "app/wiring.h"
 
 #include <QObject>
 #include <QPoint>

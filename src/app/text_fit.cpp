@@ -1,5 +1,5 @@
 // Font steps for a text that does not fit its control at the designed size.
-#include "text_fit.h"
+#include "app/text_fit.h"
 
 #include <QPaintDevice>
 #include <cmath>

@@ -2,8 +2,8 @@
 // and for the tests that drive the real window.
 #pragma once
 
-#include "form2.h"
-#include "presenter.h"
+#include "app/form2.h"
+#include "app/presenter.h"
 
 inline void connectWindowInput(Form2& form, Presenter& presenter) {
     QObject::connect(&form, &Form2::commandClicked, &presenter, &Presenter::commandClicked);

@@ -1,7 +1,7 @@
 // The window model: values and their start texts.
-#include "window_model.h"
+#include "app/window_model.h"
 
-#include "status_texts.h"
+#include "app/status_texts.h"
 
 WindowModel::WindowModel(QObject* parent) : QObject(parent) {
     qRegisterMetaType<Ctl>();

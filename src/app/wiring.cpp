@@ -1,9 +1,9 @@
 // The parts of the terminal and how one part's outcome sets off another.
-#include "wiring.h"
+#include "app/wiring.h"
 
-#include "atomic_file.h"
-#include "program_folder.h"
-#include "wash_feed.h"
+#include "base/atomic_file.h"
+#include "base/program_folder.h"
+#include "web/wash_feed.h"
 
 #include <QFile>
 

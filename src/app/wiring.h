@@ -2,21 +2,21 @@
 // connected. The program and every test rig build the same Core.
 #pragma once
 
-#include "clock.h"
-#include "controller_commands.h"
-#include "daily_schedule.h"
-#include "day_book.h"
-#include "day_tally.h"
-#include "error_log.h"
-#include "event_journal.h"
-#include "frame_channel.h"
-#include "pages.h"
-#include "period_report.h"
-#include "serial_link.h"
-#include "settings.h"
-#include "statistics.h"
-#include "upload_cycle.h"
-#include "wash_state.h"
+#include "base/clock.h"
+#include "base/settings.h"
+#include "link/frame_channel.h"
+#include "link/serial_link.h"
+#include "posts/controller_commands.h"
+#include "posts/daily_schedule.h"
+#include "posts/day_tally.h"
+#include "posts/statistics.h"
+#include "posts/wash_state.h"
+#include "publish/upload_cycle.h"
+#include "reports/day_book.h"
+#include "reports/error_log.h"
+#include "reports/event_journal.h"
+#include "reports/period_report.h"
+#include "web/pages.h"
 
 #include <QObject>
 

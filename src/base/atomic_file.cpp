@@ -1,5 +1,5 @@
 // Whole-file replacement through QSaveFile.
-#include "atomic_file.h"
+#include "base/atomic_file.h"
 
 #include <QFile>
 #include <QSaveFile>

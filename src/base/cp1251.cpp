@@ -1,5 +1,5 @@
 // Windows-1251 by table, so the encoding does not depend on how Qt was built.
-#include "cp1251.h"
+#include "base/cp1251.h"
 
 #include <QHash>
 

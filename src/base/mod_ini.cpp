@@ -1,9 +1,9 @@
 // INI reading and writing. Files written by other programs are read leniently: LF-only line ends,
 // blank lines, ";" comments, blanks around "=" and a UTF-8 byte order mark.
-#include "mod_ini.h"
+#include "base/mod_ini.h"
 
-#include "atomic_file.h"
-#include "cp1251.h"
+#include "base/atomic_file.h"
+#include "base/cp1251.h"
 
 #include <QFileInfo>
 #include <QHash>

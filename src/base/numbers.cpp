@@ -1,5 +1,5 @@
 // Decimal text reading and writing.
-#include "numbers.h"
+#include "base/numbers.h"
 
 #include <QLocale>
 #include <cmath>

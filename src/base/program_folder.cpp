@@ -1,5 +1,5 @@
 // Program folder resolution.
-#include "program_folder.h"
+#include "base/program_folder.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
 // ISO times with offset and plain decimals for the owner's records.
-#include "record_text.h"
+#include "base/record_text.h"
 
 #include <charconv>
 #include <cmath>

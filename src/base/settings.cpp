@@ -1,8 +1,8 @@
 // The settings table and its two stores.
-#include "settings.h"
+#include "base/settings.h"
 
-#include "mod_ini.h"
-#include "program_folder.h"
+#include "base/mod_ini.h"
+#include "base/program_folder.h"
 
 #include <QSettings>
 

@@ -1,9 +1,9 @@
 // InCombo: parts, layout in twips, the drop-down and the keyboard focus around it, hover pictures
 // and persisted properties.
-#include "in_combo.h"
+#include "controls/in_combo.h"
 
-#include "property_bag.h"
-#include "twips.h"
+#include "controls/property_bag.h"
+#include "controls/twips.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

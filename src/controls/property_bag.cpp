@@ -1,5 +1,5 @@
 // Lenient typed reads from a property bag.
-#include "property_bag.h"
+#include "controls/property_bag.h"
 
 namespace propertybag {
 

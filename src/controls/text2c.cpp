@@ -1,9 +1,9 @@
 // Text2C: layout in twips, frame colours, activation colours, keys, read-only mode, the tooltip of a
 // text that does not fit, and persisted properties.
-#include "text2c.h"
+#include "controls/text2c.h"
 
-#include "property_bag.h"
-#include "twips.h"
+#include "controls/property_bag.h"
+#include "controls/twips.h"
 
 #include <QApplication>
 #include <QFrame>

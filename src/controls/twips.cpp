@@ -1,5 +1,5 @@
 // Twips conversion at the screen's logical DPI, and the window's font face.
-#include "twips.h"
+#include "controls/twips.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>

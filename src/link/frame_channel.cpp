@@ -1,5 +1,5 @@
 // Frames out byte by byte; answers in, collected until the line falls quiet and handed on.
-#include "frame_channel.h"
+#include "link/frame_channel.h"
 
 #include <QSerialPort>
 

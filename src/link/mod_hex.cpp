@@ -1,7 +1,7 @@
 // modHex conversions, computed in double precision as decimal text.
-#include "mod_hex.h"
+#include "link/mod_hex.h"
 
-#include "numbers.h"
+#include "base/numbers.h"
 
 #include <cmath>
 

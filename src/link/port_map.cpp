@@ -1,7 +1,7 @@
 // The port map and the presence probe, the one place that knows the platform's serial device names.
-#include "port_map.h"
+#include "link/port_map.h"
 
-#include "settings.h"
+#include "base/settings.h"
 
 #ifdef Q_OS_WIN
 #include <QSerialPortInfo>

@@ -1,9 +1,9 @@
 // Connect, disconnect, RE-SCAN and the watch for the saved port, over one QSerialPort.
-#include "serial_link.h"
+#include "link/serial_link.h"
 
-#include "numbers.h"
-#include "port_map.h"
-#include "settings.h"
+#include "base/numbers.h"
+#include "base/settings.h"
+#include "link/port_map.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // saved port again after the line was lost by a fault.
 #pragma once
 
-#include "frame_channel.h"
+#include "link/frame_channel.h"
 
 #include <QObject>
 #include <QSerialPort>

@@ -1,5 +1,5 @@
 // Command frame building.
-#include "command_frames.h"
+#include "posts/command_frames.h"
 
 namespace frames {
 

@@ -1,7 +1,7 @@
 // Poll, decode run and set-up commands.
-#include "controller_commands.h"
+#include "posts/controller_commands.h"
 
-#include "command_frames.h"
+#include "posts/command_frames.h"
 
 ControllerCommands::ControllerCommands(WashState& state, FrameChannel& channel, Clock clock, QObject* parent)
     : QObject(parent), m_state(state), m_channel(channel), m_clock(std::move(clock)) {

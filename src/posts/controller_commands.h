@@ -2,10 +2,10 @@
 // reset and the timers save, as the operator, the schedule and the upload cycle ask for them.
 #pragma once
 
-#include "clock.h"
-#include "controller_reply.h"
-#include "frame_channel.h"
-#include "wash_state.h"
+#include "base/clock.h"
+#include "link/frame_channel.h"
+#include "posts/controller_reply.h"
+#include "posts/wash_state.h"
 
 #include <QObject>
 #include <QTimer>

@@ -1,5 +1,5 @@
 // Poll reply decoding from bytes.
-#include "controller_reply.h"
+#include "posts/controller_reply.h"
 
 namespace {
 QString twoDigits(int v) {

@@ -1,5 +1,5 @@
 // Daily schedule ticks.
-#include "daily_schedule.h"
+#include "posts/daily_schedule.h"
 
 DailySchedule::DailySchedule(Clock clock, QObject* parent) : QObject(parent), m_clock(std::move(clock)) {
     m_timer.setInterval(1000);

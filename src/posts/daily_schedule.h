@@ -2,7 +2,7 @@
 // clock is set, the ended day is polled once more, the counters are reset and the new day is polled.
 #pragma once
 
-#include "clock.h"
+#include "base/clock.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,8 +1,8 @@
 // Segments of the controller's counting, summed per day.
-#include "day_tally.h"
+#include "posts/day_tally.h"
 
-#include "mod_ini.h"
-#include "program_folder.h"
+#include "base/mod_ini.h"
+#include "base/program_folder.h"
 
 #include <QStringList>
 

@@ -4,7 +4,7 @@
 // known state is kept in day_tally.ini so that a restart in the middle of the day loses nothing.
 #pragma once
 
-#include "controller_reply.h"
+#include "posts/controller_reply.h"
 
 #include <QDate>
 #include <QString>

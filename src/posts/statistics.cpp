@@ -1,8 +1,8 @@
 // Day list and stat.ini.
-#include "statistics.h"
+#include "posts/statistics.h"
 
-#include "mod_ini.h"
-#include "program_folder.h"
+#include "base/mod_ini.h"
+#include "base/program_folder.h"
 
 #include <QDir>
 #include <QDirIterator>

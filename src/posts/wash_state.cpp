@@ -1,5 +1,5 @@
 // The terminal's state and its few derived figures.
-#include "wash_state.h"
+#include "posts/wash_state.h"
 
 #include <QRegularExpression>
 

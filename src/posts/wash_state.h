@@ -3,9 +3,9 @@
 // window shows it; every change is signalled with the aspect that changed.
 #pragma once
 
-#include "controller_reply.h"
-#include "frame_channel.h"
-#include "serial_link.h"
+#include "link/frame_channel.h"
+#include "link/serial_link.h"
+#include "posts/controller_reply.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,9 +1,9 @@
 // FtpSession over libcurl's multi interface: curl's sockets are watched with QSocketNotifiers and its
 // timeouts with one QTimer, so every wait is the event loop's. One easy handle is taken out and put
 // back for each step; the multi handle keeps the logged-in connection between steps.
-#include "ftp.h"
+#include "publish/ftp.h"
 
-#include "ftp_listing.h"
+#include "publish/ftp_listing.h"
 
 #include <QFile>
 #include <QHash>

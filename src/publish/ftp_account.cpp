@@ -1,7 +1,7 @@
 // Netrc reading and the FTP account from the settings.
-#include "ftp_account.h"
+#include "publish/ftp_account.h"
 
-#include "program_folder.h"
+#include "base/program_folder.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 // from the user's netrc file, never from config.ini.
 #pragma once
 
-#include "ftp.h"
-#include "settings.h"
+#include "base/settings.h"
+#include "publish/ftp.h"
 
 #include <QByteArray>
 #include <QString>

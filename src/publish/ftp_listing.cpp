@@ -1,6 +1,6 @@
 // The listing line forms; the name is cut from the raw line, not from split fields, so that blanks
 // inside it survive.
-#include "ftp_listing.h"
+#include "publish/ftp_listing.h"
 
 #include <QList>
 #include <QRegularExpression>

@@ -1,9 +1,9 @@
 // The upload cycle and its uploads.
-#include "upload_cycle.h"
+#include "publish/upload_cycle.h"
 
-#include "ftp_account.h"
-#include "program_folder.h"
-#include "settings.h"
+#include "base/program_folder.h"
+#include "base/settings.h"
+#include "publish/ftp_account.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 // the poll the pages are built and sent over one FTP session, never blocking the window.
 #pragma once
 
-#include "ftp.h"
-#include "wash_state.h"
+#include "posts/wash_state.h"
+#include "publish/ftp.h"
 
 #include <QDeadlineTimer>
 #include <QObject>

@@ -1,11 +1,11 @@
 // The day book: a small CSV that the terminal rewrites after every decoded poll. It is edited in
 // place as bytes (only the first field of each row is looked at) so that years of rows cost little
 // and whatever the owner typed into other rows survives.
-#include "day_book.h"
+#include "reports/day_book.h"
 
-#include "atomic_file.h"
-#include "program_folder.h"
-#include "record_text.h"
+#include "base/atomic_file.h"
+#include "base/program_folder.h"
+#include "base/record_text.h"
 
 #include <QDir>
 #include <QFileInfo>

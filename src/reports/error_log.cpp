@@ -1,9 +1,9 @@
 // The error log: a message and one comma-separated record per error in ErrorLog.txt.
-#include "error_log.h"
+#include "reports/error_log.h"
 
-#include "app_info.h"
-#include "cp1251.h"
-#include "program_folder.h"
+#include "base/app_info.h"
+#include "base/cp1251.h"
+#include "base/program_folder.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 // The event journal: one append per event, the file opened and closed around each line.
-#include "event_journal.h"
+#include "reports/event_journal.h"
 
-#include "program_folder.h"
-#include "record_text.h"
+#include "base/program_folder.h"
+#include "base/record_text.h"
 
 #include <QDir>
 #include <QFile>

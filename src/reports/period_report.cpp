@@ -1,9 +1,9 @@
 // Period report text and file.
-#include "period_report.h"
+#include "reports/period_report.h"
 
-#include "atomic_file.h"
-#include "cp1251.h"
-#include "program_folder.h"
+#include "base/atomic_file.h"
+#include "base/cp1251.h"
+#include "base/program_folder.h"
 
 #include <QDir>
 #include <QStringList>

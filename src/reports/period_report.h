@@ -2,7 +2,7 @@
 // the LOG folder (and shown in the window's hidden report field).
 #pragma once
 
-#include "clock.h"
+#include "base/clock.h"
 
 #include <QObject>
 #include <QString>

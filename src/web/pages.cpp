@@ -1,13 +1,13 @@
 // The page builders. Every line is laid down exactly as the owner's browsers and bookmarks have always
 // received it, odd quoting and unclosed tags included; only the values put into the lines are made safe.
-#include "pages.h"
+#include "web/pages.h"
 
-#include "app_info.h"
-#include "atomic_file.h"
-#include "cp1251.h"
-#include "mod_ini.h"
-#include "numbers.h"
-#include "program_folder.h"
+#include "base/app_info.h"
+#include "base/atomic_file.h"
+#include "base/cp1251.h"
+#include "base/mod_ini.h"
+#include "base/numbers.h"
+#include "base/program_folder.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 // live values and stat.ini, and formates, which writes all three into the program folder.
 #pragma once
 
-#include "clock.h"
+#include "base/clock.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
 // wash.json written by hand rather than through QJsonObject, which would sort the keys: readers who
 // open the file see them in the order the README documents.
-#include "wash_feed.h"
+#include "web/wash_feed.h"
 
-#include "record_text.h"
+#include "base/record_text.h"
 
 #include <algorithm>
 #include <charconv>

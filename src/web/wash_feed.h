@@ -2,7 +2,7 @@
 // pages for phone widgets, dashboards and scripts.
 #pragma once
 
-#include "mod_ini.h"
+#include "base/mod_ini.h"
 
 #include <QByteArray>
 #include <QDate>

@@ -2,14 +2,14 @@
 // shown without control events, operator input into the model, the page link, the QR panel, the
 // window's placement API and the close hook, Esc on the QR panel, a status text too long for its panel.
 // Saves a screenshot into the build folder.
-#include "form2.h"
+#include "app/form2.h"
 
-#include "app_info.h"
-#include "in_combo.h"
-#include "qr_widget.h"
-#include "status_texts.h"
-#include "text2c.h"
-#include "twips.h"
+#include "app/qr_widget.h"
+#include "app/status_texts.h"
+#include "base/app_info.h"
+#include "controls/in_combo.h"
+#include "controls/text2c.h"
+#include "controls/twips.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

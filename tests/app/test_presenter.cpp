@@ -1,8 +1,8 @@
 // The presenter: what each control shows of the terminal's state, with the window's texts and number
 // forms, and what the operator's input does to the state.
-#include "presenter.h"
-#include "pty_pair.h"
-#include "status_texts.h"
+#include "app/presenter.h"
+#include "app/status_texts.h"
+#include "support/pty_pair.h"
 
 #include <QLocale>
 #include <QSettings>

@@ -1,5 +1,5 @@
 // The cooperative wait: its length, what runs inside it, and Sleep(0).
-#include "sleep.h"
+#include "app/sleep.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

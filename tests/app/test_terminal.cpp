@@ -1,9 +1,9 @@
 // Start-up and shutdown of the terminal without its window: what the load leaves in the state and the
 // stores (selectors, stored choices, site, ports, the day's files), and what the close writes.
-#include "mod_ini.h"
-#include "pty_pair.h"
-#include "terminal.h"
-#include "test_placement.h"
+#include "app/terminal.h"
+#include "base/mod_ini.h"
+#include "support/pty_pair.h"
+#include "support/test_placement.h"
 
 #include <QFile>
 #include <QSettings>

@@ -1,10 +1,10 @@
 // The window at the display's scale (CTest runs this at QT_SCALE_FACTOR 1, 1.5 and 2): every text
 // whole inside its control and the window, counters at their largest, a full answer in the reply
 // field, the QR panel and the status texts; the operator's start-up place back on the screen.
-#include "pty_pair.h"
-#include "twips.h"
-#include "window_fit.h"
-#include "window_rig.h"
+#include "controls/twips.h"
+#include "support/pty_pair.h"
+#include "support/window_fit.h"
+#include "support/window_rig.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -2,11 +2,11 @@
 // into a selector and committed with Enter or by leaving it, the tariff typed while answers come
 // in, and the display fields that take no typing. Mouse and keys go the window system's road.
 #define QTEST_QPA_MOUSE_HANDLING
-#include "in_combo.h"
-#include "numbers.h"
-#include "pty_pair.h"
-#include "text2c.h"
-#include "window_rig.h"
+#include "base/numbers.h"
+#include "controls/in_combo.h"
+#include "controls/text2c.h"
+#include "support/pty_pair.h"
+#include "support/window_rig.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

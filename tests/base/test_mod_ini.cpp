@@ -1,6 +1,6 @@
 // ModINI: reading and writing config.ini and stat.ini, including files written by other programs.
-#include "cp1251.h"
-#include "mod_ini.h"
+#include "base/cp1251.h"
+#include "base/mod_ini.h"
 
 #include <QFile>
 #include <QTemporaryDir>

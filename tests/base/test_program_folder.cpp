@@ -1,6 +1,6 @@
 // The program folder rule: a folder of its own when writable, the per-user data folder for an
 // installed program (even run by root, who can write to /usr/bin) and for a folder that takes no files.
-#include "program_folder.h"
+#include "base/program_folder.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
 // The settings table: defaults, the two stores, and the site identifier rule.
-#include "settings.h"
+#include "base/settings.h"
 
 #include <QFile>
 #include <QSettings>

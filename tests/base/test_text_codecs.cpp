@@ -1,6 +1,6 @@
 // Windows-1251 and the decimal text rules that every file and total depends on.
-#include "cp1251.h"
-#include "numbers.h"
+#include "base/cp1251.h"
+#include "base/numbers.h"
 
 #include <QLocale>
 #include <QtTest>

@@ -2,8 +2,8 @@
 // the drop-down as the operator works it (mouse and keys), focus, hover pictures and properties.
 // Mouse events take the window system's road, so an open list grabs them as under a real pointer.
 #define QTEST_QPA_MOUSE_HANDLING
-#include "in_combo.h"
-#include "twips.h"
+#include "controls/in_combo.h"
+#include "controls/twips.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -3,8 +3,8 @@
 // operator's keys, the tooltip of a long text, events and persisted properties.
 // Mouse events take the window system's road, so a disabled field gets none, as under a real pointer.
 #define QTEST_QPA_MOUSE_HANDLING
-#include "text2c.h"
-#include "twips.h"
+#include "controls/text2c.h"
+#include "controls/twips.h"
 
 #include <QApplication>
 #include <QClipboard>

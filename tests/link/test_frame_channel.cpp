@@ -1,7 +1,7 @@
 // The line as frames: one write per byte, the failures that stop a frame, and answers collected from
 // a real pseudo-terminal and handed on to the command that awaits them, stray bytes left out.
-#include "frame_channel.h"
-#include "pty_pair.h"
+#include "link/frame_channel.h"
+#include "support/pty_pair.h"
 
 #include <QSignalSpy>
 #include <QtTest>

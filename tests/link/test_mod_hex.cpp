@@ -1,5 +1,5 @@
 // modHex: every member against its digit rules, and the failures the frame writer relies on.
-#include "mod_hex.h"
+#include "link/mod_hex.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
 // Port map: the default Linux device names, config.ini overrides, and what counts as a present port.
-#include "mod_ini.h"
-#include "port_map.h"
-#include "pty_pair.h"
-#include "settings.h"
+#include "base/mod_ini.h"
+#include "base/settings.h"
+#include "link/port_map.h"
+#include "support/pty_pair.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,11 +1,11 @@
 // The link to the converter against washsim on a pseudo-terminal: connect and its line settings,
 // refused connects, the operator's disconnect, RE-SCAN, and finding the saved port again after a
 // fault or when it appears late.
-#include "mod_ini.h"
-#include "pty_pair.h"
-#include "serial_link.h"
-#include "settings.h"
-#include "sim_process.h"
+#include "base/mod_ini.h"
+#include "base/settings.h"
+#include "link/serial_link.h"
+#include "support/pty_pair.h"
+#include "support/sim_process.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

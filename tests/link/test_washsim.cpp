@@ -1,7 +1,7 @@
 // washsim: the frames it builds from its state by the byte tables, the commands it applies, and its
 // reply faults as seen from the terminal's end of the line.
 #include "controller_state.h"
-#include "sim_process.h"
+#include "support/sim_process.h"
 
 #include <QFileInfo>
 #include <QSerialPort>

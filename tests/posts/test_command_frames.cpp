@@ -1,6 +1,6 @@
 // The command frames' bytes, and the timer texts that must not be sent.
-#include "command_frames.h"
-#include "pty_pair.h"
+#include "posts/command_frames.h"
+#include "support/pty_pair.h"
 
 #include <QtTest>
 

@@ -1,9 +1,9 @@
 // The controller's commands through the terminal's core, with a pseudo-terminal as the controller:
 // the poll and its decode run, bad and missing answers, the clock sync, the operator's reset that
 // keeps the day, and the timers save.
-#include "atomic_file.h"
-#include "core_rig.h"
-#include "cp1251.h"
+#include "base/atomic_file.h"
+#include "base/cp1251.h"
+#include "support/core_rig.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -1,7 +1,7 @@
 // The poll answer decoded from its bytes: every field, the header and length it must have, and the
 // forms the window and the report show.
-#include "controller_reply.h"
-#include "pty_pair.h"
+#include "posts/controller_reply.h"
+#include "support/pty_pair.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 // The daily schedule: the night's actions on their seconds, late ticks that still carry them out in
 // order and apart, a clock set back, and the day a moment counts to.
-#include "daily_schedule.h"
+#include "posts/daily_schedule.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -1,7 +1,7 @@
 // The day's figures as the sum of the controller's counting segments: a reset in the middle of the
 // day keeps what came before it, a restart loses nothing, a new day starts from nothing.
-#include "day_tally.h"
-#include "pty_pair.h"
+#include "posts/day_tally.h"
+#include "support/pty_pair.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

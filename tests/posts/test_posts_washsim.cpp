@@ -2,10 +2,10 @@
 // the day's files; stray bytes that must never become counters; the night with its closing poll,
 // reset and poll, the controller's clock right to the second; and an operator's disconnect that
 // holds through the night while a fault still recovers.
-#include "atomic_file.h"
-#include "core_rig.h"
-#include "cp1251.h"
-#include "sim_process.h"
+#include "base/atomic_file.h"
+#include "base/cp1251.h"
+#include "support/core_rig.h"
+#include "support/sim_process.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -1,7 +1,7 @@
 // Statistics: the day list from the LOG folder's file names and the day's car counts in stat.ini.
-#include "atomic_file.h"
-#include "mod_ini.h"
-#include "statistics.h"
+#include "base/atomic_file.h"
+#include "base/mod_ini.h"
+#include "posts/statistics.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // FtpSession against a real pyftpdlib server on 127.0.0.1: whole pages over one login, the size check
 // and its listing fallback, FTPS with a certificate made here, and servers that refuse, fail, stay
 // silent or crawl, with the event loop running throughout.
-#include "ftp.h"
-#include "ftp_test_server.h"
+#include "publish/ftp.h"
+#include "support/ftp_test_server.h"
 
 #include <QDir>
 #include <QEventLoop>

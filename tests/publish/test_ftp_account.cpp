@@ -1,7 +1,7 @@
 // The FTP account: netrc entries as FTP clients read them, the refusal of an exposed netrc, and the
 // host, port and user taken from config.ini.
-#include "ftp_account.h"
-#include "mod_ini.h"
+#include "base/mod_ini.h"
+#include "publish/ftp_account.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // The listing reader on lines as real servers send them: the size check falls back on it when a
 // server has no SIZE.
-#include "ftp_listing.h"
+#include "publish/ftp_listing.h"
 
 #include <QTest>
 

@@ -2,8 +2,8 @@
 // countdown and the poll, the pages and wash.json on the fifth tick over one session, the outcomes
 // of a run, the refusals that keep the password and the server's folders safe, a cycle that never
 // starts twice, the window that goes on while a server says nothing, and the bounded last publish.
-#include "core_rig.h"
-#include "ftp_test_server.h"
+#include "support/core_rig.h"
+#include "support/ftp_test_server.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>

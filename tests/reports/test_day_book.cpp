@@ -1,9 +1,9 @@
 // The day book LOG/days.csv: its row format, rows kept in date order one per date, other people's
 // rows and files left alone, and the book as Python's csv module reads it.
-#include "day_book.h"
+#include "reports/day_book.h"
 
-#include "atomic_file.h"
-#include "python_run.h"
+#include "base/atomic_file.h"
+#include "support/python_run.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // ErrHandler and Err_Handl: the message, the records in ErrorLog.txt, and a log that cannot be written.
-#include "cp1251.h"
-#include "error_log.h"
+#include "base/cp1251.h"
+#include "reports/error_log.h"
 
 #include <QFile>
 #include <QFileInfo>

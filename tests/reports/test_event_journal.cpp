@@ -1,9 +1,9 @@
 // The event journal LOG/events-YYYY-MM.csv: lines appended across instances and months, the time
 // with its offset, quoting, and the files as Python's csv module reads them.
-#include "event_journal.h"
+#include "reports/event_journal.h"
 
-#include "atomic_file.h"
-#include "python_run.h"
+#include "base/atomic_file.h"
+#include "support/python_run.h"
 
 #include <QDir>
 #include <QJsonArray>

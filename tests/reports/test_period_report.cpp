@@ -1,7 +1,7 @@
 // The period report: its 32 lines byte for byte, the day's file in LOG, and writes that cannot happen.
-#include "atomic_file.h"
-#include "cp1251.h"
-#include "period_report.h"
+#include "base/atomic_file.h"
+#include "base/cp1251.h"
+#include "reports/period_report.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,9 +2,9 @@
 // program folder, with "now" in the test's hands and a port map of the test's own.
 #pragma once
 
-#include "mod_ini.h"
-#include "pty_pair.h"
-#include "wiring.h"
+#include "app/wiring.h"
+#include "base/mod_ini.h"
+#include "support/pty_pair.h"
 
 #include <QDeadlineTimer>
 #include <QTemporaryDir>

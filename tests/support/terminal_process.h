@@ -2,7 +2,7 @@
 // a per-user settings home inside that folder.
 #pragma once
 
-#include "mod_ini.h"
+#include "base/mod_ini.h"
 
 #include <QDate>
 #include <QDir>

@@ -3,7 +3,7 @@
 // position 45, 390 until start-up moves it.
 #pragma once
 
-#include "terminal.h"
+#include "app/terminal.h"
 
 class TestPlacement : public WindowPlacement {
 public:

@@ -3,12 +3,12 @@
 // and back, a program folder that refuses writes, and config.ini and stat.ini holding junk. The real
 // terminal (without its window) runs against the simulator on a pseudo-terminal and a real FTP
 // server; ticks of the upload cycle are called directly.
-#include "cp1251.h"
-#include "ftp_test_server.h"
-#include "mod_ini.h"
-#include "sim_process.h"
-#include "terminal.h"
-#include "test_placement.h"
+#include "app/terminal.h"
+#include "base/cp1251.h"
+#include "base/mod_ini.h"
+#include "support/ftp_test_server.h"
+#include "support/sim_process.h"
+#include "support/test_placement.h"
 
 #include <QDir>
 #include <QFile>

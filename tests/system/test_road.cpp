@@ -3,10 +3,10 @@
 // polls; the reply is decoded into the report and stat.ini; five ticks later the pages reach the
 // server byte for byte; a close by signal stores the position and publishes once more with the
 // converter shown as disconnected.
-#include "cp1251.h"
-#include "ftp_test_server.h"
-#include "sim_process.h"
-#include "terminal_process.h"
+#include "base/cp1251.h"
+#include "support/ftp_test_server.h"
+#include "support/sim_process.h"
+#include "support/terminal_process.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
 // The program killed outright (SIGKILL, a power cut as far as the files can tell) at many moments
 // of its start-up, first poll and first page build. Expected: every file it replaces is whole
 // afterwards, holding either its former or its new content, never a truncated one.
-#include "ftp_test_server.h"
-#include "sim_process.h"
-#include "terminal_process.h"
+#include "support/ftp_test_server.h"
+#include "support/sim_process.h"
+#include "support/terminal_process.h"
 
 #include <QRandomGenerator>
 

@@ -1,8 +1,8 @@
 // Start-up and shutdown of the real program: first start, window position restore with the
 // off-screen corrections and the whole window back on the screen, and a close request by signal
 // that stores position and the operator's values.
-#include "sim_process.h"
-#include "terminal_process.h"
+#include "support/sim_process.h"
+#include "support/terminal_process.h"
 
 namespace {
 QByteArray fileBytes(const QString& path) {

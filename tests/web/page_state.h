@@ -2,7 +2,7 @@
 // fixed clock and server the fixtures under tests/data/web were written for.
 #pragma once
 
-#include "pages.h"
+#include "web/pages.h"
 
 #include <QDateTime>
 #include <QString>

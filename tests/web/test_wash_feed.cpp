@@ -1,9 +1,9 @@
 // wash.json: exact documents for the terminal's states, the same documents checked by Python's
 // jsonschema against tests/data/wash.schema.json, and the day history built from the day list and
 // stat.ini.
-#include "wash_feed.h"
+#include "web/wash_feed.h"
 
-#include "python_run.h"
+#include "support/python_run.h"
 
 #include <QJsonDocument>
 #include <QTimeZone>

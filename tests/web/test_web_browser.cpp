@@ -1,7 +1,7 @@
 // The pages as a browser sees them: headless Chromium must honour the declared Windows-1251, show
 // the Russian texts and escaped values as written, and find every table row.
 #include "page_state.h"
-#include "pages.h"
+#include "web/pages.h"
 
 #include <QFile>
 #include <QProcess>

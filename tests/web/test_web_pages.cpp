@@ -1,10 +1,10 @@
 // The three pages byte for byte against hand-written fixtures, the day totals, the clock readings, and
 // formates writing the files (one page failing must not stop the others).
 #include "page_state.h"
-#include "pages.h"
+#include "web/pages.h"
 
-#include "atomic_file.h"
-#include "cp1251.h"
+#include "base/atomic_file.h"
+#include "base/cp1251.h"
 
 #include <QDir>
 #include <QFile>
