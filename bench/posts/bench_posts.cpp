@@ -1,6 +1,6 @@
 // Cost of the statistics update and of one whole decode run as the LOG folder and stat.ini grow
 // over the years: one file and one section per day.
-#include "app/wiring.h"
+#include "app/core.h"
 #include "base/mod_ini.h"
 #include "posts/statistics.h"
 #include "support/pty_pair.h"
@@ -117,7 +117,7 @@ void BM_AnswerToReport(benchmark::State& state) {
         QSignalSpy decoded(&core.commands, &ControllerCommands::replyDecoded);
         decoded.wait(3000);
         state.SetIterationTime(double(reportAt) / 1000.0);
-        QSignalSpy settled(&core.commands.settleTimer(), &QTimer::timeout);
+        QSignalSpy settled(&core.commands, &ControllerCommands::decodeRunSettled);
         settled.wait(1000);
     }
 }

@@ -164,8 +164,8 @@ void Terminal::finishLoad(WindowPlacement& window) {
     guarded(log, "Form_Load", [&] {
         // The day's stored figures stay as they are until an answer of this run is decoded; only a
         // day without a report yet gets one now (so that it is on the day list).
-        if (!c.hasReportToday())
-            c.writeReport();
+        if (!c.records.hasReportToday())
+            c.records.writeReport();
         c.stats.refreshDayList();
     });
     guarded(log, "Form_Load", [&] { window.setSizeTwips(8925, 5070); });
@@ -189,10 +189,9 @@ void Terminal::queryUnload(WindowPlacement& window) {
     guarded(log, "Form_QueryUnload", [&] { c.link.closeForShutdown(); });
     guarded(log, "Form_QueryUnload", [&] { settings.write(Setting::Tarif, c.state.acceptedTariffText()); });
     guarded(log, "Form_QueryUnload", [&] { settings.write(Setting::Names, c.state.objectName()); });
-    c.schedule.timer().stop();
+    c.schedule.stop();
     c.upload.stop();
-    c.commands.decodeTimer().stop();
-    c.commands.settleTimer().stop();
+    c.commands.halt();
     bool publishing = false;
     guarded(log, "Form_QueryUnload", [&] {
         if (c.state.site().isEmpty())
@@ -234,7 +233,7 @@ void Terminal::saveTimersNow() {
 }
 
 void Terminal::writeReportNow() {
-    m_core.writeReport();
+    m_core.records.writeReport();
 }
 
 void Terminal::connectOrDisconnect() {

@@ -2,7 +2,7 @@
 // It runs with or without a window.
 #pragma once
 
-#include "app/wiring.h"
+#include "app/core.h"
 
 #include <QObject>
 #include <QPoint>

@@ -49,7 +49,6 @@ public:
     void answerDeadlinePassed();
 
     QByteArray buffered() const { return m_buffer; }
-    QTimer& quietTimer() { return m_quiet; }
 
 Q_SIGNALS:
     // A frame went out whole.

@@ -93,6 +93,7 @@ void SerialLink::disconnectByOperator() {
 void SerialLink::rescan() {
     m_ports = scanPorts();
     Q_EMIT portsChanged(m_ports);
+    Q_EMIT scanned(m_ports);
     if (m_state != LinkState::Connected && !m_savedPort.isEmpty() && m_ports.contains(m_savedPort))
         connectTo(m_savedPort);
 }
@@ -114,6 +115,7 @@ void SerialLink::watchTick() {
         m_ports = ports;
         Q_EMIT portsChanged(m_ports);
     }
+    Q_EMIT scanned(m_ports);
     if (m_ports.contains(m_savedPort))
         connectTo(m_savedPort);
 }

@@ -63,11 +63,14 @@ public:
     // Shutdown: closes the port without forgetting it.
     void closeForShutdown();
 
-    QTimer& watchTimer() { return m_watch; }
+    // Whether the link is looking for the saved port every second.
+    bool isWatching() const { return m_watch.isActive(); }
 
 Q_SIGNALS:
     void stateChanged(LinkState state);
     void portsChanged(const QStringList& ports);
+    // The ports were looked for (RE-SCAN, or a second of the watch for the saved port).
+    void scanned(const QStringList& ports);
     // The link is up on this port (the connect then polls at once).
     void connected(const QString& port);
     // The link was up and a fault dropped it.

@@ -16,6 +16,13 @@ ControllerCommands::ControllerCommands(WashState& state, FrameChannel& channel, 
     connect(&m_resetTimer, &QTimer::timeout, this, &ControllerCommands::resetStep);
 }
 
+void ControllerCommands::halt() {
+    m_decodeTimer.stop();
+    m_settleTimer.stop();
+    m_resetTimer.stop();
+    m_resetStep = ResetStep::Idle;
+}
+
 bool ControllerCommands::send(Pending awaited, const QByteArray& frame) {
     m_state.setLastAnswer({});
     m_state.setLastFrame(frame);

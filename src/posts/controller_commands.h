@@ -47,8 +47,8 @@ public:
     void decodeRun();
     void settle();
 
-    QTimer& decodeTimer() { return m_decodeTimer; }
-    QTimer& settleTimer() { return m_settleTimer; }
+    // The close: no decode run, settle or reset step runs any more.
+    void halt();
 
 Q_SIGNALS:
     // A poll's answer decoded (state already updated): the report, the statistics and the records

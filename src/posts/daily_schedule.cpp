@@ -9,6 +9,11 @@ DailySchedule::DailySchedule(Clock clock, QObject* parent) : QObject(parent), m_
     m_lastTick = m_clock();
 }
 
+void DailySchedule::stop() {
+    m_timer.stop();
+    m_owed.clear();
+}
+
 void DailySchedule::start() {
     m_timer.start();
 }

@@ -30,7 +30,9 @@ public:
 
     // Starts the one-second tick (for the life of the program).
     void start();
-    QTimer& timer() { return m_timer; }
+    // The close: no action falls due any more.
+    void stop();
+    bool isRunning() const { return m_timer.isActive(); }
 
     // One tick at the given local time.
     void tick(const QDateTime& now);

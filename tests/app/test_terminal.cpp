@@ -75,7 +75,7 @@ private Q_SLOTS:
         QCOMPARE(s.tariffText(), QStringLiteral("0"));
         QCOMPARE(s.objectName(), QStringLiteral("Россия, Автомойка"));
         QCOMPARE(s.link(), LinkState::Disconnected);
-        QVERIFY(t.core().schedule.timer().isActive());
+        QVERIFY(t.core().schedule.isRunning());
         QVERIFY(!t.core().upload.isRunning());
         // A day without a report gets one, so that it is on the day list.
         QCOMPARE(t.core().stats.dayList().size(), 1);
@@ -220,7 +220,7 @@ private Q_SLOTS:
         QCOMPARE(t.core().link.savedPort(), QStringLiteral("COM5"));
         QVERIFY(!t.core().link.isOpen());
         QCOMPARE(t.state().link(), LinkState::Connecting);
-        QVERIFY(t.core().link.watchTimer().isActive());
+        QVERIFY(t.core().link.isWatching());
     }
 
     // The saved port is present: connected at once, the first poll on the line.
@@ -261,9 +261,9 @@ private Q_SLOTS:
         QCOMPARE(ini(QStringLiteral("com_name"), QStringLiteral("Name")), QStringLiteral("COM2"));
         QCOMPARE(t.state().link(), LinkState::Disconnected);
         QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("wash.html"))));
-        QVERIFY(!t.core().schedule.timer().isActive());
+        QVERIFY(!t.core().schedule.isRunning());
         QVERIFY(!t.core().upload.isRunning());
-        QVERIFY(!t.core().link.watchTimer().isActive());
+        QVERIFY(!t.core().link.isWatching());
     }
 };
 

@@ -107,7 +107,7 @@ private Q_SLOTS:
         // A fault reported now changes nothing, and no watch looks for the port.
         m_link->linkFailed(QStringLiteral("write failed"));
         QCOMPARE(m_link->state(), LinkState::Disconnected);
-        QVERIFY(!m_link->watchTimer().isActive());
+        QVERIFY(!m_link->isWatching());
     }
 
     void rescanListsPresentPortsAndConnectsOnlyTheSavedOne() {
@@ -134,9 +134,9 @@ private Q_SLOTS:
         QVERIFY(m_sim->waitFor(QStringLiteral("UNPLUGGED")) >= 0);
         QTRY_COMPARE_WITH_TIMEOUT(m_link->state(), LinkState::Lost, 3000);
         QCOMPARE(lost.size(), 1);
-        QVERIFY(m_link->watchTimer().isActive());
+        QVERIFY(m_link->isWatching());
         QCOMPARE(m_settings->read(Setting::SavedPort), kPort); // remembered for the next start
-        QSignalSpy ticks(&m_link->watchTimer(), &QTimer::timeout);
+        QSignalSpy ticks(m_link.get(), &SerialLink::scanned);
         QVERIFY(ticks.wait(3000));
         QVERIFY(!m_link->presentPorts().contains(kPort));
 
@@ -145,7 +145,7 @@ private Q_SLOTS:
         QVERIFY(m_sim->waitFor(QStringLiteral("READY"), from) >= 0);
         QTRY_COMPARE_WITH_TIMEOUT(m_link->state(), LinkState::Connected, 3000);
         QCOMPARE(connected.size(), 1);
-        QVERIFY(!m_link->watchTimer().isActive());
+        QVERIFY(!m_link->isWatching());
     }
 
     // A run that started without a saved port has nothing to look for after a fault.
@@ -154,7 +154,7 @@ private Q_SLOTS:
         QCOMPARE(m_link->connectTo(kPort), ConnectRefusal::None);
         m_sim->send(QStringLiteral("unplug"));
         QTRY_COMPARE_WITH_TIMEOUT(m_link->state(), LinkState::Lost, 3000);
-        QVERIFY(!m_link->watchTimer().isActive());
+        QVERIFY(!m_link->isWatching());
     }
 
     // The saved port is missing at start-up (a USB converter plugged in later): the link watches
@@ -163,7 +163,7 @@ private Q_SLOTS:
         m_link->setSavedPort(kPort);
         m_link->watchForSavedPort();
         QCOMPARE(m_link->state(), LinkState::Connecting);
-        QSignalSpy ticks(&m_link->watchTimer(), &QTimer::timeout);
+        QSignalSpy ticks(m_link.get(), &SerialLink::scanned);
         QVERIFY(ticks.wait(3000));
         QCOMPARE(m_link->state(), LinkState::Connecting);
         QVERIFY(m_sim->start(m_linkPath));

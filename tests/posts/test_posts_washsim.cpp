@@ -182,7 +182,7 @@ private Q_SLOTS:
         for (int s = 14; s <= 21; ++s)
             m_rig->tick(at(8, 0, 0, s));
         QCOMPARE(core().link.state(), LinkState::Disconnected);
-        QVERIFY(!core().link.watchTimer().isActive());
+        QVERIFY(!core().link.isWatching());
         QCOMPARE(GetIniValue(m_rig->file(QStringLiteral("config.ini")), QStringLiteral("com_name"),
                              QStringLiteral("Name"), QStringLiteral("<none>")),
                  QString());

@@ -139,7 +139,7 @@ private Q_SLOTS:
         const int polls = m_sim->count(QStringLiteral("RX FF A0 C1"));
         m_sim->send(QStringLiteral("unplug"));
         QTRY_COMPARE_WITH_TIMEOUT(t.state().link(), LinkState::Lost, 5000);
-        QVERIFY(t.core().link.watchTimer().isActive());
+        QVERIFY(t.core().link.isWatching());
         QVERIFY(t.core().upload.isRunning());
         QCOMPARE(t.core().commands.poll(), ControllerCommands::Refusal::NotConnected);
         // Two upload periods of the outage: the owner sees it.
@@ -157,7 +157,7 @@ private Q_SLOTS:
         m_sim->send(QStringLiteral("plug"));
         QVERIFY(decoded.wait(5000));
         QCOMPARE(t.state().link(), LinkState::Connected);
-        QVERIFY(!t.core().link.watchTimer().isActive());
+        QVERIFY(!t.core().link.isWatching());
         QCOMPARE(GetIniValue(file(QStringLiteral("stat.ini")), today(), QStringLiteral("6"), {}),
                  QStringLiteral("7"));
         QCOMPARE(journalCount("link-lost"), 1);
@@ -233,7 +233,7 @@ private Q_SLOTS:
         Terminal t(m_dir->path());
         TestPlacement place;
         startTerminal(t, place);
-        t.core().buildPages();
+        t.core().publication.buildPages();
         const QString reportPath = file(QStringLiteral("LOG/") + today() + QStringLiteral(".txt"));
         const QStringList kept{reportPath,
                                file(QStringLiteral("stat.ini")),
@@ -254,7 +254,7 @@ private Q_SLOTS:
             t.pollNow();
             QVERIFY(decoded.wait(5000));
             QCOMPARE(t.state().cars()[0], 13);
-            t.core().buildPages();
+            t.core().publication.buildPages();
             t.connectOrDisconnect(); // the operator's disconnect: a port write into config.ini
         }
         for (int i = 0; i < kept.size(); ++i)
@@ -264,7 +264,7 @@ private Q_SLOTS:
         t.connectOrDisconnect(); // connects again and polls: the disk has room now
         QVERIFY(decoded.wait(5000));
         QVERIFY(cp1251::decode(fileBytes(reportPath)).contains(QStringLiteral("авто: 13")));
-        t.core().buildPages();
+        t.core().publication.buildPages();
         QVERIFY(fileBytes(file(QStringLiteral("wash.html"))).contains(">13</td>"));
     }
 
@@ -293,7 +293,7 @@ private Q_SLOTS:
         t.load(place);
         QVERIFY(started.wait(3000));
         QCOMPARE(place.positionTwips(), QPoint(45, 390)); // unreadable positions are ignored
-        t.core().buildPages();
+        t.core().publication.buildPages();
         QCOMPARE(lineCount(fileBytes(file(QStringLiteral("wash.html")))), 89);
         const QByteArray stats = fileBytes(file(QStringLiteral("wash2s.html")));
         QCOMPARE(lineCount(stats), 27 + 10 * int(t.core().stats.dayList().size()));

@@ -2,6 +2,8 @@
 // connected. The program and every test rig build the same Core.
 #pragma once
 
+#include "app/day_records.h"
+#include "app/publication.h"
 #include "base/clock.h"
 #include "base/settings.h"
 #include "link/frame_channel.h"
@@ -19,6 +21,7 @@
 #include "web/pages.h"
 
 #include <QObject>
+#include <QTimer>
 
 class Core : public QObject {
     Q_OBJECT
@@ -42,42 +45,15 @@ public:
     PeriodReport report;
     ErrorLog errorLog;
     Pages pages;
-    UploadCycle upload;
     DayBook dayBook;
     EventJournal journal;
-
-    // What the pages show now.
-    PageData pageData() const;
-    // The report of the day now counted, from the day's figures, or the start values before the
-    // first answer of this run.
-    ReportFigures reportFigures() const;
-    // "dd.mm.yy" of the day a moment counts to: the report file's name and the stat.ini section.
-    static QString dayName(const QDate& day);
-
-    // The period report of the day now counted (the report button, start-up).
-    bool writeReport();
-    // Whether the day now counted has a report file yet.
-    bool hasReportToday() const;
-    bool writeReport(const QDate& day);
-    // Builds the three pages and wash.json into the program folder; the names to send.
-    QStringList buildPages();
-    // The feed's document as it stands now.
-    QByteArray feedDocument() const;
+    DayRecords records;
+    Publication publication;
+    UploadCycle upload;
 
 private:
     void wire();
-    void recordAnswer(const ControllerReply& reply, const QDateTime& at);
-    void nightAction(DailySchedule::Action action, const QDateTime& now);
-    void linkChanged(LinkState state);
 
-    void uploadEnded(int sent, int total, const QString& failure);
-    void closeDay(const QDateTime& now);
-
-    bool m_decodedThisRun = false;
-    DayCounts m_day;
-    QDateTime m_lastDecodeAt;
-    QDateTime m_closingPollAt;       // when the night's closing poll went out, or invalid
-    QDateTime m_uploadsFailingSince; // invalid while uploads succeed
     // "Preparing to send" stands only as long as an upload is coming; after a poll that no upload
     // follows (the operator's, or without a site), the status goes back to waiting.
     QTimer m_preparingNote;

@@ -1,0 +1,89 @@
+// The parts of the terminal and how one part's outcome sets off another.
+#include "app/core.h"
+
+Core::Core(QString programFolder, Clock clockIn, QObject* parent)
+    : QObject(parent), folder(std::move(programFolder)), clock(std::move(clockIn)), settings(folder),
+      link(settings, channel), commands(state, channel, clock), schedule(clock), tally(folder), stats(folder),
+      report(folder, clock), errorLog(folder, ErrorLog::MessageBox(), clock), pages(folder, clock),
+      dayBook(folder), journal(folder, clock),
+      records({state, commands, link, tally, stats, report, dayBook, errorLog, journal}, clock),
+      publication({state, stats, pages, errorLog, journal}, folder, clock),
+      upload(state, settings, folder, [this] { return publication.buildPages(); }) {
+    wire();
+}
+
+void Core::wire() {
+    // The line.
+    connect(&channel, &FrameChannel::pendingChanged, &state, &WashState::setPending);
+    connect(&channel, &FrameChannel::answered, &commands, &ControllerCommands::onAnswered);
+    connect(&channel, &FrameChannel::unanswered, &commands, &ControllerCommands::onUnanswered);
+    // A frame that cannot be written drops the link; the link then looks for its port again.
+    connect(&channel, &FrameChannel::sendFailed, &link, &SerialLink::linkFailed);
+
+    // The link.
+    connect(&link, &SerialLink::stateChanged, this, [this](LinkState s) {
+        state.setLink(s);
+        // Without the line nothing answers: the pages must not claim a controller.
+        if (s != LinkState::Connected)
+            state.setAddress(QString());
+        // The pages keep being published while the link is down by a fault, so the owner sees the
+        // outage; the operator's disconnect stops them.
+        if (s == LinkState::Disconnected)
+            upload.stop();
+        else if (!state.site().isEmpty())
+            upload.start();
+    });
+    connect(&link, &SerialLink::portsChanged, &state, &WashState::setPorts);
+    connect(&link, &SerialLink::connected, this, [this](const QString& port) {
+        journal.record(journal::linkUp, port);
+        state.setPortChoice(port);
+        commands.poll();
+    });
+    connect(&link, &SerialLink::lost, this, [this](const QString& reason) {
+        journal.record(journal::linkLost, reason);
+        errorLog.record(QStringLiteral("link"), QStringLiteral("SerialLink"),
+                        QStringLiteral("Связь с конвертером потеряна: ") + reason);
+    });
+    connect(&link, &SerialLink::disconnectedByOperator, this,
+            [this] { journal.record(journal::operatorDisconnect, link.portName()); });
+
+    // What the error log gets, the journal gets too.
+    connect(&errorLog, &ErrorLog::recorded, this,
+            [this](const QString& module, const QString& proc, const QString& description) {
+                journal.record(journal::error, module + u'/' + proc + QStringLiteral(": ") + description);
+            });
+
+    // A decoded answer: the day's figures, the report, the statistics.
+    connect(&commands, &ControllerCommands::replyDecoded, this,
+            [this](const ControllerReply& reply, const QDateTime& at) { records.recordAnswer(reply, at); });
+    m_preparingNote.setSingleShot(true);
+    m_preparingNote.setInterval(kPreparingNoteMs);
+    connect(&commands, &ControllerCommands::decodeRunSettled, this, [this] {
+        if (!upload.uploadFollowsSoon())
+            m_preparingNote.start();
+    });
+    connect(&m_preparingNote, &QTimer::timeout, this, [this] {
+        if (state.status().kind == StatusNote::Kind::Preparing)
+            state.setStatus(StatusNote::Kind::Waiting);
+    });
+    connect(&commands, &ControllerCommands::clockSynced, this, [this](const QDateTime& at) {
+        upload.resetSeconds();
+        journal.record(journal::clockSync, at.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    });
+    connect(&commands, &ControllerCommands::resetAnswered, this, [this](bool acknowledged) {
+        journal.record(journal::reset,
+                       acknowledged ? QStringLiteral("acknowledged") : QStringLiteral("not acknowledged"));
+    });
+
+    // The night.
+    connect(&schedule, &DailySchedule::actionDue, this,
+            [this](DailySchedule::Action action, const QDateTime& now) { records.nightAction(action, now); });
+
+    // The upload cycle.
+    connect(&upload, &UploadCycle::pollDue, &commands, [this] { commands.poll(); });
+    connect(&upload, &UploadCycle::uploadFinished, this, [this](int sent, int total, const QString& failure) {
+        publication.uploadEnded(sent, total, failure);
+    });
+    connect(&upload, &UploadCycle::uploadRefused, this,
+            [this](const QString& reason) { publication.uploadEnded(0, 1, reason); });
+}

@@ -1,0 +1,125 @@
+// The day's records and the night's consequences.
+#include "app/day_records.h"
+
+#include "base/program_folder.h"
+
+#include <QFile>
+
+DayRecords::DayRecords(Parts parts, Clock clock) : m_parts(parts), m_clock(std::move(clock)) {}
+
+QString DayRecords::dayName(const QDate& day) {
+    return day.toString(QStringLiteral("dd.MM.yy"));
+}
+
+ReportFigures DayRecords::reportFigures() const {
+    ReportFigures f;
+    const WashState& state = m_parts.state;
+    f.converterState = converterStateText(state.link());
+    const QDate day = DailySchedule::countingDay(m_clock());
+    if (m_decodedThisRun && m_day.day == day) {
+        f.counted = true;
+        f.cars = m_day.cars;
+        f.minutes = m_day.minutes;
+        if (state.reply()) {
+            f.resetDate = state.reply()->resetDate();
+            f.resetTime = state.reply()->resetTime();
+        }
+    }
+    return f;
+}
+
+bool DayRecords::writeReport() {
+    return writeReport(DailySchedule::countingDay(m_clock()));
+}
+
+bool DayRecords::writeReport(const QDate& day) {
+    const QString name = dayName(day) + QStringLiteral(".txt");
+    const bool ok = m_parts.report.write(name, reportFigures());
+    if (!ok)
+        m_parts.errorLog.record(QStringLiteral("reports"), QStringLiteral("Command5"),
+                                QStringLiteral("Отчёт LOG/") + name + QStringLiteral(" не записан"));
+    return ok;
+}
+
+bool DayRecords::hasReportToday() const {
+    return QFile::exists(inFolder(m_parts.report.logFolder(),
+                                  dayName(DailySchedule::countingDay(m_clock())) + QStringLiteral(".txt")));
+}
+
+void DayRecords::recordAnswer(const ControllerReply& reply, const QDateTime& at) {
+    m_decodedThisRun = true;
+    m_lastDecodeAt = at;
+    const QDate day = DailySchedule::countingDay(at);
+    bool saved = true;
+    m_day = m_parts.tally.take(reply, day, &saved);
+    if (!saved)
+        m_parts.errorLog.record(QStringLiteral("posts"), QStringLiteral("DayTally"),
+                                QStringLiteral("Файл day_tally.ini не записан"));
+    writeReport(day);
+    if (!m_parts.stats.update(dayName(day), m_day.cars))
+        m_parts.errorLog.record(QStringLiteral("posts"), QStringLiteral("Update_Stat"),
+                                QStringLiteral("Файл stat.ini не записан"));
+    if (!m_parts.dayBook.put(DayFigures{day, m_day.cars, m_day.minutes, m_parts.state.tariff()}))
+        m_parts.errorLog.record(QStringLiteral("reports"), QStringLiteral("DayBook"),
+                                QStringLiteral("Файл LOG/days.csv не записан"));
+}
+
+void DayRecords::closeDay(const QDateTime& now) {
+    const QDate ended = DailySchedule::countingDay(now.addSecs(-1));
+    QString detail = ended.toString(Qt::ISODate);
+    if (m_decodedThisRun && m_day.day == ended) {
+        detail += QStringLiteral(" cars=%1 minutes=%2").arg(m_day.totalCars()).arg(m_day.totalMinutes());
+        // The closing poll's answer is not in: the day holds the counts of the poll before it.
+        if (!m_closingPollAt.isValid() || m_lastDecodeAt < m_closingPollAt)
+            detail += QStringLiteral(" (closed on the previous poll's counts, ") +
+                      m_lastDecodeAt.toString(QStringLiteral("HH:mm:ss")) + u')';
+    } else {
+        detail += QStringLiteral(" (no counts decoded for the day in this run)");
+    }
+    m_parts.journal.record(journal::dayClosed, detail);
+    m_closingPollAt = QDateTime();
+}
+
+void DayRecords::nightAction(DailySchedule::Action action, const QDateTime& now) {
+    using A = DailySchedule::Action;
+    WashState& state = m_parts.state;
+    ControllerCommands& commands = m_parts.commands;
+    switch (action) {
+    case A::ClockSync:
+        commands.syncClock(now);
+        return;
+    case A::ClosingPoll:
+        if (state.linkUp()) {
+            m_closingPollAt = now;
+            commands.nightPoll();
+        } else {
+            m_parts.journal.record(journal::nightSkipped,
+                                   QStringLiteral("closing poll: converter not connected"));
+        }
+        return;
+    case A::Reset:
+        closeDay(now);
+        break;
+    case A::Poll:
+        break;
+    }
+    const QString what = action == A::Reset ? QStringLiteral("reset") : QStringLiteral("poll");
+    // The line the operator disconnected stays disconnected: nothing is sent and nothing reconnects.
+    if (m_parts.link.state() == LinkState::Disconnected) {
+        m_parts.errorLog.record(QStringLiteral("posts"), QStringLiteral("DailySchedule"),
+                                (action == A::Reset ? QStringLiteral("Ночное обнуление счётчиков пропущено")
+                                                    : QStringLiteral("Ночной опрос пропущен")) +
+                                    QStringLiteral(": конвертер отключен оператором"));
+        m_parts.journal.record(journal::nightSkipped,
+                               what + QStringLiteral(": disconnected by the operator"));
+        return;
+    }
+    if (!state.linkUp())
+        m_parts.journal.record(journal::nightSkipped, what + QStringLiteral(": link lost"));
+    if (action == A::Reset) {
+        state.setCountdown(0);
+        commands.nightReset();
+    } else {
+        commands.nightPoll();
+    }
+}

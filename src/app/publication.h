@@ -1,0 +1,42 @@
+// What is published: the snapshot of the state that the pages and wash.json are built from, the
+// build itself, and how the uploads went (the error log and the journal).
+#pragma once
+
+#include "base/clock.h"
+#include "posts/statistics.h"
+#include "posts/wash_state.h"
+#include "reports/error_log.h"
+#include "reports/event_journal.h"
+#include "web/pages.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QStringList>
+
+class Publication {
+public:
+    struct Parts {
+        const WashState& state;
+        const Statistics& stats;
+        Pages& pages;
+        ErrorLog& errorLog;
+        EventJournal& journal;
+    };
+    Publication(Parts parts, QString programFolder, Clock clock);
+
+    // What the pages show now.
+    PageData pageData() const;
+    // The feed's document as it stands now.
+    QByteArray feedDocument() const;
+    // Builds the three pages and wash.json into the program folder; the names to send.
+    QStringList buildPages();
+
+    // An upload ended: how many files were confirmed of how many, and why the first failure failed.
+    void uploadEnded(int sent, int total, const QString& failure);
+
+private:
+    Parts m_parts;
+    QString m_folder;
+    Clock m_clock;
+    QDateTime m_uploadsFailingSince; // invalid while uploads succeed
+};
