@@ -1,6 +1,6 @@
 // Fuzzes the hex text codec: no input may crash it; only HexToDec and OctToDec may fail, and only
 // with their own error.
-#include "link/mod_hex.h"
+#include "base/mod_hex.h"
 
 #include <cstddef>
 #include <cstdint>

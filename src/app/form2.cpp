@@ -6,6 +6,7 @@
 #include "app/status_texts.h"
 #include "app/text_fit.h"
 #include "base/app_info.h"
+#include "base/wash_texts.h"
 #include "controls/in_combo.h"
 #include "controls/text2c.h"
 #include "controls/twips.h"
@@ -254,14 +255,12 @@ void Form2::buildMiddleColumn(QWidget* col) {
         auto* count = label(box, arrayName("posts", i), QStringLiteral("0"), 0, 180,
                             {24, false, Qt::black, Qt::AlignHCenter | Qt::AlignTop}, 1250, 570);
         bind(Ctl::posts(i), count);
-        bind(Ctl::labS(14 + i), label(box, arrayName("Lab_s", 14 + i), QStringLiteral("Всего минут: 0"), 120,
+        bind(Ctl::labS(14 + i), label(box, arrayName("Lab_s", 14 + i), wash_texts::postMinutes + u'0', 120,
                                       780, {6.75, false, kDarkBlue}));
     }
 
-    bind(Ctl::labS(20),
-         label(col, QStringLiteral("Lab_s_20"), QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МАШИН:"), 180, 2760));
-    bind(Ctl::labS(21),
-         label(col, QStringLiteral("Lab_s_21"), QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МИНУТ:"), 255, 3000));
+    bind(Ctl::labS(20), label(col, QStringLiteral("Lab_s_20"), wash_texts::totalCars, 180, 2760));
+    bind(Ctl::labS(21), label(col, QStringLiteral("Lab_s_21"), wash_texts::totalMinutes, 255, 3000));
     line(col, QStringLiteral("Line1_4"), 60, 3300, 3915);
     label(col, QStringLiteral("Lab_s_27"), QStringLiteral("Тариф (мин.):"), 780, 3390);
     bind(Ctl::ttDd(24), field(col, QStringLiteral("tt_dd_24"), 2160, 3360, 555));

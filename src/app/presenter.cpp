@@ -3,6 +3,7 @@
 
 #include "app/status_texts.h"
 #include "base/numbers.h"
+#include "base/wash_texts.h"
 #include "posts/command_frames.h"
 
 #include <QScopeGuard>
@@ -97,19 +98,19 @@ void Presenter::show(WashState::Aspect aspect) {
             m_model.setText(Ctl::posts(p), QString::number(cars));
             m_model.setText(Ctl::ttDd(13 + p), minutes);
             m_model.setText(Ctl::labS(14 + p),
-                            QStringLiteral("Всего минут: ") + (known ? minutes : QStringLiteral("0")));
+                            wash_texts::postMinutes + (known ? minutes : QStringLiteral("0")));
         }
         if (known) {
             const QString minutes = QString::number(m_state.totalMinutes());
-            m_model.setText(Ctl::labS(20), QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МАШИН:  ") +
+            m_model.setText(Ctl::labS(20), wash_texts::totalCars + QStringLiteral("  ") +
                                                QString::number(m_state.totalCars()));
-            m_model.setText(Ctl::labS(21), QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МИНУТ:  ") + minutes);
+            m_model.setText(Ctl::labS(21), wash_texts::totalMinutes + QStringLiteral("  ") + minutes);
             m_model.setText(Ctl::ttDd(20), minutes);
         }
         const auto hours = m_state.hoursAndMinutes();
         m_model.setText(Ctl::ttDd(21), hours ? QString::number(hours->second) : QString());
         m_model.setText(Ctl::labS(24),
-                        hours ? QStringLiteral("%1ч. %2м.").arg(hours->first).arg(hours->second) : QString());
+                        hours ? wash_texts::hoursAndMinutes(hours->first, hours->second) : QString());
         const std::optional<double> cost = m_state.cost();
         m_model.setText(Ctl::ttDd(23), cost ? formatNumber(*cost) : QString());
         break;

@@ -2,13 +2,14 @@
 // each note of the terminal's state.
 #pragma once
 
+#include "base/wash_texts.h"
 #include "posts/wash_state.h"
 
 #include <QString>
 
 namespace texts {
-inline const QString connected = QStringLiteral("Конвертер подключен");
-inline const QString disconnected = QStringLiteral("Конвертер отключен");
+inline const QString connected = wash_texts::converterConnected;
+inline const QString disconnected = wash_texts::converterDisconnected;
 inline const QString connectCaption = QStringLiteral("ПОДКЛЮЧИТЬ");
 inline const QString disconnectCaption = QStringLiteral("Отключить");
 inline const QString waiting = QStringLiteral("Ожидание...");

@@ -2,6 +2,7 @@
 #include "app/window_model.h"
 
 #include "app/status_texts.h"
+#include "base/wash_texts.h"
 
 WindowModel::WindowModel(QObject* parent) : QObject(parent) {
     qRegisterMetaType<Ctl>();
@@ -14,10 +15,10 @@ WindowModel::WindowModel(QObject* parent) : QObject(parent) {
     m_text[Ctl::butSam(2)] = texts::connectCaption;
     for (int i = 0; i < 6; ++i) {
         m_text[Ctl::posts(i)] = QStringLiteral("0");
-        m_text[Ctl::labS(14 + i)] = QStringLiteral("Всего минут: 0");
+        m_text[Ctl::labS(14 + i)] = wash_texts::postMinutes + u'0';
     }
-    m_text[Ctl::labS(20)] = QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МАШИН:");
-    m_text[Ctl::labS(21)] = QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МИНУТ:");
+    m_text[Ctl::labS(20)] = wash_texts::totalCars;
+    m_text[Ctl::labS(21)] = wash_texts::totalMinutes;
     m_text[Ctl::labS(22)] = QStringLiteral("0");
     m_text[Ctl::labS(23)] = QStringLiteral("0");
     m_text[Ctl::ttDd(22)] = QStringLiteral("0");

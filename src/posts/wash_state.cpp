@@ -1,11 +1,12 @@
 // The terminal's state and its few derived figures.
 #include "posts/wash_state.h"
 
+#include "base/wash_texts.h"
+
 #include <QRegularExpression>
 
 QString converterStateText(LinkState state) {
-    return state == LinkState::Connected ? QStringLiteral("Конвертер подключен")
-                                         : QStringLiteral("Конвертер отключен");
+    return state == LinkState::Connected ? wash_texts::converterConnected : wash_texts::converterDisconnected;
 }
 
 WashState::WashState(QObject* parent) : QObject(parent) {

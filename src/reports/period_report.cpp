@@ -4,6 +4,7 @@
 #include "base/atomic_file.h"
 #include "base/cp1251.h"
 #include "base/program_folder.h"
+#include "base/wash_texts.h"
 
 #include <QDir>
 #include <QStringList>
@@ -37,14 +38,13 @@ QString PeriodReport::text(const ReportFigures& f) const {
         const QString minutesText = f.counted ? QString::number(f.minutes[p]) : QString();
         lines << QStringLiteral("Пост %1").arg(p + 1)
               << QStringLiteral("Количество авто: ") + QString::number(f.counted ? f.cars[p] : 0)
-              << QStringLiteral("Всего минут: ") + minutesText << separator;
+              << wash_texts::postMinutes + minutesText << separator;
     }
     // The hours follow the total they stand beside: under an hour there are none.
-    const QString hours =
-        minutes >= 60 ? QStringLiteral("%1ч. %2м.").arg(minutes / 60).arg(minutes % 60) : QString();
-    lines << QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МАШИН:  ") + QString::number(cars)
-          << QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МИНУТ:  ") + QString::number(minutes) + QStringLiteral("   (") +
-                 hours + u')';
+    const QString hours = minutes >= 60 ? wash_texts::hoursAndMinutes(minutes / 60, minutes % 60) : QString();
+    lines << wash_texts::totalCars + QStringLiteral("  ") + QString::number(cars)
+          << wash_texts::totalMinutes + QStringLiteral("  ") + QString::number(minutes) +
+                 QStringLiteral("   (") + hours + u')';
     return lines.join(kCrLf);
 }
 

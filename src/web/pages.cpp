@@ -8,6 +8,7 @@
 #include "base/mod_ini.h"
 #include "base/numbers.h"
 #include "base/program_folder.h"
+#include "base/wash_texts.h"
 
 #include <algorithm>
 #include <array>
@@ -125,7 +126,7 @@ QString controllerLine(const QString& address) {
 
 QString converterLine(const QString& state) {
     const QString colour =
-        state == QStringLiteral("Конвертер отключен") ? QStringLiteral("#FF0000") : QStringLiteral("#00cc33");
+        state == wash_texts::converterDisconnected ? QStringLiteral("#FF0000") : QStringLiteral("#00cc33");
     return "<font color=" + Q + colour + Q + ">" + value(state) + "</font></font></font></div>";
 }
 

@@ -1,5 +1,5 @@
-// modHex: every member against its digit rules, and the failures the frame writer relies on.
-#include "link/mod_hex.h"
+// modHex: every member against its digit rules, and the characters HexToDec and OctToDec refuse.
+#include "base/mod_hex.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
-// modHex: conversions between digit texts of bases 2, 8, 10 and 16. Frames use HexToDec for every
-// byte they send and every field of a reply they decode.
+// modHex: conversions between digit texts of bases 2, 8, 10 and 16, kept with their digit rules.
+// Frames travel as bytes and are decoded as numbers; nothing on the line goes through these.
 #pragma once
 
 #include <QString>

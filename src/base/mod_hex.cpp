@@ -1,5 +1,5 @@
 // modHex conversions, computed in double precision as decimal text.
-#include "link/mod_hex.h"
+#include "base/mod_hex.h"
 
 #include "base/numbers.h"
 
