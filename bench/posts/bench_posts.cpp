@@ -81,8 +81,8 @@ void BM_DecodeRun(benchmark::State& state) {
     Core core(dir.path(), [] { return QDateTime(kToday, QTime(18, 0)); });
     core.state.setTariffText(QStringLiteral("2.5"));
     for (auto _ : state) {
-        core.channel.setPending(Pending::Poll);
-        core.commands.onAnswered(Pending::Poll, kReply);
+        core.channel.setPending(PendingCommand::Poll);
+        core.commands.onAnswered(PendingCommand::Poll, kReply);
         core.commands.decodeRun();
         core.commands.settle();
     }

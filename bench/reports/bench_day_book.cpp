@@ -11,7 +11,7 @@ namespace {
 
 DayFigures dayAt(QDate date, qint64 seed) {
     DayFigures d;
-    d.date = date;
+    d.day = date;
     for (std::size_t p = 0; p < 6; ++p) {
         d.cars[p] = (seed * 7 + qint64(p)) % 400;
         d.minutes[p] = (seed * 13 + qint64(p)) % 900;

@@ -59,7 +59,8 @@ void DayRecords::recordAnswer(const ControllerReply& reply, const QDateTime& at)
     if (!m_parts.stats.update(dayName(day), m_day.cars))
         m_parts.errorLog.record(QStringLiteral("posts"), QStringLiteral("Update_Stat"),
                                 QStringLiteral("Файл stat.ini не записан"));
-    if (!m_parts.dayBook.put(DayFigures{day, m_day.cars, m_day.minutes, m_parts.state.tariff()}))
+    m_day.tariff = m_parts.state.tariff();
+    if (!m_parts.dayBook.put(m_day))
         m_parts.errorLog.record(QStringLiteral("reports"), QStringLiteral("DayBook"),
                                 QStringLiteral("Файл LOG/days.csv не записан"));
 }

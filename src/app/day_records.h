@@ -53,7 +53,7 @@ private:
     Parts m_parts;
     Clock m_clock;
     bool m_decodedThisRun = false;
-    DayCounts m_day;
+    DayFigures m_day;
     QDateTime m_lastDecodeAt;
     QDateTime m_closingPollAt; // when the night's closing poll went out, or invalid
 };

@@ -35,7 +35,7 @@ void FrameChannel::setDevice(QIODevice* device) {
         connect(m_device, &QIODevice::readyRead, this, &FrameChannel::onReadyRead);
 }
 
-void FrameChannel::setPending(Pending p) {
+void FrameChannel::setPending(PendingCommand p) {
     if (m_pending == p)
         return;
     m_pending = p;
@@ -65,7 +65,7 @@ bool FrameChannel::writeByte(char byte, QString* reason) {
     return true;
 }
 
-bool FrameChannel::send(Pending awaited, QByteArrayView frame) {
+bool FrameChannel::send(PendingCommand awaited, QByteArrayView frame) {
     // Whatever came before belongs to no command of ours: a late acknowledgement, line noise.
     m_buffer.clear();
     m_quiet.stop();
@@ -81,7 +81,7 @@ bool FrameChannel::send(Pending awaited, QByteArrayView frame) {
         }
     }
     Q_EMIT frameSent(frame.toByteArray());
-    if (awaited != Pending::None) {
+    if (awaited != PendingCommand::None) {
         m_collectingAnswer = true;
         m_deadline.start();
     }
@@ -117,10 +117,10 @@ void FrameChannel::onReadyRead() {
 void FrameChannel::handOff() {
     m_quiet.stop();
     m_collecting.invalidate();
-    if (!m_collectingAnswer || m_pending == Pending::None)
+    if (!m_collectingAnswer || m_pending == PendingCommand::None)
         return;
     QByteArray bytes = m_buffer;
-    if (m_pending == Pending::Poll) {
+    if (m_pending == PendingCommand::Poll) {
         qsizetype at = 0;
         while (isAcknowledgement(bytes, at))
             at += 3;
@@ -134,10 +134,10 @@ void FrameChannel::handOff() {
     }
     m_buffer.clear();
     m_collectingAnswer = false;
-    const Pending awaited = m_pending;
+    const PendingCommand awaited = m_pending;
     // The set-up commands are done once answered; the poll stays awaited until its answer is decoded.
-    if (awaited != Pending::Poll)
-        setPending(Pending::None);
+    if (awaited != PendingCommand::Poll)
+        setPending(PendingCommand::None);
     Q_EMIT answered(awaited, bytes);
 }
 

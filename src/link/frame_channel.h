@@ -10,7 +10,7 @@
 #include <QTimer>
 
 // Which command's answer is awaited.
-enum class Pending : int { None = 0, Poll = 1, Reset = 2, Clock = 3, Timers = 4 };
+enum class PendingCommand : int { None = 0, Poll = 1, Reset = 2, Clock = 3, Timers = 4 };
 
 class FrameChannel : public QObject {
     Q_OBJECT
@@ -34,10 +34,10 @@ public:
     // Sends a command frame, one write per byte, after emptying what was received so far, and awaits
     // its answer. Any failure (no open port, a refused write) stops the frame there, emits sendFailed
     // and returns false; the awaited command is still set, as the answer it waits for never comes.
-    bool send(Pending awaited, QByteArrayView frame);
+    bool send(PendingCommand awaited, QByteArrayView frame);
 
-    Pending pending() const { return m_pending; }
-    void setPending(Pending p);
+    PendingCommand pending() const { return m_pending; }
+    void setPending(PendingCommand p);
     // A command went out and its answer has not been handed on (nor given up on) yet.
     bool awaitingAnswer() const { return m_collectingAnswer; }
 
@@ -56,12 +56,12 @@ Q_SIGNALS:
     // The bytes that answer the awaited command, at the hand-off. For the poll, acknowledgements of
     // earlier commands in front of the answer are left out. The awaited command stays set; the
     // receiver clears it.
-    void answered(Pending awaited, const QByteArray& bytes);
+    void answered(PendingCommand awaited, const QByteArray& bytes);
     // A command was sent and no byte came back in time.
-    void unanswered(Pending awaited);
+    void unanswered(PendingCommand awaited);
     // Writing failed; the frame did not reach the line whole.
     void sendFailed(const QString& reason);
-    void pendingChanged(Pending pending);
+    void pendingChanged(PendingCommand pending);
 
 private:
     bool writeByte(char byte, QString* reason);
@@ -69,7 +69,7 @@ private:
 
     QPointer<QIODevice> m_device;
     QByteArray m_buffer;
-    Pending m_pending = Pending::None;
+    PendingCommand m_pending = PendingCommand::None;
     QTimer m_quiet;
     QTimer m_deadline;
     QElapsedTimer m_collecting;      // since the first byte of what is being collected

@@ -23,7 +23,7 @@ void ControllerCommands::halt() {
     m_resetStep = ResetStep::Idle;
 }
 
-bool ControllerCommands::send(Pending awaited, const QByteArray& frame) {
+bool ControllerCommands::send(PendingCommand awaited, const QByteArray& frame) {
     m_state.setLastAnswer({});
     m_state.setLastFrame(frame);
     ++m_sent;
@@ -35,19 +35,19 @@ ControllerCommands::Refusal ControllerCommands::poll() {
         return Refusal::NotConnected;
     m_repolled = false;
     m_state.countPacket();
-    send(Pending::Poll, frames::poll());
+    send(PendingCommand::Poll, frames::poll());
     return Refusal::None;
 }
 
 void ControllerCommands::nightPoll() {
     m_repolled = false;
-    send(Pending::Poll, frames::poll());
+    send(PendingCommand::Poll, frames::poll());
 }
 
 ControllerCommands::Refusal ControllerCommands::syncClock(const QDateTime& at) {
     if (!m_state.linkUp())
         return Refusal::NotConnected;
-    if (send(Pending::Clock, frames::setClock(at)))
+    if (send(PendingCommand::Clock, frames::setClock(at)))
         Q_EMIT clockSynced(at);
     return Refusal::None;
 }
@@ -64,8 +64,8 @@ ControllerCommands::Refusal ControllerCommands::resetCounters() {
 void ControllerCommands::nightReset() {
     m_resetStep = ResetStep::Idle;
     m_resetTimer.stop();
-    m_state.showReset();
-    if (send(Pending::Reset, frames::resetCounters()))
+    m_state.takeCounterReset();
+    if (send(PendingCommand::Reset, frames::resetCounters()))
         Q_EMIT resetSent();
 }
 
@@ -80,8 +80,8 @@ void ControllerCommands::resetStep() {
             return;
         }
         m_resetStep = ResetStep::Resetting;
-        m_state.showReset();
-        if (send(Pending::Reset, frames::resetCounters())) {
+        m_state.takeCounterReset();
+        if (send(PendingCommand::Reset, frames::resetCounters())) {
             Q_EMIT resetSent();
             m_resetTimer.start();
         } else {
@@ -103,19 +103,19 @@ ControllerCommands::Refusal ControllerCommands::saveTimers() {
     const std::optional<int> exit = m_state.exitTimer();
     if (!entry || !exit || *entry < 0 || *entry > 255 || *exit < 0 || *exit > 255)
         return Refusal::TimersInvalid;
-    send(Pending::Timers, frames::storeTimers(*entry, *exit));
+    send(PendingCommand::Timers, frames::storeTimers(*entry, *exit));
     return Refusal::None;
 }
 
-void ControllerCommands::onAnswered(Pending awaited, const QByteArray& bytes) {
+void ControllerCommands::onAnswered(PendingCommand awaited, const QByteArray& bytes) {
     m_state.setLastAnswer(bytes);
     switch (awaited) {
-    case Pending::Poll:
+    case PendingCommand::Poll:
         m_answer = bytes;
         m_answerOf = m_sent;
         m_decodeTimer.start();
         break;
-    case Pending::Reset:
+    case PendingCommand::Reset:
         Q_EMIT resetAnswered(true);
         if (m_resetStep == ResetStep::Resetting)
             resetStep();
@@ -125,12 +125,12 @@ void ControllerCommands::onAnswered(Pending awaited, const QByteArray& bytes) {
     }
 }
 
-void ControllerCommands::onUnanswered(Pending awaited) {
-    if (awaited == Pending::Reset) {
+void ControllerCommands::onUnanswered(PendingCommand awaited) {
+    if (awaited == PendingCommand::Reset) {
         Q_EMIT resetAnswered(false);
         if (m_resetStep == ResetStep::Resetting)
             resetStep();
-    } else if (awaited == Pending::Poll) {
+    } else if (awaited == PendingCommand::Poll) {
         badAnswer();
     }
 }
@@ -138,7 +138,7 @@ void ControllerCommands::onUnanswered(Pending awaited) {
 void ControllerCommands::decodeRun() {
     m_decodeTimer.stop();
     // Another command went out since the hand-off: this answer is no longer awaited.
-    if (m_channel.pending() != Pending::Poll) {
+    if (m_channel.pending() != PendingCommand::Poll) {
         finishRun();
         return;
     }
@@ -168,8 +168,8 @@ void ControllerCommands::settle() {
 void ControllerCommands::finishRun() {
     m_state.setTimersChanged(false);
     // A command sent since (a re-poll, the upload cycle's poll) keeps waiting for its own answer.
-    if (m_sent == m_answerOf && m_channel.pending() == Pending::Poll)
-        m_channel.setPending(Pending::None);
+    if (m_sent == m_answerOf && m_channel.pending() == PendingCommand::Poll)
+        m_channel.setPending(PendingCommand::None);
 }
 
 void ControllerCommands::badAnswer() {
@@ -180,7 +180,7 @@ void ControllerCommands::badAnswer() {
     }
     if (!m_repolled && m_state.linkUp()) {
         m_state.countPacket();
-        send(Pending::Poll, frames::poll());
+        send(PendingCommand::Poll, frames::poll());
         m_repolled = true;
         return;
     }

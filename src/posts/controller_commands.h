@@ -40,8 +40,8 @@ public:
     Refusal saveTimers();
 
     // The channel's hand-off and deadline.
-    void onAnswered(Pending awaited, const QByteArray& bytes);
-    void onUnanswered(Pending awaited);
+    void onAnswered(PendingCommand awaited, const QByteArray& bytes);
+    void onUnanswered(PendingCommand awaited);
 
     // The decode run's two steps, for tests that drive them without waiting.
     void decodeRun();
@@ -65,7 +65,7 @@ Q_SIGNALS:
     void resetAnswered(bool acknowledged);
 
 private:
-    bool send(Pending awaited, const QByteArray& frame);
+    bool send(PendingCommand awaited, const QByteArray& frame);
     void finishRun();
     void badAnswer();
     void resetStep();

@@ -37,20 +37,6 @@ std::array<qint64, 6> split(const QString& text) {
 
 } // namespace
 
-qint64 DayCounts::totalCars() const {
-    qint64 sum = 0;
-    for (qint64 c : cars)
-        sum += c;
-    return sum;
-}
-
-qint64 DayCounts::totalMinutes() const {
-    qint64 sum = 0;
-    for (qint64 m : minutes)
-        sum += m;
-    return sum;
-}
-
 DayTally::DayTally(QString programFolder)
     : m_path(inFolder(programFolder, QStringLiteral("day_tally.ini"))) {}
 
@@ -82,7 +68,7 @@ bool DayTally::save() const {
                          {QStringLiteral("closed_minutes"), joined(m_closedMinutes)}});
 }
 
-DayCounts DayTally::take(const ControllerReply& reply, const QDate& day, bool* saved) {
+DayFigures DayTally::take(const ControllerReply& reply, const QDate& day, bool* saved) {
     load();
     const QString stamp = stampOf(reply);
     std::array<qint64, 6> cars{};
@@ -123,9 +109,9 @@ DayCounts DayTally::take(const ControllerReply& reply, const QDate& day, bool* s
     return current();
 }
 
-DayCounts DayTally::current() const {
+DayFigures DayTally::current() const {
     const_cast<DayTally*>(this)->load();
-    DayCounts c;
+    DayFigures c;
     c.day = m_day;
     if (!m_day.isValid())
         return c;

@@ -4,20 +4,12 @@
 // known state is kept in day_tally.ini so that a restart in the middle of the day loses nothing.
 #pragma once
 
+#include "base/day_figures.h"
 #include "posts/controller_reply.h"
 
 #include <QDate>
 #include <QString>
 #include <array>
-
-struct DayCounts {
-    QDate day;
-    std::array<qint64, 6> cars{};
-    std::array<qint64, 6> minutes{};
-
-    qint64 totalCars() const;
-    qint64 totalMinutes() const;
-};
 
 class DayTally {
 public:
@@ -25,9 +17,9 @@ public:
 
     // Takes a decoded answer as counted on `day` and returns that day's figures. False in *saved
     // when the tally file could not be written (the figures are still right for this run).
-    DayCounts take(const ControllerReply& reply, const QDate& day, bool* saved = nullptr);
+    DayFigures take(const ControllerReply& reply, const QDate& day, bool* saved = nullptr);
     // The figures of the day the last answer was counted on; an empty day before any answer.
-    DayCounts current() const;
+    DayFigures current() const;
 
     QString path() const { return m_path; }
 

@@ -40,7 +40,7 @@ void WashState::takeReply(const ControllerReply& reply, const QDateTime& at) {
     setTimers(reply.entryTimer, reply.exitTimer, false);
 }
 
-void WashState::showReset() {
+void WashState::takeCounterReset() {
     m_cars.fill(0);
     m_minutes.fill(0);
     m_countersKnown = true;
@@ -139,7 +139,7 @@ void WashState::setObjectName(const QString& name) {
     touch(Aspect::ObjectName);
 }
 
-void WashState::setPending(Pending pending) {
+void WashState::setPending(PendingCommand pending) {
     if (m_pending == pending)
         return;
     m_pending = pending;

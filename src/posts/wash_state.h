@@ -86,7 +86,7 @@ public:
     // A decoded answer: address, reset stamp, timers, counters.
     void takeReply(const ControllerReply& reply, const QDateTime& at);
     // Counters were reset: zero cars and minutes, and no reset stamp until the next answer tells it.
-    void showReset();
+    void takeCounterReset();
     // Whether the shown reset stamp is known (a reset was sent since the last answer).
     bool resetStampKnown() const { return m_reply.has_value() && !m_resetPending; }
 
@@ -132,8 +132,8 @@ public:
     QString objectName() const { return m_objectName; }
     void setObjectName(const QString& name);
 
-    Pending pending() const { return m_pending; }
-    void setPending(Pending pending);
+    PendingCommand pending() const { return m_pending; }
+    void setPending(PendingCommand pending);
 
     int packets() const { return m_packets; }
     void countPacket();
@@ -186,7 +186,7 @@ private:
     bool m_siteRefused = false;
     QString m_serverName;
     QString m_objectName;
-    Pending m_pending = Pending::None;
+    PendingCommand m_pending = PendingCommand::None;
     int m_packets = 0;
     int m_countdown = 0;
     StatusNote m_status;

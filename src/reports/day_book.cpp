@@ -61,7 +61,7 @@ QByteArray DayBook::header() {
 }
 
 QByteArray DayBook::row(const DayFigures& day) {
-    QByteArray out = day.date.toString(Qt::ISODate).toLatin1();
+    QByteArray out = day.day.toString(Qt::ISODate).toLatin1();
     out.reserve(128);
     qint64 cars = 0;
     qint64 minutes = 0;
@@ -87,7 +87,7 @@ QByteArray DayBook::row(const DayFigures& day) {
 bool DayBook::put(const DayFigures& day) {
     const QByteArray newRow = row(day);
     const QByteArrayView date = QByteArrayView(newRow).first(std::min<qsizetype>(10, newRow.size()));
-    if (!day.date.isValid() || !isIsoDate(date)) // years before 1000 or after 9999 have no such form
+    if (!day.day.isValid() || !isIsoDate(date)) // years before 1000 or after 9999 have no such form
         return false;
     const QString file = path();
 

@@ -2,18 +2,13 @@
 // (UTF-8 with a byte-order mark, ";" between fields, CR LF, comma as the decimal separator).
 #pragma once
 
+#include "base/day_figures.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QString>
 #include <array>
 #include <optional>
-
-struct DayFigures {
-    QDate date;
-    std::array<qint64, 6> cars{}; // a day may hold several controller segments, so sums can pass 65535
-    std::array<qint64, 6> minutes{};
-    std::optional<double> tariff; // nullopt: no tariff in force
-};
 
 class DayBook {
 public:

@@ -158,7 +158,7 @@ private Q_SLOTS:
     // After a reset the window shows the reset's own state: zero counts, no stale reset time.
     void resetShowsNothingStale() {
         decode(exampleAnswer());
-        state().showReset();
+        state().takeCounterReset();
         QCOMPARE(text(Ctl::posts(0)), QStringLiteral("0"));
         QCOMPARE(text(Ctl::labS(14)), QStringLiteral("Всего минут: 0"));
         QCOMPARE(text(Ctl::labS(21)), QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МИНУТ:  0"));

@@ -35,7 +35,7 @@ class TestFrameChannel : public QObject {
     std::unique_ptr<PtyPair> m_pty;
 
     // Sends a command over the pty and returns a spy on what is handed on.
-    void sendOverPty(Pending awaited, const QByteArray& frame = QByteArray("\xFF\xA0\xC1", 3)) {
+    void sendOverPty(PendingCommand awaited, const QByteArray& frame = QByteArray("\xFF\xA0\xC1", 3)) {
         QVERIFY(m_channel->send(awaited, frame));
         QCOMPARE(m_pty->read(frame.size()), frame);
     }
@@ -69,10 +69,10 @@ private Q_SLOTS:
         QVERIFY(dev.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         m_channel->setDevice(&dev);
         QSignalSpy sent(m_channel.get(), &FrameChannel::frameSent);
-        QVERIFY(m_channel->send(Pending::Poll, frame));
+        QVERIFY(m_channel->send(PendingCommand::Poll, frame));
         QCOMPARE(dev.writes, writes);
         QCOMPARE(sent.size(), 1);
-        QCOMPARE(m_channel->pending(), Pending::Poll);
+        QCOMPARE(m_channel->pending(), PendingCommand::Poll);
     }
 
     void writerFailures_data() {
@@ -91,7 +91,7 @@ private Q_SLOTS:
         m_channel->setDevice(state == 0 ? nullptr : &dev);
         QSignalSpy failed(m_channel.get(), &FrameChannel::sendFailed);
         QSignalSpy sent(m_channel.get(), &FrameChannel::frameSent);
-        QVERIFY(!m_channel->send(Pending::Poll, QByteArray("\xFF\xA0\xC1")));
+        QVERIFY(!m_channel->send(PendingCommand::Poll, QByteArray("\xFF\xA0\xC1")));
         QCOMPARE(failed.size(), 1);
         QCOMPARE(sent.size(), 0);
         QCOMPARE(dev.writes.size(), state == 2 ? 1 : 0);
@@ -100,15 +100,15 @@ private Q_SLOTS:
     // An answer in two pieces is handed on whole, once, to the command that awaits it; the set-up
     // commands are done with it, the poll stays awaited until its answer is decoded.
     void handOff_data() {
-        QTest::addColumn<Pending>("awaited");
-        QTest::addColumn<Pending>("after");
-        QTest::newRow("poll") << Pending::Poll << Pending::Poll;
-        QTest::newRow("reset") << Pending::Reset << Pending::None;
-        QTest::newRow("clock") << Pending::Clock << Pending::None;
-        QTest::newRow("timers") << Pending::Timers << Pending::None;
+        QTest::addColumn<PendingCommand>("awaited");
+        QTest::addColumn<PendingCommand>("after");
+        QTest::newRow("poll") << PendingCommand::Poll << PendingCommand::Poll;
+        QTest::newRow("reset") << PendingCommand::Reset << PendingCommand::None;
+        QTest::newRow("clock") << PendingCommand::Clock << PendingCommand::None;
+        QTest::newRow("timers") << PendingCommand::Timers << PendingCommand::None;
     }
     void handOff() {
-        QFETCH(Pending, awaited);
+        QFETCH(PendingCommand, awaited);
         m_channel->setDevice(&m_pty->port());
         QSignalSpy answered(m_channel.get(), &FrameChannel::answered);
         sendOverPty(awaited);
@@ -117,7 +117,7 @@ private Q_SLOTS:
         QVERIFY(m_pty->reply(QByteArray("\x05", 1)));
         QVERIFY(answered.wait(2000));
         QCOMPARE(answered.size(), 1);
-        QCOMPARE(answered[0][0].value<Pending>(), awaited);
+        QCOMPARE(answered[0][0].value<PendingCommand>(), awaited);
         QCOMPARE(answered[0][1].toByteArray(), QByteArray("\xFF\xA0\x05", 3));
         QTEST(m_channel->pending(), "after");
         QVERIFY(m_channel->buffered().isEmpty());
@@ -143,7 +143,7 @@ private Q_SLOTS:
             QVERIFY(m_pty->reply(before));
             QTRY_COMPARE_WITH_TIMEOUT(m_channel->buffered().size(), before.size(), 2000);
         }
-        sendOverPty(Pending::Poll);
+        sendOverPty(PendingCommand::Poll);
         QVERIFY(m_channel->buffered().isEmpty());
         QVERIFY(m_pty->reply(afterPoll));
         QVERIFY(answered.wait(2000));
@@ -158,7 +158,7 @@ private Q_SLOTS:
         m_channel->setDevice(&m_pty->port());
         QSignalSpy answered(m_channel.get(), &FrameChannel::answered);
         QSignalSpy unanswered(m_channel.get(), &FrameChannel::unanswered);
-        sendOverPty(Pending::Poll);
+        sendOverPty(PendingCommand::Poll);
         QVERIFY(m_pty->reply(kResetAck));
         QVERIFY(!answered.wait(FrameChannel::kQuietMs * 3));
         QVERIFY(m_channel->awaitingAnswer());
@@ -172,7 +172,7 @@ private Q_SLOTS:
     void answerInPieces() {
         m_channel->setDevice(&m_pty->port());
         QSignalSpy answered(m_channel.get(), &FrameChannel::answered);
-        sendOverPty(Pending::Poll);
+        sendOverPty(PendingCommand::Poll);
         const QByteArray answer = exampleAnswer();
         for (int at = 0; at < answer.size(); at += 7) {
             QVERIFY(m_pty->reply(answer.mid(at, 7)));
@@ -186,9 +186,9 @@ private Q_SLOTS:
     void silenceIsUnanswered() {
         m_channel->setDevice(&m_pty->port());
         QSignalSpy unanswered(m_channel.get(), &FrameChannel::unanswered);
-        sendOverPty(Pending::Reset, QByteArray("\xFF\xA0\xC2", 3));
+        sendOverPty(PendingCommand::Reset, QByteArray("\xFF\xA0\xC2", 3));
         QVERIFY(unanswered.wait(FrameChannel::kAnswerDeadlineMs * 3));
-        QCOMPARE(unanswered[0][0].value<Pending>(), Pending::Reset);
+        QCOMPARE(unanswered[0][0].value<PendingCommand>(), PendingCommand::Reset);
         QVERIFY(!m_channel->awaitingAnswer());
     }
 

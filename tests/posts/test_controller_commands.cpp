@@ -60,7 +60,7 @@ private Q_SLOTS:
         QCOMPARE(state().hoursAndMinutes(), (std::optional<std::pair<qint64, qint64>>({1, 30})));
         QCOMPARE(state().status().kind, StatusNote::Kind::Preparing);
         QCOMPARE(state().pageTotals(), (std::optional<std::pair<qint64, qint64>>({12, 90})));
-        QCOMPARE(state().pending(), Pending::None);
+        QCOMPARE(state().pending(), PendingCommand::None);
         QVERIFY(!state().timersChanged());
         QCOMPARE(state().lastAnswer(), exampleAnswer());
 
@@ -140,7 +140,7 @@ private Q_SLOTS:
                      *m_pty, [&] { core().commands.syncClock(core().schedule.lastTick()); }, 8)),
                  QStringLiteral("FF A0 C4 14 03 07 17 3B"));
         QCOMPARE(state().lastFrame(), QByteArray("\xFF\xA0\xC4\x14\x03\x07\x17\x3B"));
-        QCOMPARE(state().pending(), Pending::Clock);
+        QCOMPARE(state().pending(), PendingCommand::Clock);
         // The upload cycle counts its period afresh from the sync.
         QCOMPARE(core().upload.seconds(), 0);
     }

@@ -28,7 +28,7 @@ private Q_SLOTS:
     void oneSegmentIsTheControllersCount() {
         DayTally tally(m_dir.path());
         QCOMPARE(tally.take(answer(0, 5, 40), kDay).cars[0], 5);
-        const DayCounts c = tally.take(answer(0, 9, 70, 2), kDay);
+        const DayFigures c = tally.take(answer(0, 9, 70, 2), kDay);
         QCOMPARE(c.cars[0], 9);
         QCOMPARE(c.cars[5], 2);
         QCOMPARE(c.minutes[0], 70);
@@ -39,7 +39,7 @@ private Q_SLOTS:
     void resetInTheMiddleKeepsTheDay() {
         DayTally tally(m_dir.path());
         tally.take(answer(0, 83, 400), kDay);
-        const DayCounts c = tally.take(answer(12, 3, 20), kDay);
+        const DayFigures c = tally.take(answer(12, 3, 20), kDay);
         QCOMPARE(c.cars[0], 86);
         QCOMPARE(c.minutes[0], 420);
         QCOMPARE(tally.take(answer(12, 5, 30), kDay).cars[0], 88);

@@ -76,7 +76,7 @@ private Q_SLOTS:
         state().setTimers(0, 250, true);
         QCOMPARE(core().commands.saveTimers(), ControllerCommands::Refusal::None);
         QVERIFY(m_sim->waitFor(QStringLiteral("RX FF A0 C3 00 FA")) >= 0);
-        QTRY_COMPARE_WITH_TIMEOUT(state().pending(), Pending::None, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(state().pending(), PendingCommand::None, 3000);
         QSignalSpy decoded(&core().commands, &ControllerCommands::replyDecoded);
         core().commands.poll();
         QVERIFY(decoded.wait(5000));
