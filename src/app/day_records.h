@@ -30,14 +30,8 @@ public:
     };
     DayRecords(Parts parts, Clock clock);
 
-    // "dd.mm.yy" of a day: the report file's name and the stat.ini section.
-    static QString dayName(const QDate& day);
-
     // A decoded answer: the day's figures, the report, the statistics and the day book.
     void recordAnswer(const ControllerReply& reply, const QDateTime& at);
-    // The report of the day now counted, from the day's figures, or the start values before the
-    // first answer of this run.
-    ReportFigures reportFigures() const;
     // The period report of the day now counted (the report button, start-up).
     bool writeReport();
     bool writeReport(const QDate& day);
@@ -48,6 +42,11 @@ public:
     void nightAction(DailySchedule::Action action, const QDateTime& now);
 
 private:
+    // "dd.mm.yy" of a day: the report file's name and the stat.ini section.
+    static QString dayName(const QDate& day);
+    // The report of the day now counted, from the day's figures, or the start values before the
+    // first answer of this run.
+    ReportFigures reportFigures() const;
     void closeDay(const QDateTime& now);
 
     Parts m_parts;

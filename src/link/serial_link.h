@@ -44,7 +44,6 @@ public:
 
     // The names "COMn" of the present ports, in rising order.
     QStringList scanPorts() const;
-    QStringList presentPorts() const { return m_ports; }
 
     // Connects to a port "COMn": opens it at 9600 8N1, remembers it in config.ini and reports
     // connected(). A refused connect changes nothing.

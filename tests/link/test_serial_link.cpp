@@ -138,7 +138,7 @@ private Q_SLOTS:
         QCOMPARE(m_settings->read(Setting::SavedPort), kPort); // remembered for the next start
         QSignalSpy ticks(m_link.get(), &SerialLink::scanned);
         QVERIFY(ticks.wait(3000));
-        QVERIFY(!m_link->presentPorts().contains(kPort));
+        QVERIFY(!ticks.last()[0].toStringList().contains(kPort));
 
         const int from = m_sim->lineCount();
         m_sim->send(QStringLiteral("plug"));
@@ -168,7 +168,7 @@ private Q_SLOTS:
         QCOMPARE(m_link->state(), LinkState::Connecting);
         QVERIFY(m_sim->start(m_linkPath));
         QTRY_COMPARE_WITH_TIMEOUT(m_link->state(), LinkState::Connected, 2500);
-        QVERIFY(m_link->presentPorts().contains(kPort));
+        QVERIFY(ticks.last()[0].toStringList().contains(kPort));
     }
 };
 
