@@ -142,30 +142,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("left");
         QTest::addColumn<QString>("top");
         QTest::addColumn<QPoint>("place");
-        QTest::newRow("inside") << "4500"
-                                << "1995" << QPoint(4500, 1995);
-        QTest::newRow("minimised") << "-48000"
-                                   << "-48000" << QPoint(1000, 1000);
-        QTest::newRow("left beyond a 19200 wide screen") << "30000"
-                                                         << "600" << QPoint(1000, 600);
+        // clang-format off
+        QTest::newRow("inside") << "4500" << "1995" << QPoint(4500, 1995);
+        QTest::newRow("minimised") << "-48000" << "-48000" << QPoint(1000, 1000);
+        QTest::newRow("left beyond a 19200 wide screen") << "30000" << "600" << QPoint(1000, 600);
         // A corner inside with most of the window outside: back just far enough to be whole above
         // the task bar (the window is 8925 x 5070, the screen 19200 x 10800 less 600 of task bar).
-        QTest::newRow("corner just inside: comes back whole") << "19200"
-                                                              << "10800" << QPoint(10275, 5130);
-        QTest::newRow("half off the right edge") << "14700"
-                                                 << "2000" << QPoint(10275, 2000);
-        QTest::newRow("bottom under the task bar") << "2000"
-                                                   << "6000" << QPoint(2000, 5130);
-        QTest::newRow("whole at the far corner: stays") << "10275"
-                                                        << "5130" << QPoint(10275, 5130);
-        QTest::newRow("present but empty: ignored") << ""
-                                                    << "" << QPoint(45, 390);
-        QTest::newRow("not numbers: ignored") << "abc"
-                                              << "12px" << QPoint(45, 390);
-        QTest::newRow("nan and inf: ignored") << "nan"
-                                              << "inf" << QPoint(45, 390);
-        QTest::newRow("beyond a whole number: ignored") << "1e12"
-                                                        << "-1e12" << QPoint(45, 390);
+        QTest::newRow("corner just inside: comes back whole") << "19200" << "10800" << QPoint(10275, 5130);
+        QTest::newRow("half off the right edge") << "14700" << "2000" << QPoint(10275, 2000);
+        QTest::newRow("bottom under the task bar") << "2000" << "6000" << QPoint(2000, 5130);
+        QTest::newRow("whole at the far corner: stays") << "10275" << "5130" << QPoint(10275, 5130);
+        QTest::newRow("present but empty: ignored") << "" << "" << QPoint(45, 390);
+        QTest::newRow("not numbers: ignored") << "abc" << "12px" << QPoint(45, 390);
+        QTest::newRow("nan and inf: ignored") << "nan" << "inf" << QPoint(45, 390);
+        QTest::newRow("beyond a whole number: ignored") << "1e12" << "-1e12" << QPoint(45, 390);
+        // clang-format on
     }
     void positions() {
         QFETCH(QString, left);
@@ -185,10 +176,10 @@ private Q_SLOTS:
         QTest::addColumn<QRect>("available");
         QTest::addColumn<QPoint>("stored");
         QTest::addColumn<QPoint>("place");
-        QTest::newRow("panel on the left")
-            << QRect(900, 0, 18300, 10800) << QPoint(400, 700) << QPoint(900, 700);
-        QTest::newRow("screen lower than the window")
-            << QRect(0, 0, 19200, 4000) << QPoint(3000, 2000) << QPoint(3000, 0);
+        // clang-format off
+        QTest::newRow("panel on the left") << QRect(900, 0, 18300, 10800) << QPoint(400, 700) << QPoint(900, 700);
+        QTest::newRow("screen lower than the window") << QRect(0, 0, 19200, 4000) << QPoint(3000, 2000) << QPoint(3000, 0);
+        // clang-format on
     }
     void wholeOnTheAvailableArea() {
         QFETCH(QRect, available);

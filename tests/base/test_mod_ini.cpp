@@ -50,10 +50,8 @@ private Q_SLOTS:
         QTest::newRow("LF only, blanks around =") << loose << "FORM" << "Top" << "77";
         QTest::newRow("commented key is missing") << loose << "FORM" << "Left" << "dflt";
         QTest::newRow("value holds =") << loose << "SERVER" << "Name" << "a=b";
-        QTest::newRow("utf-8 bom") << QByteArray("\xEF\xBB\xBF[Names]\r\nValue=Мойка\r\n") << "Names" << "Value"
-                                   << "Мойка";
-        QTest::newRow("windows-1251 text") << (QByteArray("[Names]\r\nValue=") + cp1251::encode(u"Россия, Мойка"))
-                                           << "names" << "value" << "Россия, Мойка";
+        QTest::newRow("utf-8 bom") << QByteArray("\xEF\xBB\xBF[Names]\r\nValue=Мойка\r\n") << "Names" << "Value" << "Мойка";
+        QTest::newRow("windows-1251 text") << (QByteArray("[Names]\r\nValue=") + cp1251::encode(u"Россия, Мойка")) << "names" << "value" << "Россия, Мойка";
         QTest::newRow("last line without line end") << QByteArray("[A]\r\nk=v") << "A" << "k" << "v";
         QTest::newRow("first of duplicate keys") << QByteArray("[A]\nk=1\nk=2\n") << "A" << "k" << "1";
         QTest::newRow("junk bytes") << QByteArray("\x00\xff[\x01]\n=\n[A\nk=v\n", 15) << "A" << "k" << "dflt";

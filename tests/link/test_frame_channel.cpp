@@ -55,12 +55,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("frame");
         QTest::addColumn<QList<QByteArray>>("writes");
         using L = QList<QByteArray>;
+        // clang-format off
         QTest::newRow("poll, one write per byte") << QByteArray("\xFF\xA0\xC1") << L{"\xFF", "\xA0", "\xC1"};
-        QTest::newRow("clock frame") << QByteArray("\xFF\xA0\xC4\x14\x03\x07\x17\x3B")
-                                     << L{"\xFF", "\xA0", "\xC4", "\x14", "\x03", "\x07", "\x17", "\x3B"};
-        QTest::newRow("zero bytes are bytes") << QByteArray("\xFF\xA0\xC3\x00\xFA", 5)
-                                              << L{"\xFF", "\xA0", "\xC3", QByteArray(1, '\0'), "\xFA"};
+        QTest::newRow("clock frame") << QByteArray("\xFF\xA0\xC4\x14\x03\x07\x17\x3B") << L{"\xFF", "\xA0", "\xC4", "\x14", "\x03", "\x07", "\x17", "\x3B"};
+        QTest::newRow("zero bytes are bytes") << QByteArray("\xFF\xA0\xC3\x00\xFA", 5) << L{"\xFF", "\xA0", "\xC3", QByteArray(1, '\0'), "\xFA"};
         QTest::newRow("empty frame writes nothing") << QByteArray() << L{};
+        // clang-format on
     }
     void writer() {
         QFETCH(QByteArray, frame);
@@ -77,9 +77,11 @@ private Q_SLOTS:
 
     void writerFailures_data() {
         QTest::addColumn<int>("state"); // 0 no device, 1 closed device, 2 refusing device
+        // clang-format off
         QTest::newRow("no device") << 0;
         QTest::newRow("closed device") << 1;
         QTest::newRow("write refused after one byte") << 2;
+        // clang-format on
     }
     void writerFailures() {
         QFETCH(int, state);
@@ -102,10 +104,12 @@ private Q_SLOTS:
     void handOff_data() {
         QTest::addColumn<PendingCommand>("awaited");
         QTest::addColumn<PendingCommand>("after");
+        // clang-format off
         QTest::newRow("poll") << PendingCommand::Poll << PendingCommand::Poll;
         QTest::newRow("reset") << PendingCommand::Reset << PendingCommand::None;
         QTest::newRow("clock") << PendingCommand::Clock << PendingCommand::None;
         QTest::newRow("timers") << PendingCommand::Timers << PendingCommand::None;
+        // clang-format on
     }
     void handOff() {
         QFETCH(PendingCommand, awaited);
@@ -128,11 +132,13 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("before");    // arrives while nothing is awaited
         QTest::addColumn<QByteArray>("afterPoll"); // what comes once the poll went out
         const QByteArray answer = exampleAnswer();
+        // clang-format off
         QTest::newRow("echo before the poll") << kResetAck << answer;
         QTest::newRow("echo and answer in one burst") << QByteArray() << kResetAck + answer;
         QTest::newRow("two echoes in front") << QByteArray() << kTimersAck + kResetAck + answer;
         QTest::newRow("noise before the poll") << QByteArray(300, '\x55') << answer;
         QTest::newRow("trailing bytes stay with the answer") << QByteArray() << answer + "\x01\x02";
+        // clang-format on
     }
     void strayBytesNeverJoinAnAnswer() {
         QFETCH(QByteArray, before);

@@ -15,12 +15,11 @@ private Q_SLOTS:
     void clock_data() {
         QTest::addColumn<QDateTime>("at");
         QTest::addColumn<QString>("frame");
-        QTest::newRow("7 March 2020 23:59, any second")
-            << QDateTime(QDate(2020, 3, 7), QTime(23, 59, 41)) << "FF A0 C4 14 03 07 17 3B";
-        QTest::newRow("five past midnight")
-            << QDateTime(QDate(2020, 3, 8), QTime(0, 5)) << "FF A0 C4 14 03 08 00 05";
-        QTest::newRow("year 2000, 31 December noon")
-            << QDateTime(QDate(2000, 12, 31), QTime(12, 0)) << "FF A0 C4 00 0C 1F 0C 00";
+        // clang-format off
+        QTest::newRow("7 March 2020 23:59, any second") << QDateTime(QDate(2020, 3, 7), QTime(23, 59, 41)) << "FF A0 C4 14 03 07 17 3B";
+        QTest::newRow("five past midnight") << QDateTime(QDate(2020, 3, 8), QTime(0, 5)) << "FF A0 C4 14 03 08 00 05";
+        QTest::newRow("year 2000, 31 December noon") << QDateTime(QDate(2000, 12, 31), QTime(12, 0)) << "FF A0 C4 00 0C 1F 0C 00";
+        // clang-format on
     }
     void clock() {
         QFETCH(QDateTime, at);
@@ -31,8 +30,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("entry");
         QTest::addColumn<int>("exit");
         QTest::addColumn<QString>("frame");
+        // clang-format off
         QTest::newRow("0 and 250") << 0 << 250 << "FF A0 C3 00 FA";
         QTest::newRow("255 read from the controller") << 255 << 10 << "FF A0 C3 FF 0A";
+        // clang-format on
     }
     void timers() {
         QFETCH(int, entry);
@@ -43,6 +44,7 @@ private Q_SLOTS:
     void timerValue_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("value"); // -1: not a timer, nothing may be sent
+        // clang-format off
         QTest::newRow("0") << "0" << 0;
         QTest::newRow("255") << "255" << 255;
         QTest::newRow("blanks around") << " 7 " << 7;
@@ -53,6 +55,7 @@ private Q_SLOTS:
         QTest::newRow("fraction") << "1.5" << -1;
         QTest::newRow("leading number only") << "12abc" << -1;
         QTest::newRow("many digits") << "99999999999" << -1;
+        // clang-format on
     }
     void timerValue() {
         QFETCH(QString, text);

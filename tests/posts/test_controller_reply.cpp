@@ -23,21 +23,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("exit");
         QTest::addColumn<Ints>("cars");
         QTest::addColumn<Ints>("minutes");
-        QTest::newRow("worked example")
-            << exampleAnswer() << "07.03.20"
-            << "09:05:30" << 10 << 20 << Ints{12, 0, 0, 0, 0, 0} << Ints{90, 0, 0, 0, 0, 0};
+        // clang-format off
+        QTest::newRow("worked example") << exampleAnswer() << "07.03.20" << "09:05:30" << 10 << 20 << Ints{12, 0, 0, 0, 0, 0} << Ints{90, 0, 0, 0, 0, 0};
         const Ints full{65535, 65535, 65535, 65535, 65535, 65535};
-        QTest::newRow("FF FF counts") << pollAnswer(kExampleHead, full, full) << "07.03.20"
-                                      << "09:05:30" << 10 << 20 << full << full;
-        QTest::newRow("big-endian words, each post its own")
-            << pollAnswer(kExampleHead, {1, 2, 3, 4, 5, 256}, {6, 7, 8, 9, 10, 0x1234}) << "07.03.20"
-            << "09:05:30" << 10 << 20 << Ints{1, 2, 3, 4, 5, 256} << Ints{6, 7, 8, 9, 10, 0x1234};
-        QTest::newRow("year below 10 has one digit, day and time two")
-            << pollAnswer({0x05, 0x0B, 0x05, 0x00, 0x07, 0x09, 0xFF, 0x00}, kNone, kNone) << "05.11.5"
-            << "00:07:09" << 255 << 0 << kNone << kNone;
-        QTest::newRow("bytes after the 34th are not read")
-            << exampleAnswer() + QByteArray("\x00\x0C\xFF\xA0", 4) << "07.03.20"
-            << "09:05:30" << 10 << 20 << Ints{12, 0, 0, 0, 0, 0} << Ints{90, 0, 0, 0, 0, 0};
+        QTest::newRow("FF FF counts") << pollAnswer(kExampleHead, full, full) << "07.03.20" << "09:05:30" << 10 << 20 << full << full;
+        QTest::newRow("big-endian words, each post its own") << pollAnswer(kExampleHead, {1, 2, 3, 4, 5, 256}, {6, 7, 8, 9, 10, 0x1234}) << "07.03.20" << "09:05:30" << 10 << 20 << Ints{1, 2, 3, 4, 5, 256} << Ints{6, 7, 8, 9, 10, 0x1234};
+        QTest::newRow("year below 10 has one digit, day and time two") << pollAnswer({0x05, 0x0B, 0x05, 0x00, 0x07, 0x09, 0xFF, 0x00}, kNone, kNone) << "05.11.5" << "00:07:09" << 255 << 0 << kNone << kNone;
+        QTest::newRow("bytes after the 34th are not read") << exampleAnswer() + QByteArray("\x00\x0C\xFF\xA0", 4) << "07.03.20" << "09:05:30" << 10 << 20 << Ints{12, 0, 0, 0, 0, 0} << Ints{90, 0, 0, 0, 0, 0};
+        // clang-format on
     }
     void decode() {
         QFETCH(QByteArray, bytes);
@@ -56,15 +49,14 @@ private Q_SLOTS:
     void notAnAnswer_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<ControllerReply::Fault>("fault");
-        QTest::newRow("FF A1") << QByteArray("\xFF\xA1") + exampleAnswer().mid(2)
-                               << ControllerReply::Fault::Header;
-        QTest::newRow("FE A0") << QByteArray("\xFE\xA0") + exampleAnswer().mid(2)
-                               << ControllerReply::Fault::Header;
-        QTest::newRow("stale byte in front")
-            << QByteArray("\x01") + exampleAnswer() << ControllerReply::Fault::Header;
+        // clang-format off
+        QTest::newRow("FF A1") << QByteArray("\xFF\xA1") + exampleAnswer().mid(2) << ControllerReply::Fault::Header;
+        QTest::newRow("FE A0") << QByteArray("\xFE\xA0") + exampleAnswer().mid(2) << ControllerReply::Fault::Header;
+        QTest::newRow("stale byte in front") << QByteArray("\x01") + exampleAnswer() << ControllerReply::Fault::Header;
         QTest::newRow("empty") << QByteArray() << ControllerReply::Fault::Header;
         QTest::newRow("cut inside the timers") << exampleAnswer().left(9) << ControllerReply::Fault::Short;
         QTest::newRow("last byte missing") << exampleAnswer().left(33) << ControllerReply::Fault::Short;
+        // clang-format on
     }
     void notAnAnswer() {
         QFETCH(QByteArray, bytes);

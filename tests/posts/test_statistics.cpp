@@ -36,13 +36,13 @@ private Q_SLOTS:
     void dayList_data() {
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QStringList>("days");
-        QTest::newRow("across a new year") << QStringList{"06.03.20.txt", "31.12.19.txt", "07.03.20.txt"}
-                                           << QStringList{"31.12.19", "06.03.20", "07.03.20"};
+        // clang-format off
+        QTest::newRow("across a new year") << QStringList{"06.03.20.txt", "31.12.19.txt", "07.03.20.txt"} << QStringList{"31.12.19", "06.03.20", "07.03.20"};
         QTest::newRow("a name that is not a date") << QStringList{"notes.txt"} << QStringList{"no.te.st"};
         QTest::newRow("a name too short for a key") << QStringList{"a.b"} << QStringList{"..ab"};
-        QTest::newRow("letters sort without regard to case")
-            << QStringList{"xx.xx.Bx", "xx.xx.ax"} << QStringList{"xx.xx.ax", "xx.xx.Bx"};
+        QTest::newRow("letters sort without regard to case") << QStringList{"xx.xx.Bx", "xx.xx.ax"} << QStringList{"xx.xx.ax", "xx.xx.Bx"};
         QTest::newRow("empty") << QStringList{} << QStringList{};
+        // clang-format on
     }
     void dayList() {
         QFETCH(QStringList, files);
@@ -92,13 +92,14 @@ private Q_SLOTS:
     // The six keys go in one rewrite of stat.ini; the result must be what six single writes give.
     void batchedKeysMatchOneByOne_data() {
         QTest::addColumn<QByteArray>("before");
+        // clang-format off
         QTest::newRow("missing file") << QByteArray();
         QTest::newRow("section last") << QByteArray("[06.03.20]\r\n1=1\r\n[07.03.20]\r\n1=9\r\n");
-        QTest::newRow("section in the middle, keys missing")
-            << QByteArray("[07.03.20]\r\n2=5\r\n; note\r\n\r\n[08.03.20]\r\n1=1\r\n");
+        QTest::newRow("section in the middle, keys missing") << QByteArray("[07.03.20]\r\n2=5\r\n; note\r\n\r\n[08.03.20]\r\n1=1\r\n");
         QTest::newRow("blanks, other case, LF only") << QByteArray("  [07.03.20]  \n 1 = 4 \nx=y\n");
         QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF[\xD0\x94]\n1=2\n[07.03.20]\n6=7\n");
         QTest::newRow("no final line end") << QByteArray("[07.03.20]\r\n3=3");
+        // clang-format on
     }
     void batchedKeysMatchOneByOne() {
         QFETCH(QByteArray, before);

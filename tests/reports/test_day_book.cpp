@@ -52,26 +52,14 @@ private Q_SLOTS:
     void row_data() {
         QTest::addColumn<DayFigures>("day");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("whole tariff, counts past 65535 in the sum")
-            << figures(QDate(2026, 3, 7), {12, 0, 300, 0, 0, 65535}, {90, 0, 61, 0, 0, 0}, 5)
-            << QByteArray("2026-03-07;12;0;300;0;0;65535;90;0;61;0;0;0;65847;151;5;755\r\n");
-        QTest::newRow("fraction with a comma")
-            << figures(QDate(2026, 3, 8), {1, 2, 3, 4, 5, 6}, {10, 20, 30, 40, 50, 1}, 12.5)
-            << QByteArray("2026-03-08;1;2;3;4;5;6;10;20;30;40;50;1;21;151;12,5;1887,5\r\n");
-        QTest::newRow("cost rounded to 15 digits, no binary noise")
-            << figures(QDate(2026, 3, 9), {0, 0, 0, 0, 0, 0}, {3, 0, 0, 0, 0, 0}, 0.1)
-            << QByteArray("2026-03-09;0;0;0;0;0;0;3;0;0;0;0;0;0;3;0,1;0,3\r\n");
-        QTest::newRow("no tariff leaves tariff and cost empty")
-            << figures(QDate(2026, 3, 10), {1, 0, 0, 0, 0, 0}, {7, 0, 0, 0, 0, 0}, std::nullopt)
-            << QByteArray("2026-03-10;1;0;0;0;0;0;7;0;0;0;0;0;1;7;;\r\n");
-        QTest::newRow("a tariff that is not a number counts as none")
-            << figures(QDate(2026, 3, 11), {}, {}, std::numeric_limits<double>::quiet_NaN())
-            << QByteArray("2026-03-11;0;0;0;0;0;0;0;0;0;0;0;0;0;0;;\r\n");
-        QTest::newRow("several segments: sums beyond 16 bits, large cost without exponent")
-            << figures(QDate(2026, 12, 31), {131070, 131070, 131070, 131070, 131070, 131070},
-                       {131070, 131070, 131070, 131070, 131070, 131070}, 1e12)
-            << QByteArray("2026-12-31;131070;131070;131070;131070;131070;131070;131070;131070;131070;"
-                          "131070;131070;131070;786420;786420;1000000000000;786420000000000000\r\n");
+        // clang-format off
+        QTest::newRow("whole tariff, counts past 65535 in the sum") << figures(QDate(2026, 3, 7), {12, 0, 300, 0, 0, 65535}, {90, 0, 61, 0, 0, 0}, 5) << QByteArray("2026-03-07;12;0;300;0;0;65535;90;0;61;0;0;0;65847;151;5;755\r\n");
+        QTest::newRow("fraction with a comma") << figures(QDate(2026, 3, 8), {1, 2, 3, 4, 5, 6}, {10, 20, 30, 40, 50, 1}, 12.5) << QByteArray("2026-03-08;1;2;3;4;5;6;10;20;30;40;50;1;21;151;12,5;1887,5\r\n");
+        QTest::newRow("cost rounded to 15 digits, no binary noise") << figures(QDate(2026, 3, 9), {0, 0, 0, 0, 0, 0}, {3, 0, 0, 0, 0, 0}, 0.1) << QByteArray("2026-03-09;0;0;0;0;0;0;3;0;0;0;0;0;0;3;0,1;0,3\r\n");
+        QTest::newRow("no tariff leaves tariff and cost empty") << figures(QDate(2026, 3, 10), {1, 0, 0, 0, 0, 0}, {7, 0, 0, 0, 0, 0}, std::nullopt) << QByteArray("2026-03-10;1;0;0;0;0;0;7;0;0;0;0;0;1;7;;\r\n");
+        QTest::newRow("a tariff that is not a number counts as none") << figures(QDate(2026, 3, 11), {}, {}, std::numeric_limits<double>::quiet_NaN()) << QByteArray("2026-03-11;0;0;0;0;0;0;0;0;0;0;0;0;0;0;;\r\n");
+        QTest::newRow("several segments: sums beyond 16 bits, large cost without exponent") << figures(QDate(2026, 12, 31), {131070, 131070, 131070, 131070, 131070, 131070}, {131070, 131070, 131070, 131070, 131070, 131070}, 1e12) << QByteArray("2026-12-31;131070;131070;131070;131070;131070;131070;131070;131070;131070;" "131070;131070;131070;786420;786420;1000000000000;786420000000000000\r\n");
+        // clang-format on
     }
     void row() {
         QFETCH(DayFigures, day);
@@ -125,10 +113,12 @@ private Q_SLOTS:
 
     void notADayBookIsLeftAlone_data() {
         QTest::addColumn<QByteArray>("bytes");
+        // clang-format off
         QTest::newRow("another header") << bom + QByteArray("date;cars\r\n2026-03-07;1\r\n");
         QTest::newRow("header with an extra column") << bom + header.chopped(2) + ";notes\r\n";
         QTest::newRow("comma separated") << QByteArray(header).replace(';', ',');
         QTest::newRow("bytes of something else") << QByteArray("\x89PNG\r\n\x1a\n\0\0", 10);
+        // clang-format on
     }
     void notADayBookIsLeftAlone() {
         QFETCH(QByteArray, bytes);
@@ -139,8 +129,10 @@ private Q_SLOTS:
 
     void refusedByTheFolder_data() {
         QTest::addColumn<QString>("obstacle"); // a file where a folder should be, or the reverse
+        // clang-format off
         QTest::newRow("LOG is a file") << QStringLiteral("LOG");
         QTest::newRow("days.csv is a folder") << QStringLiteral("LOG/days.csv/");
+        // clang-format on
     }
     void refusedByTheFolder() {
         QFETCH(QString, obstacle);

@@ -48,31 +48,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("detail");
         QTest::addColumn<QByteArray>("expected");
         const QDate d(2026, 3, 7);
-        QTest::newRow("offset ahead of UTC")
-            << at(d, QTime(23, 59, 30), 3 * 3600) << QString(journal::clockSync) << QString()
-            << QByteArray("2026-03-07T23:59:30+03:00;clock-sync;\r\n");
-        QTest::newRow("UTC is +00:00, not Z")
-            << QDateTime(d, QTime(0, 0, 15), QTimeZone::utc()) << QString(journal::reset)
-            << QStringLiteral("acknowledged")
-            << QByteArray("2026-03-07T00:00:15+00:00;reset;acknowledged\r\n");
-        QTest::newRow("offset behind UTC, half hours")
-            << at(d, QTime(8, 5, 1), -(3 * 3600 + 1800)) << QString(journal::linkUp) << QStringLiteral("COM7")
-            << QByteArray("2026-03-07T08:05:01-03:30;link-up;COM7\r\n");
-        QTest::newRow("semicolon quoted")
-            << at(d, QTime(1, 2, 3), 0) << QString(journal::dayClosed)
-            << QStringLiteral("cars 12; minutes 90")
-            << QByteArray("2026-03-07T01:02:03+00:00;day-closed;\"cars 12; minutes 90\"\r\n");
-        QTest::newRow("quotes doubled")
-            << at(d, QTime(1, 2, 3), 0) << QString(journal::uploadFailed)
-            << QStringLiteral("550 \"wash.html\": denied")
-            << QByteArray("2026-03-07T01:02:03+00:00;upload-failed;\"550 \"\"wash.html\"\": denied\"\r\n");
-        QTest::newRow("line breaks kept inside quotes")
-            << at(d, QTime(1, 2, 3), 0) << QString(journal::error) << QStringLiteral("first\r\nsecond\nthird")
-            << QByteArray("2026-03-07T01:02:03+00:00;error;\"first\r\nsecond\nthird\"\r\n");
-        QTest::newRow("Cyrillic as UTF-8, unquoted")
-            << at(d, QTime(1, 2, 3), 0) << QString(journal::linkLost) << QStringLiteral("нет ответа")
-            << QByteArray("2026-03-07T01:02:03+00:00;link-lost;") + QStringLiteral("нет ответа").toUtf8() +
-                   "\r\n";
+        // clang-format off
+        QTest::newRow("offset ahead of UTC") << at(d, QTime(23, 59, 30), 3 * 3600) << QString(journal::clockSync) << QString() << QByteArray("2026-03-07T23:59:30+03:00;clock-sync;\r\n");
+        QTest::newRow("UTC is +00:00, not Z") << QDateTime(d, QTime(0, 0, 15), QTimeZone::utc()) << QString(journal::reset) << QStringLiteral("acknowledged") << QByteArray("2026-03-07T00:00:15+00:00;reset;acknowledged\r\n");
+        QTest::newRow("offset behind UTC, half hours") << at(d, QTime(8, 5, 1), -(3 * 3600 + 1800)) << QString(journal::linkUp) << QStringLiteral("COM7") << QByteArray("2026-03-07T08:05:01-03:30;link-up;COM7\r\n");
+        QTest::newRow("semicolon quoted") << at(d, QTime(1, 2, 3), 0) << QString(journal::dayClosed) << QStringLiteral("cars 12; minutes 90") << QByteArray("2026-03-07T01:02:03+00:00;day-closed;\"cars 12; minutes 90\"\r\n");
+        QTest::newRow("quotes doubled") << at(d, QTime(1, 2, 3), 0) << QString(journal::uploadFailed) << QStringLiteral("550 \"wash.html\": denied") << QByteArray("2026-03-07T01:02:03+00:00;upload-failed;\"550 \"\"wash.html\"\": denied\"\r\n");
+        QTest::newRow("line breaks kept inside quotes") << at(d, QTime(1, 2, 3), 0) << QString(journal::error) << QStringLiteral("first\r\nsecond\nthird") << QByteArray("2026-03-07T01:02:03+00:00;error;\"first\r\nsecond\nthird\"\r\n");
+        QTest::newRow("Cyrillic as UTF-8, unquoted") << at(d, QTime(1, 2, 3), 0) << QString(journal::linkLost) << QStringLiteral("нет ответа") << QByteArray("2026-03-07T01:02:03+00:00;link-lost;") + QStringLiteral("нет ответа").toUtf8() + "\r\n";
+        // clang-format on
     }
     void line() {
         QFETCH(QDateTime, time);

@@ -88,18 +88,11 @@ private Q_SLOTS:
         QTest::newRow("-v") << QStringList{QStringLiteral("-v")} << QString() << 0 << version << QString();
         QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << QString() << 0 << usage << QString();
         QTest::newRow("-h") << QStringList{QStringLiteral("-h")} << QString() << 0 << usage << QString();
-        QTest::newRow("Qt's -platform beside --version")
-            << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--version")}
-            << QString() << 0 << version << QString();
+        QTest::newRow("Qt's -platform beside --version") << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--version")} << QString() << 0 << version << QString();
         // Read as letters, Qt's -stylesheet would hold -h.
-        QTest::newRow("Qt's -stylesheet is not a bundle of letters")
-            << QStringList{QStringLiteral("-stylesheet"), QStringLiteral("none.qss"), QStringLiteral("--bogus")}
-            << QStringLiteral("offscreen") << 2 << QString()
-            << QStringLiteral("washterm: Unknown option 'bogus'.\n") + tryHelp;
-        QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")} << QStringLiteral("offscreen")
-            << 2 << QString() << QStringLiteral("washterm: Unknown option 'bogus'.\n") + tryHelp;
-        QTest::newRow("argument") << QStringList{QStringLiteral("COM1")} << QStringLiteral("offscreen")
-            << 2 << QString() << QStringLiteral("washterm: Unexpected argument 'COM1'.\n") + tryHelp;
+        QTest::newRow("Qt's -stylesheet is not a bundle of letters") << QStringList{QStringLiteral("-stylesheet"), QStringLiteral("none.qss"), QStringLiteral("--bogus")} << QStringLiteral("offscreen") << 2 << QString() << QStringLiteral("washterm: Unknown option 'bogus'.\n") + tryHelp;
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")} << QStringLiteral("offscreen") << 2 << QString() << QStringLiteral("washterm: Unknown option 'bogus'.\n") + tryHelp;
+        QTest::newRow("argument") << QStringList{QStringLiteral("COM1")} << QStringLiteral("offscreen") << 2 << QString() << QStringLiteral("washterm: Unexpected argument 'COM1'.\n") + tryHelp;
         // clang-format on
     }
     void answers() {

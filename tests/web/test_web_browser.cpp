@@ -48,35 +48,12 @@ void TestWebBrowser::rendersPage_data() {
                                 "Статус контроллера:", "Подключен контроллер A0",
                                 "Статус конвертера:", "Конвертер подключен"};
     // Six post tables of two rows and four cells, and the totals table of two rows and three cells.
-    QTest::newRow("wash.html") << pages::mainFile
-                               << common +
-                                      QStringList{
-                                          "Обновление страницы: &nbsp;07.03.2020&nbsp; &nbsp;09:05:00",
-                                          "Название объекта: &nbsp;Мойка &lt;Люкс&gt; &amp; Co ✓ 🚗<",
-                                          "ПОСТ 1<",
-                                          "ПОСТ 6<",
-                                          "Количество машин<",
-                                          ">65535<",
-                                          ">120 мин.<",
-                                          "Общее количество машин:",
-                                          ">65558<",
-                                          ">276 мин.<",
-                                          ">СТАТИСТИКА</a>"}
-                               << 14 << 6 * 4 + 3;
+    // clang-format off
+    QTest::newRow("wash.html") << pages::mainFile << common + QStringList{"Обновление страницы: &nbsp;07.03.2020&nbsp; &nbsp;09:05:00", "Название объекта: &nbsp;Мойка &lt;Люкс&gt; &amp; Co ✓ 🚗<", "ПОСТ 1<", "ПОСТ 6<", "Количество машин<", ">65535<", ">120 мин.<", "Общее количество машин:", ">65558<", ">276 мин.<", ">СТАТИСТИКА</a>"} << 14 << 6 * 4 + 3;
     // A header row and four days, eight cells each.
-    QTest::newRow("wash2s.html") << pages::statisticsFile
-                                 << common + QStringList{">Дата<",  ">ПОСТ 1<",   ">ПОСТ 6<",
-                                                         ">ВСЕГО<", ">05.03.20<", ">&lt;b&gt;<",
-                                                         ">65558<", ">СЕРВЕР</a>"}
-                                 << 5 << 5 * 8;
-    QTest::newRow("mobile.html") << pages::mobileFile
-                                 << common + QStringList{"Дата обновления: 07.03.20  09:05:00",
-                                                         "<pre>  Дата </pre>",
-                                                         "<pre> Пост1 </pre>",
-                                                         "<pre> Всего </pre>",
-                                                         "<pre> 06.03.20 </pre>",
-                                                         "<pre>  21 </pre>"}
-                                 << 5 << 5 * 8;
+    QTest::newRow("wash2s.html") << pages::statisticsFile << common + QStringList{">Дата<", ">ПОСТ 1<", ">ПОСТ 6<", ">ВСЕГО<", ">05.03.20<", ">&lt;b&gt;<", ">65558<", ">СЕРВЕР</a>"} << 5 << 5 * 8;
+    QTest::newRow("mobile.html") << pages::mobileFile << common + QStringList{"Дата обновления: 07.03.20  09:05:00", "<pre>  Дата </pre>", "<pre> Пост1 </pre>", "<pre> Всего </pre>", "<pre> 06.03.20 </pre>", "<pre>  21 </pre>"} << 5 << 5 * 8;
+    // clang-format on
 }
 
 void TestWebBrowser::rendersPage() {

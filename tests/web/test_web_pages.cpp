@@ -114,24 +114,17 @@ void TestWebPages::goldenPages_data() {
 
     const QString site = page_state::site;
     const QString name = page_state::objectName;
-    QTest::newRow("before first poll: wash.html")
-        << Poll::Before << site << name << PageKind::Main << "before_poll/wash.html";
-    QTest::newRow("before first poll, no days: wash2s.html")
-        << Poll::Before << site << name << PageKind::Statistics << "before_poll/wash2s.html";
-    QTest::newRow("before first poll, no days: mobile.html")
-        << Poll::Before << site << name << PageKind::Mobile << "before_poll/mobile.html";
-    QTest::newRow("after a decoded poll: wash.html")
-        << Poll::After << site << name << PageKind::Main << "after_poll/wash.html";
-    QTest::newRow("four days: wash2s.html")
-        << Poll::After << site << name << PageKind::Statistics << "after_poll/wash2s.html";
-    QTest::newRow("four days: mobile.html")
-        << Poll::After << site << name << PageKind::Mobile << "after_poll/mobile.html";
-    QTest::newRow("empty site identifier: wash.html")
-        << Poll::After << QString() << name << PageKind::Main << "empty_site/wash.html";
-    QTest::newRow("empty site identifier: wash2s.html")
-        << Poll::After << QString() << name << PageKind::Statistics << "empty_site/wash2s.html";
-    QTest::newRow("object name with markup and characters outside Windows-1251")
-        << Poll::After << site << oddName << PageKind::Main << "odd_name/wash.html";
+    // clang-format off
+    QTest::newRow("before first poll: wash.html") << Poll::Before << site << name << PageKind::Main << "before_poll/wash.html";
+    QTest::newRow("before first poll, no days: wash2s.html") << Poll::Before << site << name << PageKind::Statistics << "before_poll/wash2s.html";
+    QTest::newRow("before first poll, no days: mobile.html") << Poll::Before << site << name << PageKind::Mobile << "before_poll/mobile.html";
+    QTest::newRow("after a decoded poll: wash.html") << Poll::After << site << name << PageKind::Main << "after_poll/wash.html";
+    QTest::newRow("four days: wash2s.html") << Poll::After << site << name << PageKind::Statistics << "after_poll/wash2s.html";
+    QTest::newRow("four days: mobile.html") << Poll::After << site << name << PageKind::Mobile << "after_poll/mobile.html";
+    QTest::newRow("empty site identifier: wash.html") << Poll::After << QString() << name << PageKind::Main << "empty_site/wash.html";
+    QTest::newRow("empty site identifier: wash2s.html") << Poll::After << QString() << name << PageKind::Statistics << "empty_site/wash2s.html";
+    QTest::newRow("object name with markup and characters outside Windows-1251") << Poll::After << site << oddName << PageKind::Main << "odd_name/wash.html";
+    // clang-format on
 }
 
 void TestWebPages::goldenPages() {
@@ -171,16 +164,13 @@ void TestWebPages::statusLines_data() {
     const auto converter = [](const QString& colour, const QString& text) -> QString {
         return "<font color=\"" + colour + "\">" + text + "</font></font></font></div>";
     };
-    QTest::newRow("no controller, converter off")
-        << QString() << kOff << noController << converter("#FF0000", kOff);
+    // clang-format off
+    QTest::newRow("no controller, converter off") << QString() << kOff << noController << converter("#FF0000", kOff);
     QTest::newRow("controller A0, converter on") << "A0" << kOn << controllerA0 << converter("#00cc33", kOn);
-    QTest::newRow("built at shutdown after a poll: address kept, converter off")
-        << "A0" << kOff << controllerA0 << converter("#FF0000", kOff);
-    QTest::newRow("any other converter text is green and shown unchanged")
-        << QString() << QStringLiteral("Конвертер не найден") << noController
-        << converter("#00cc33", QStringLiteral("Конвертер не найден"));
-    QTest::newRow("an empty converter text is green too")
-        << "A0" << QString() << controllerA0 << converter("#00cc33", QString());
+    QTest::newRow("built at shutdown after a poll: address kept, converter off") << "A0" << kOff << controllerA0 << converter("#FF0000", kOff);
+    QTest::newRow("any other converter text is green and shown unchanged") << QString() << QStringLiteral("Конвертер не найден") << noController << converter("#00cc33", QStringLiteral("Конвертер не найден"));
+    QTest::newRow("an empty converter text is green too") << "A0" << QString() << controllerA0 << converter("#00cc33", QString());
+    // clang-format on
 }
 
 void TestWebPages::statusLines() {
@@ -216,28 +206,17 @@ void TestWebPages::dayTotals_data() {
     QTest::addColumn<QString>("total");
     QTest::addColumn<QString>("fourthCell");
 
-    QTest::newRow("whole numbers with an empty value")
-        << QByteArray("[01.02.24]\n1=5\n2=0\n3=12\n4=\n5=3\n6=1\n") << "21"
-        << "";
-    QTest::newRow("all six present but empty") << QByteArray("[01.02.24]\n1=\n2=\n3=\n4=\n5=\n6=\n") << "0"
-                                               << "";
-    QTest::newRow("no section for the day") << QByteArray("[02.02.24]\n1=9\n") << "0"
-                                            << "";
-    QTest::newRow("text that is no number counts 0, shown as stored")
-        << QByteArray("[01.02.24]\n1=5\n4=n/a & <more>\n") << "5"
-        << "n/a &amp; &lt;more&gt;";
-    QTest::newRow("a leading number counts") << QByteArray("[01.02.24]\n1=12abc\n4=4 cars\n") << "16"
-                                             << "4 cars";
-    QTest::newRow("fractions keep their part") << QByteArray("[01.02.24]\n1=2.5\n2=0.25\n") << "2.75"
-                                               << "";
-    QTest::newRow("a sign counts") << QByteArray("[01.02.24]\n1=-3\n2=5\n") << "2"
-                                   << "";
-    QTest::newRow("a sum too large to hold leaves the total empty")
-        << QByteArray("[01.02.24]\n1=1e308\n2=1e308\n") << ""
-        << "";
-    QTest::newRow("six full counters")
-        << QByteArray("[01.02.24]\n1=65535\n2=65535\n3=65535\n4=65535\n5=65535\n6=65535\n") << "393210"
-        << "65535";
+    // clang-format off
+    QTest::newRow("whole numbers with an empty value") << QByteArray("[01.02.24]\n1=5\n2=0\n3=12\n4=\n5=3\n6=1\n") << "21" << "";
+    QTest::newRow("all six present but empty") << QByteArray("[01.02.24]\n1=\n2=\n3=\n4=\n5=\n6=\n") << "0" << "";
+    QTest::newRow("no section for the day") << QByteArray("[02.02.24]\n1=9\n") << "0" << "";
+    QTest::newRow("text that is no number counts 0, shown as stored") << QByteArray("[01.02.24]\n1=5\n4=n/a & <more>\n") << "5" << "n/a &amp; &lt;more&gt;";
+    QTest::newRow("a leading number counts") << QByteArray("[01.02.24]\n1=12abc\n4=4 cars\n") << "16" << "4 cars";
+    QTest::newRow("fractions keep their part") << QByteArray("[01.02.24]\n1=2.5\n2=0.25\n") << "2.75" << "";
+    QTest::newRow("a sign counts") << QByteArray("[01.02.24]\n1=-3\n2=5\n") << "2" << "";
+    QTest::newRow("a sum too large to hold leaves the total empty") << QByteArray("[01.02.24]\n1=1e308\n2=1e308\n") << "" << "";
+    QTest::newRow("six full counters") << QByteArray("[01.02.24]\n1=65535\n2=65535\n3=65535\n4=65535\n5=65535\n6=65535\n") << "393210" << "65535";
+    // clang-format on
 }
 
 void TestWebPages::dayTotals() {
@@ -328,9 +307,11 @@ void TestWebPages::formatesReplacesAllThree() {
 
 void TestWebPages::unwritablePageLeavesOthers_data() {
     QTest::addColumn<QString>("blocked");
+    // clang-format off
     QTest::newRow("wash.html") << pages::mainFile;
     QTest::newRow("wash2s.html") << pages::statisticsFile;
     QTest::newRow("mobile.html") << pages::mobileFile;
+    // clang-format on
 }
 
 void TestWebPages::unwritablePageLeavesOthers() {
