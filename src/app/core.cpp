@@ -24,8 +24,10 @@ void Core::wire() {
     connect(&link, &SerialLink::stateChanged, this, [this](LinkState s) {
         state.setLink(s);
         // Without the line nothing answers: the pages must not claim a controller.
-        if (s != LinkState::Connected)
+        if (s != LinkState::Connected) {
             state.setAddress(QString());
+            state.setControllerSilent(false);
+        }
         // The pages keep being published while the link is down by a fault, so the owner sees the
         // outage; the operator's disconnect stops them.
         if (s == LinkState::Disconnected)
@@ -39,10 +41,16 @@ void Core::wire() {
         state.setPortChoice(port);
         commands.poll();
     });
-    connect(&link, &SerialLink::lost, this, [this](const QString& reason) {
-        journal.record(journal::linkLost, reason);
-        errorLog.record(QStringLiteral("link"), QStringLiteral("SerialLink"),
-                        QStringLiteral("Связь с конвертером потеряна: ") + reason);
+    connect(&link, &SerialLink::lost, this, [this](LinkLoss cause, const QString& detail) {
+        const bool unplugged = cause == LinkLoss::Unplugged;
+        journal.record(journal::linkLost,
+                       (unplugged ? QStringLiteral("converter unplugged") : QStringLiteral("port failed")) +
+                           QStringLiteral(" (") + detail + u')');
+        errorLog.record(
+            QStringLiteral("link"), QStringLiteral("SerialLink"),
+            QStringLiteral("Связь с конвертером потеряна: ") +
+                (unplugged ? QStringLiteral("конвертер отсоединён") : QStringLiteral("порт не работает")) +
+                QStringLiteral(" (") + detail + u')');
     });
     connect(&link, &SerialLink::disconnectedByOperator, this,
             [this] { journal.record(journal::operatorDisconnect, link.portName()); });
@@ -55,7 +63,20 @@ void Core::wire() {
 
     // A decoded answer: the day's figures, the report, the statistics.
     connect(&commands, &ControllerCommands::replyDecoded, this,
-            [this](const ControllerReply& reply, const QDateTime& at) { records.recordAnswer(reply, at); });
+            [this](const ControllerReply& reply, const QDateTime& at, const QDateTime& polledAt) {
+                if (state.controllerSilent()) {
+                    state.setControllerSilent(false);
+                    journal.record(journal::controllerAnswering, link.portName());
+                }
+                records.recordAnswer(reply, at, polledAt);
+            });
+    // Silence is told once, when it begins, not at every unanswered poll.
+    connect(&commands, &ControllerCommands::controllerSilent, this, [this] {
+        if (state.controllerSilent() || !state.linkUp())
+            return;
+        state.setControllerSilent(true);
+        journal.record(journal::controllerSilent, link.portName());
+    });
     m_preparingNote.setSingleShot(true);
     m_preparingNote.setInterval(kPreparingNoteMs);
     connect(&commands, &ControllerCommands::decodeRunSettled, this, [this] {
@@ -73,6 +94,11 @@ void Core::wire() {
     connect(&commands, &ControllerCommands::resetAnswered, this, [this](bool acknowledged) {
         journal.record(journal::reset,
                        acknowledged ? QStringLiteral("acknowledged") : QStringLiteral("not acknowledged"));
+    });
+    connect(&commands, &ControllerCommands::resetRefused, this, [this] {
+        state.setStatus(StatusNote::Kind::ResetRefused, 0, link.portName());
+        journal.record(journal::reset,
+                       QStringLiteral("not sent: the controller did not answer the poll before it"));
     });
 
     // The night.

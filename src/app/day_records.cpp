@@ -11,30 +11,47 @@ QString DayRecords::dayName(const QDate& day) {
     return day.toString(QStringLiteral("dd.MM.yy"));
 }
 
-ReportFigures DayRecords::reportFigures() const {
+QDate DayRecords::dayOf(const QDateTime& at) const {
+    const QDate date = at.date();
+    const QTime resetAt = DailySchedule::kResetAt;
+    const QTime lateEnd = resetAt.addSecs(DailySchedule::kLateLimitSeconds);
+    if (at.time() < resetAt)
+        return date.addDays(-1);
+    if (at.time() < lateEnd) {
+        // Within the minute a late tick may still reset in: the order of events decides.
+        const bool closed = m_dayClosedAt.isValid() && m_dayClosedAt.date() == date && m_dayClosedAt <= at;
+        return closed ? date : date.addDays(-1);
+    }
+    return date;
+}
+
+ReportFigures DayRecords::reportFigures(const QDate& day) const {
     ReportFigures f;
     const WashState& state = m_parts.state;
     f.converterState = converterStateText(state.link());
-    const QDate day = DailySchedule::countingDay(m_clock());
     if (m_decodedThisRun && m_day.day == day) {
         f.counted = true;
         f.cars = m_day.cars;
         f.minutes = m_day.minutes;
-        if (state.reply()) {
-            f.resetDate = state.reply()->resetDate();
-            f.resetTime = state.reply()->resetTime();
+        // The line names the reset the figures count from: the day's first, or the day's start.
+        if (const auto from = m_parts.tally.countedFrom()) {
+            f.resetDate = from->first;
+            f.resetTime = from->second;
+        } else {
+            f.resetDate = day.toString(QStringLiteral("dd.MM.")) + QString::number(day.year() % 100);
+            f.resetTime = QStringLiteral("00:00:00");
         }
     }
     return f;
 }
 
 bool DayRecords::writeReport() {
-    return writeReport(DailySchedule::countingDay(m_clock()));
+    return writeReport(dayOf(m_clock()));
 }
 
 bool DayRecords::writeReport(const QDate& day) {
     const QString name = dayName(day) + QStringLiteral(".txt");
-    const bool ok = m_parts.report.write(name, reportFigures());
+    const bool ok = m_parts.report.write(name, reportFigures(day));
     if (!ok)
         m_parts.errorLog.record(QStringLiteral("reports"), QStringLiteral("Command5"),
                                 QStringLiteral("Отчёт LOG/") + name + QStringLiteral(" не записан"));
@@ -42,14 +59,19 @@ bool DayRecords::writeReport(const QDate& day) {
 }
 
 bool DayRecords::hasReportToday() const {
-    return QFile::exists(inFolder(m_parts.report.logFolder(),
-                                  dayName(DailySchedule::countingDay(m_clock())) + QStringLiteral(".txt")));
+    return QFile::exists(
+        inFolder(m_parts.report.logFolder(), dayName(dayOf(m_clock())) + QStringLiteral(".txt")));
 }
 
-void DayRecords::recordAnswer(const ControllerReply& reply, const QDateTime& at) {
+void DayRecords::showKnownCounts() {
+    if (const auto known = m_parts.tally.lastCounts(dayOf(m_clock())))
+        m_parts.state.takeKnownCounts(known->cars, known->minutes);
+}
+
+void DayRecords::recordAnswer(const ControllerReply& reply, const QDateTime& at, const QDateTime& polledAt) {
     m_decodedThisRun = true;
     m_lastDecodeAt = at;
-    const QDate day = DailySchedule::countingDay(at);
+    const QDate day = dayOf(polledAt.isValid() ? polledAt : at);
     bool saved = true;
     m_day = m_parts.tally.take(reply, day, &saved);
     if (!saved)
@@ -66,7 +88,8 @@ void DayRecords::recordAnswer(const ControllerReply& reply, const QDateTime& at)
 }
 
 void DayRecords::closeDay(const QDateTime& now) {
-    const QDate ended = DailySchedule::countingDay(now.addSecs(-1));
+    const QDate ended = dayOf(now);
+    m_dayClosedAt = now;
     QString detail = ended.toString(Qt::ISODate);
     if (m_decodedThisRun && m_day.day == ended) {
         detail += QStringLiteral(" cars=%1 minutes=%2").arg(m_day.totalCars()).arg(m_day.totalMinutes());
@@ -107,12 +130,15 @@ void DayRecords::nightAction(DailySchedule::Action action, const QDateTime& now)
     const QString what = action == A::Reset ? QStringLiteral("reset") : QStringLiteral("poll");
     // The line the operator disconnected stays disconnected: nothing is sent and nothing reconnects.
     if (m_parts.link.state() == LinkState::Disconnected) {
+        const bool byOperator = m_parts.link.disconnectedByTheOperator();
         m_parts.errorLog.record(QStringLiteral("posts"), QStringLiteral("DailySchedule"),
                                 (action == A::Reset ? QStringLiteral("Ночное обнуление счётчиков пропущено")
                                                     : QStringLiteral("Ночной опрос пропущен")) +
-                                    QStringLiteral(": конвертер отключен оператором"));
+                                    (byOperator ? QStringLiteral(": конвертер отключен оператором")
+                                                : QStringLiteral(": конвертер не подключали")));
         m_parts.journal.record(journal::nightSkipped,
-                               what + QStringLiteral(": disconnected by the operator"));
+                               what + (byOperator ? QStringLiteral(": disconnected by the operator")
+                                                  : QStringLiteral(": never connected in this run")));
         return;
     }
     if (!state.linkUp())

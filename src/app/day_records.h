@@ -30,13 +30,21 @@ public:
     };
     DayRecords(Parts parts, Clock clock);
 
-    // A decoded answer: the day's figures, the report, the statistics and the day book.
-    void recordAnswer(const ControllerReply& reply, const QDateTime& at);
+    // The controller's day a moment belongs to. Its counters run from one nightly reset to the
+    // next: until the night's reset has gone out (its second, or up to a minute later for a late
+    // tick), a moment after midnight still belongs to the day that ended.
+    QDate dayOf(const QDateTime& at) const;
+
+    // A decoded answer to a poll that went out at `polledAt`: counted to that moment's day, in the
+    // day's figures, the report, the statistics and the day book.
+    void recordAnswer(const ControllerReply& reply, const QDateTime& at, const QDateTime& polledAt);
     // The period report of the day now counted (the report button, start-up).
     bool writeReport();
     bool writeReport(const QDate& day);
     // Whether the day now counted has a report file yet.
     bool hasReportToday() const;
+    // Start-up: shows the day's last known counts until the first answer of this run.
+    void showKnownCounts();
 
     // One of the night's actions has fallen due.
     void nightAction(DailySchedule::Action action, const QDateTime& now);
@@ -44,9 +52,9 @@ public:
 private:
     // "dd.mm.yy" of a day: the report file's name and the stat.ini section.
     static QString dayName(const QDate& day);
-    // The report of the day now counted, from the day's figures, or the start values before the
-    // first answer of this run.
-    ReportFigures reportFigures() const;
+    // The report of a day, from the day's figures, or the start values before the first answer of
+    // this run counted on that day.
+    ReportFigures reportFigures(const QDate& day) const;
     void closeDay(const QDateTime& now);
 
     Parts m_parts;
@@ -55,4 +63,5 @@ private:
     DayFigures m_day;
     QDateTime m_lastDecodeAt;
     QDateTime m_closingPollAt; // when the night's closing poll went out, or invalid
+    QDateTime m_dayClosedAt;   // when the last night's reset closed its day, or invalid
 };

@@ -67,6 +67,23 @@ void Presenter::showTimer(Ctl c, std::optional<int> value) {
     m_model.setText(c, QString::number(*value));
 }
 
+void Presenter::showStatusLine() {
+    const StatusNote note = m_state.status();
+    // While nothing is going on, the line says what lasts: a controller that does not answer, then
+    // a site identifier that keeps the pages from going up.
+    if (note.kind == StatusNote::Kind::Waiting) {
+        if (m_state.controllerSilent()) {
+            m_model.setPanel(1, texts::controllerSilent.arg(m_state.portChoice()));
+            return;
+        }
+        if (m_state.site().isEmpty() && m_terminal.isStarted()) {
+            m_model.setPanel(1, m_state.siteRefused() ? texts::badSite : texts::noSite);
+            return;
+        }
+    }
+    m_model.setPanel(1, texts::statusText(note));
+}
+
 void Presenter::show(WashState::Aspect aspect) {
     using A = WashState::Aspect;
     switch (aspect) {
@@ -76,6 +93,7 @@ void Presenter::show(WashState::Aspect aspect) {
         m_model.setEnabled(Ctl::combo(5), !up);
         m_model.setEnabled(Ctl::butSam(1), !up);
         m_model.setPanel(4, up ? texts::connected : texts::disconnected);
+        showStatusLine();
         break;
     }
     case A::Controller: {
@@ -88,6 +106,7 @@ void Presenter::show(WashState::Aspect aspect) {
         m_model.setText(Ctl::labS(7), stamp ? QStringLiteral("КОЛИЧЕСТВО АВТОМОБИЛЕЙ С ") + date +
                                                   QStringLiteral("  ") + time
                                             : QString());
+        showStatusLine();
         break;
     }
     case A::Counters: {
@@ -149,6 +168,7 @@ void Presenter::show(WashState::Aspect aspect) {
                                                 QStringLiteral("/wash.html"));
             m_model.setVisible(Ctl::lblName(), true);
         }
+        showStatusLine();
         break;
     }
     case A::ObjectName:
@@ -164,7 +184,7 @@ void Presenter::show(WashState::Aspect aspect) {
         m_model.setText(Ctl::labS(23), QString::number(m_state.countdown()));
         break;
     case A::Status:
-        m_model.setPanel(1, texts::statusText(m_state.status()));
+        showStatusLine();
         break;
     case A::Traffic: {
         m_model.setText(Ctl::txtInput(), hexText(m_state.lastFrame()));

@@ -41,6 +41,7 @@ public:
 private:
     void show(WashState::Aspect aspect);
     void showClock(const QDateTime& now);
+    void showStatusLine();
     void showTimer(Ctl c, std::optional<int> value);
 
     Terminal& m_terminal;

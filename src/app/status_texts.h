@@ -31,6 +31,8 @@ inline const QString netrcExposed =
     QStringLiteral("Файл .netrc доступен другим пользователям: пароль FTP не взят (chmod 600 ~/.netrc)");
 inline const QString netrcUnreadable = QStringLiteral("Файл .netrc не читается: пароль FTP не взят");
 inline const QString noFtpPassword = QStringLiteral("Нет пароля FTP в файле .netrc для ");
+inline const QString controllerSilent = QStringLiteral("Контроллер не отвечает (%1)");
+inline const QString resetRefused = QStringLiteral("Контроллер не отвечает: счётчики не обнулены");
 inline const QString badTimers = QStringLiteral("Таймеры не отправлены: нужно целое число от 0 до 255");
 inline const QString notConnected = QStringLiteral("Нет связи с конвертером: нажмите ПОДКЛЮЧИТЬ");
 inline const QString noPortChosen = QStringLiteral("Не выбран COM порт");

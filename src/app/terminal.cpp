@@ -132,6 +132,8 @@ void Terminal::load(WindowPlacement& window) {
         }
     });
     guarded(log, "Form_Load", [&] { c.state.setObjectName(settings.read(Setting::Names)); });
+    // No zeros that nobody counted: the day's last known counts stand until the first answer.
+    guarded(log, "Form_Load", [&] { c.records.showKnownCounts(); });
     guarded(log, "Form_Load", [&] { c.upload.setSeconds(0); });
     guarded(log, "Form_Load", [&] { c.upload.setFtpOptions(ftpOptionsFromSettings(settings)); });
     // A moment for the window's pending events, then the rest.

@@ -5,6 +5,7 @@
 #include "base/settings.h"
 #include "link/port_map.h"
 
+#include <QFileInfo>
 #include <cmath>
 
 namespace {
@@ -53,6 +54,7 @@ ConnectRefusal SerialLink::connectTo(const QString& name) {
     if (path.isEmpty())
         return ConnectRefusal::PortMissing;
     m_port.setPortName(path);
+    m_devicePath = path;
     m_port.setBaudRate(QSerialPort::Baud9600);
     m_port.setDataBits(QSerialPort::Data8);
     m_port.setParity(QSerialPort::NoParity);
@@ -65,6 +67,7 @@ ConnectRefusal SerialLink::connectTo(const QString& name) {
         return ComPortExists(int(number), m_settings) ? ConnectRefusal::OpenFailed
                                                       : ConnectRefusal::PortMissing;
     m_channel.setDevice(&m_port);
+    m_operatorDisconnected = false;
     // A connect ends any waiting for the saved port: that port's turn has passed.
     m_watch.stop();
     m_portName = name;
@@ -82,6 +85,7 @@ void SerialLink::closePort() {
 
 void SerialLink::disconnectByOperator() {
     const bool wasUp = m_state == LinkState::Connected;
+    m_operatorDisconnected = true;
     closePort();
     m_watch.stop();
     m_settings.write(Setting::SavedPort, QString());
@@ -124,9 +128,11 @@ void SerialLink::linkFailed(const QString& reason) {
     // Only a link that is up can be lost; a line the operator disconnected stays disconnected.
     if (m_state != LinkState::Connected)
         return;
+    // A converter pulled out takes its device with it; a device still there failed on its own.
+    const bool gone = !QFileInfo::exists(m_devicePath);
     closePort();
     setState(LinkState::Lost);
-    Q_EMIT lost(reason);
+    Q_EMIT lost(gone ? LinkLoss::Unplugged : LinkLoss::PortFailed, reason);
     if (!m_savedPort.isEmpty())
         m_watch.start();
 }

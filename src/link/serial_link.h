@@ -18,6 +18,10 @@ enum class LinkState {
     Lost, // dropped by a fault; waiting for the saved port to come back
 };
 
+// What took a link that was up: the converter went away with its device (unplugged), or the device
+// is still there and failed.
+enum class LinkLoss { Unplugged, PortFailed };
+
 // Why a connect did not happen.
 enum class ConnectRefusal { None, NoPortNumber, PortMissing, OpenFailed, AlreadyConnected };
 
@@ -40,6 +44,8 @@ public:
     // The port connected last, as config.ini held it at start-up. Connects look for it; it is not
     // changed while the program runs.
     QString savedPort() const { return m_savedPort; }
+    // Whether the operator disconnected the line (rather than it never having been connected).
+    bool disconnectedByTheOperator() const { return m_operatorDisconnected; }
     void setSavedPort(const QString& name) { m_savedPort = name; }
 
     // The names "COMn" of the present ports, in rising order.
@@ -72,8 +78,8 @@ Q_SIGNALS:
     void scanned(const QStringList& ports);
     // The link is up on this port (the connect then polls at once).
     void connected(const QString& port);
-    // The link was up and a fault dropped it.
-    void lost(const QString& reason);
+    // The link was up and a fault dropped it; detail is the system's message.
+    void lost(LinkLoss cause, const QString& detail);
     // The operator disconnected a link that was up.
     void disconnectedByOperator();
 
@@ -90,5 +96,7 @@ private:
     LinkState m_state = LinkState::Disconnected;
     QString m_portName;
     QString m_savedPort;
+    bool m_operatorDisconnected = false;
+    QString m_devicePath; // the device of the port last opened
     QStringList m_ports;
 };

@@ -12,8 +12,13 @@ ControllerCommands::ControllerCommands(WashState& state, FrameChannel& channel, 
     m_settleTimer.setInterval(kSettleMs);
     connect(&m_settleTimer, &QTimer::timeout, this, &ControllerCommands::settle);
     m_resetTimer.setSingleShot(true);
-    m_resetTimer.setInterval(kResetStepMs);
-    connect(&m_resetTimer, &QTimer::timeout, this, &ControllerCommands::resetStep);
+    connect(&m_resetTimer, &QTimer::timeout, this, [this] {
+        // No good answer to the poll before the reset in time: nothing is reset.
+        if (m_resetStep == ResetStep::PollingBefore)
+            refuseReset();
+        else
+            resetStep();
+    });
 }
 
 void ControllerCommands::halt() {
@@ -27,6 +32,7 @@ bool ControllerCommands::send(PendingCommand awaited, const QByteArray& frame) {
     m_state.setLastAnswer({});
     m_state.setLastFrame(frame);
     ++m_sent;
+    m_sentAt = m_clock();
     return m_channel.send(awaited, frame);
 }
 
@@ -56,7 +62,7 @@ ControllerCommands::Refusal ControllerCommands::resetCounters() {
     if (!m_state.linkUp())
         return Refusal::NotConnected;
     m_resetStep = ResetStep::PollingBefore;
-    m_resetTimer.start();
+    m_resetTimer.start(kPollBeforeResetMs);
     poll();
     return Refusal::None;
 }
@@ -69,12 +75,19 @@ void ControllerCommands::nightReset() {
         Q_EMIT resetSent();
 }
 
+void ControllerCommands::refuseReset() {
+    m_resetTimer.stop();
+    m_resetStep = ResetStep::Idle;
+    Q_EMIT resetRefused();
+}
+
 void ControllerCommands::resetStep() {
     m_resetTimer.stop();
     switch (m_resetStep) {
     case ResetStep::Idle:
         return;
     case ResetStep::PollingBefore:
+        // Reached from a settled decode run only; a timeout or a bad answer refuses the reset.
         if (!m_state.linkUp()) {
             m_resetStep = ResetStep::Idle;
             return;
@@ -83,7 +96,7 @@ void ControllerCommands::resetStep() {
         m_state.takeCounterReset();
         if (send(PendingCommand::Reset, frames::resetCounters())) {
             Q_EMIT resetSent();
-            m_resetTimer.start();
+            m_resetTimer.start(kResetStepMs);
         } else {
             m_resetStep = ResetStep::Idle;
         }
@@ -113,6 +126,7 @@ void ControllerCommands::onAnswered(PendingCommand awaited, const QByteArray& by
     case PendingCommand::Poll:
         m_answer = bytes;
         m_answerOf = m_sent;
+        m_answerSentAt = m_sentAt;
         m_decodeTimer.start();
         break;
     case PendingCommand::Reset:
@@ -151,7 +165,7 @@ void ControllerCommands::decodeRun() {
     m_repolled = false;
     const QDateTime now = m_clock();
     m_state.takeReply(*reply, now);
-    Q_EMIT replyDecoded(*reply, now);
+    Q_EMIT replyDecoded(*reply, now, m_answerSentAt);
     m_settleTimer.start();
 }
 
@@ -173,11 +187,6 @@ void ControllerCommands::finishRun() {
 }
 
 void ControllerCommands::badAnswer() {
-    if (m_resetStep == ResetStep::PollingBefore) {
-        // The counts before the reset stay those of the last good answer; the reset goes on.
-        resetStep();
-        return;
-    }
     if (!m_repolled && m_state.linkUp()) {
         m_state.countPacket();
         send(PendingCommand::Poll, frames::poll());
@@ -187,4 +196,7 @@ void ControllerCommands::badAnswer() {
     m_repolled = false;
     m_state.setAddress(QString());
     Q_EMIT controllerSilent();
+    // The operator's reset waits for a fresh count; without one nothing is reset.
+    if (m_resetStep == ResetStep::PollingBefore)
+        refuseReset();
 }

@@ -17,8 +17,10 @@ public:
     static constexpr int kDecodeDelayMs = 10;
     // And settles this long after the decode before the pages' totals are taken.
     static constexpr int kSettleMs = 100;
-    // The operator's reset: how long the poll before it and the reset's acknowledgement may take.
+    // The operator's reset: how long the reset's acknowledgement may take, and how long the poll
+    // before it may take with its one re-poll.
     static constexpr int kResetStepMs = 1500;
+    static constexpr int kPollBeforeResetMs = 3000;
 
     enum class Refusal { None, NotConnected, TimersInvalid };
 
@@ -32,7 +34,8 @@ public:
     // The clock sync: the controller's clock set to `at` (date, hour and minute).
     Refusal syncClock(const QDateTime& at);
     // The operator's reset: polls first so the counts before the reset are kept, then resets, then
-    // polls again to show the controller's new state.
+    // polls again to show the controller's new state. Without a good answer to the poll before it
+    // nothing is reset (resetRefused()): the cars since the last good answer would be lost.
     Refusal resetCounters();
     // The schedule's reset: sent at once, whatever the link.
     void nightReset();
@@ -51,9 +54,9 @@ public:
     void halt();
 
 Q_SIGNALS:
-    // A poll's answer decoded (state already updated): the report, the statistics and the records
-    // follow from here.
-    void replyDecoded(const ControllerReply& reply, const QDateTime& at);
+    // A poll's answer decoded at `at` (state already updated), the poll it answers having gone out
+    // at `polledAt`: the report, the statistics and the records follow from here.
+    void replyDecoded(const ControllerReply& reply, const QDateTime& at, const QDateTime& polledAt);
     // The decode run of a poll's answer has settled (the page totals are in).
     void decodeRunSettled();
     // No valid answer to a poll and to its one re-poll: the controller is taken as not there.
@@ -63,12 +66,15 @@ Q_SIGNALS:
     // A reset went out; later its acknowledgement came or did not.
     void resetSent();
     void resetAnswered(bool acknowledged);
+    // The operator's reset was not sent: the poll before it got no good answer.
+    void resetRefused();
 
 private:
     bool send(PendingCommand awaited, const QByteArray& frame);
     void finishRun();
     void badAnswer();
     void resetStep();
+    void refuseReset();
 
     WashState& m_state;
     FrameChannel& m_channel;
@@ -77,8 +83,10 @@ private:
     QTimer m_settleTimer;
     QTimer m_resetTimer;
     QByteArray m_answer;
-    quint64 m_sent = 0;      // commands sent so far
-    quint64 m_answerOf = 0;  // the count when the answer being decoded was handed on
-    bool m_repolled = false; // the poll in flight is the re-poll of a bad answer
+    QDateTime m_sentAt;       // when the last command went out
+    QDateTime m_answerSentAt; // when the command whose answer is being decoded went out
+    quint64 m_sent = 0;       // commands sent so far
+    quint64 m_answerOf = 0;   // the count when the answer being decoded was handed on
+    bool m_repolled = false;  // the poll in flight is the re-poll of a bad answer
     enum class ResetStep { Idle, PollingBefore, Resetting } m_resetStep = ResetStep::Idle;
 };

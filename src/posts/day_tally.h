@@ -10,6 +10,8 @@
 #include <QDate>
 #include <QString>
 #include <array>
+#include <optional>
+#include <utility>
 
 class DayTally {
 public:
@@ -20,6 +22,16 @@ public:
     DayFigures take(const ControllerReply& reply, const QDate& day, bool* saved = nullptr);
     // The figures of the day the last answer was counted on; an empty day before any answer.
     DayFigures current() const;
+    // The controller's own counts in the last answer counted on `day` (what the window showed
+    // then), or nothing when no answer was counted on that day.
+    struct Counts {
+        std::array<int, 6> cars{};
+        std::array<int, 6> minutes{};
+    };
+    std::optional<Counts> lastCounts(const QDate& day) const;
+    // The reset the day's figures count from, as the report prints it ("dd.mm.y", "hh:mm:ss"), or
+    // nothing when they count from the day's start (a segment that ran on from the day before).
+    std::optional<std::pair<QString, QString>> countedFrom() const;
 
     QString path() const { return m_path; }
 
@@ -40,6 +52,7 @@ private:
     bool m_loaded = false;
     QDate m_day;
     Segment m_segment;
+    QString m_firstStamp; // the stamp of the day's first segment; empty: the day's start
     std::array<qint64, 6> m_closedCars{};
     std::array<qint64, 6> m_closedMinutes{};
 };

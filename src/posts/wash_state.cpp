@@ -40,6 +40,21 @@ void WashState::takeReply(const ControllerReply& reply, const QDateTime& at) {
     setTimers(reply.entryTimer, reply.exitTimer, false);
 }
 
+void WashState::takeKnownCounts(const std::array<int, 6>& cars, const std::array<int, 6>& minutes) {
+    m_cars = cars;
+    m_minutes = minutes;
+    m_countersKnown = true;
+    touch(Aspect::Counters);
+    setPageTotals(totalCars(), totalMinutes());
+}
+
+void WashState::setControllerSilent(bool silent) {
+    if (m_controllerSilent == silent)
+        return;
+    m_controllerSilent = silent;
+    touch(Aspect::Controller);
+}
+
 void WashState::takeCounterReset() {
     m_cars.fill(0);
     m_minutes.fill(0);

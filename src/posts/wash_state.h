@@ -36,6 +36,7 @@ struct StatusNote {
         NetrcUnreadable,
         NoFtpPassword,  // detail: the FTP host
         TimersInvalid,  // a timer is not a whole number 0..255
+        ResetRefused,   // the operator's reset was not sent: no fresh count before it; detail: the port
         NotConnected,   // a command needs the converter
         NoPortChosen,   // connect without a port name
         PortMissing,    // detail: the port
@@ -87,6 +88,12 @@ public:
     void takeReply(const ControllerReply& reply, const QDateTime& at);
     // Counters were reset: zero cars and minutes, and no reset stamp until the next answer tells it.
     void takeCounterReset();
+    // Before the first answer of a run: the counts the day's records last knew, shown instead of
+    // zeros that nobody counted. No address, reset stamp or poll time comes with them.
+    void takeKnownCounts(const std::array<int, 6>& cars, const std::array<int, 6>& minutes);
+    // A poll and its re-poll got no good answer; cleared by the next good answer or a lost link.
+    bool controllerSilent() const { return m_controllerSilent; }
+    void setControllerSilent(bool silent);
     // Whether the shown reset stamp is known (a reset was sent since the last answer).
     bool resetStampKnown() const { return m_reply.has_value() && !m_resetPending; }
 
@@ -172,6 +179,7 @@ private:
     std::optional<ControllerReply> m_reply;
     QDateTime m_polledAt;
     bool m_resetPending = false;
+    bool m_controllerSilent = false;
     std::array<int, 6> m_cars{};
     std::array<int, 6> m_minutes{};
     bool m_countersKnown = false;

@@ -15,12 +15,14 @@ inline constexpr auto linkUp = "link-up";     // detail: the port
 inline constexpr auto linkLost = "link-lost"; // detail: the reason
 inline constexpr auto operatorDisconnect = "operator-disconnect";
 inline constexpr auto clockSync = "clock-sync";
-inline constexpr auto reset = "reset";                    // detail: acknowledged or not
-inline constexpr auto nightSkipped = "night-skipped";     // detail: which action, and why
-inline constexpr auto dayClosed = "day-closed";           // detail: the day's totals
-inline constexpr auto uploadFailed = "upload-failed";     // detail: the reason
-inline constexpr auto uploadRestored = "upload-restored"; // detail: how long uploads were failing
-inline constexpr auto error = "error";                    // detail: what went into the error log
+inline constexpr auto reset = "reset";                        // detail: acknowledged or not, or not sent
+inline constexpr auto controllerSilent = "controller-silent"; // detail: the port
+inline constexpr auto controllerAnswering = "controller-answering"; // detail: the port
+inline constexpr auto nightSkipped = "night-skipped";               // detail: which action, and why
+inline constexpr auto dayClosed = "day-closed";                     // detail: the day's totals
+inline constexpr auto uploadFailed = "upload-failed";               // detail: the reason
+inline constexpr auto uploadRestored = "upload-restored";           // detail: how long uploads were failing
+inline constexpr auto error = "error";                              // detail: what went into the error log
 } // namespace journal
 
 class EventJournal {

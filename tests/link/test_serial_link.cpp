@@ -134,6 +134,7 @@ private Q_SLOTS:
         QVERIFY(m_sim->waitFor(QStringLiteral("UNPLUGGED")) >= 0);
         QTRY_COMPARE_WITH_TIMEOUT(m_link->state(), LinkState::Lost, 3000);
         QCOMPARE(lost.size(), 1);
+        QCOMPARE(lost[0][0].value<LinkLoss>(), LinkLoss::Unplugged);
         QVERIFY(m_link->isWatching());
         QCOMPARE(m_settings->read(Setting::SavedPort), kPort); // remembered for the next start
         QSignalSpy ticks(m_link.get(), &SerialLink::scanned);

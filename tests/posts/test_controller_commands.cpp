@@ -166,6 +166,26 @@ private Q_SLOTS:
         QVERIFY(state().resetStampKnown());
         QCOMPARE(state().reply()->resetTime(), QStringLiteral("12:00:00"));
         QCOMPARE(m_rig->statValue(QStringLiteral("07.03.20"), 1), QStringLiteral("86"));
+        // The day's report sums both segments, so its reset line names the day's first reset.
+        QByteArray report;
+        QVERIFY(readWholeFile(m_rig->file(QStringLiteral("LOG/07.03.20.txt")), report));
+        QVERIFY(report.contains(cp1251::encode(u"Дата и время обнуления: 07.03.20   00:00:15\r\n")));
+        QVERIFY(report.contains(cp1251::encode(u"Количество авто: 86\r\n")));
+    }
+
+    // The operator's reset while the controller does not answer: the poll before it and its re-poll
+    // get nothing, so no reset goes out and the counts since the last good answer stay.
+    void operatorResetNeedsAFreshCount() {
+        QVERIFY(m_pty->reply(pollAnswer({20, 3, 7, 0, 0, 15, 10, 20}, {80}, {300})));
+        QVERIFY(decoded());
+        QSignalSpy refused(&core().commands, &ControllerCommands::resetRefused);
+        QCOMPARE(core().commands.resetCounters(), ControllerCommands::Refusal::None);
+        QCOMPARE(hexOf(m_pty->read(6, 5000)), QStringLiteral("FF A0 C1 FF A0 C1"));
+        QVERIFY(refused.wait(5000));
+        QCOMPARE(hexOf(m_pty->read(3, 500)), QString());
+        QCOMPARE(state().cars()[0], 80);
+        QCOMPARE(state().status().kind, StatusNote::Kind::ResetRefused);
+        QCOMPARE(m_rig->statValue(QStringLiteral("07.03.20"), 1), QStringLiteral("80"));
     }
 
     void saveTimers_data() {

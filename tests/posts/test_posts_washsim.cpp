@@ -156,6 +156,42 @@ private Q_SLOTS:
         QCOMPARE(m_rig->statValue(QStringLiteral("07.03.20"), 1), QStringLiteral("5"));
     }
 
+    // The night with a clock that moves, the schedule's tick falling at several phases of the second:
+    // the answer to the closing poll may be decoded after the reset's second has begun, yet every
+    // car before the reset belongs to the day that ended, and the new day starts at zero.
+    void nightAtEveryPhaseOfTheSecond_data() {
+        QTest::addColumn<int>("phaseMs");
+        // clang-format off
+        QTest::newRow(".0") << 0;
+        QTest::newRow(".5") << 500;
+        QTest::newRow(".87") << 870;
+        QTest::newRow(".95") << 950;
+        QTest::newRow(".999") << 999;
+        // clang-format on
+    }
+    void nightAtEveryPhaseOfTheSecond() {
+        QFETCH(int, phaseMs);
+        startSim({"--cars", "4,0,0,0,0,0", "--minutes", "20", "--reset", "20-03-07T00:00:15"});
+        m_rig->now = at(7, 23, 58, 0);
+        connectAndDecode();
+        sim(QStringLiteral("arrive 1 12")); // five cars before the reset, counted by the closing poll only
+        QSignalSpy decoded(&core().commands, &ControllerCommands::replyDecoded);
+        QSignalSpy reset(&core().commands, &ControllerCommands::resetSent);
+        m_rig->runClockFrom(at(8, 0, 0, 12).addMSecs(phaseMs));
+        QVERIFY(decoded.wait(5000)); // the closing poll's answer
+        QVERIFY(reset.wait(5000));
+        QVERIFY(decoded.wait(8000)); // the new day's poll
+        QCOMPARE(m_rig->statValue(QStringLiteral("07.03.20"), 1), QStringLiteral("5"));
+        QCOMPARE(m_rig->statValue(QStringLiteral("08.03.20"), 1), QStringLiteral("0"));
+        QByteArray book;
+        QVERIFY(readWholeFile(m_rig->file(QStringLiteral("LOG/days.csv")), book));
+        QVERIFY(book.contains("\r\n2020-03-07;5;0;0;0;0;0;32;0;0;0;0;0;5;32;"));
+        QVERIFY(book.contains("\r\n2020-03-08;0;0;0;0;0;0;0;0;0;0;0;0;0;0;"));
+        QByteArray ended;
+        QVERIFY(readWholeFile(m_rig->file(QStringLiteral("LOG/07.03.20.txt")), ended));
+        QVERIFY(cp1251::decode(ended).contains(QStringLiteral("Количество авто: 5\r\nВсего минут: 32")));
+    }
+
     // The closing poll gets no answer: the reset still goes out on its second.
     void silentClosingPollStillResetsOnTime() {
         startSim({"--cars", "4,0,0,0,0,0"});

@@ -7,6 +7,7 @@
 #include "support/pty_pair.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
@@ -21,7 +22,7 @@ public:
         // No port of the default map counts here: every name points at a device that is not there.
         for (int n = 1; n <= 20; ++n)
             mapPort(n, dir.filePath(QStringLiteral("absent%1").arg(n)));
-        core = std::make_unique<Core>(dir.path(), [this] { return now; });
+        core = std::make_unique<Core>(dir.path(), [this] { return clock(); });
     }
 
     QString file(const QString& name) const { return dir.filePath(name); }
@@ -47,6 +48,16 @@ public:
         return pty.read(expected, expected == (1 << 20) ? 300 : 3000);
     }
 
+    // "Now": the test's fixed moment, or after runClockFrom() a clock that moves in real time.
+    QDateTime clock() const { return m_moving.isValid() ? m_movingFrom.addMSecs(m_moving.elapsed()) : now; }
+    // The clock runs on from t, and the schedule's own one-second tick with it: its ticks fall at the
+    // phase of the second that t has.
+    void runClockFrom(const QDateTime& t) {
+        m_movingFrom = t;
+        m_moving.start();
+        core->schedule.start();
+    }
+
     // One tick of the schedule at t.
     void tick(const QDateTime& t) {
         now = t;
@@ -58,4 +69,8 @@ public:
         return GetIniValue(file(QStringLiteral("stat.ini")), day, QString::number(post),
                            QStringLiteral("<none>"));
     }
+
+private:
+    QDateTime m_movingFrom;
+    QElapsedTimer m_moving;
 };

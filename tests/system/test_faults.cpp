@@ -194,6 +194,51 @@ private Q_SLOTS:
         QCOMPARE(GetIniValue(file(QStringLiteral("stat.ini")), today(), QStringLiteral("1"), {}),
                  QStringLiteral("13"));
         QCOMPARE(lineCount(fileBytes(file(QStringLiteral("LOG/") + today() + QStringLiteral(".txt")))), 32);
+
+        // The silence is said once, however many polls it lasts, and its end once.
+        QVERIFY(t.state().controllerSilent());
+        silent.clear();
+        t.pollNow();
+        QVERIFY(silent.wait(5000));
+        QCOMPARE(journalCount("controller-silent"), 1);
+        sim(QStringLiteral("short 0"));
+        t.pollNow();
+        QVERIFY(decoded.wait(5000));
+        QVERIFY(!t.state().controllerSilent());
+        QCOMPARE(t.state().cars()[0], 99);
+        QCOMPARE(journalCount("controller-answering"), 1);
+    }
+
+    // Fault: the terminal starts again while the converter is unplugged.
+    // Expected: until an answer comes, the window and the pages show the day's last known counts
+    // beside the converter's true state, not zeros that nobody counted.
+    void restartWithConverterUnpluggedKeepsTheDaysCounts() {
+        FtpTestServer ftp;
+        configure(ftp.port());
+        {
+            Terminal first(m_dir->path());
+            TestPlacement place;
+            startTerminal(first, place);
+        }
+        m_sim->send(QStringLiteral("unplug"));
+        QVERIFY(m_sim->waitFor(QStringLiteral("UNPLUGGED")) >= 0);
+        Terminal t(m_dir->path());
+        TestPlacement place;
+        QSignalSpy started(&t, &Terminal::started);
+        t.load(place);
+        QVERIFY(started.wait(3000));
+        QCOMPARE(t.state().link(), LinkState::Connecting);
+        QCOMPARE(t.state().cars()[0], 12);
+        QCOMPARE(t.state().minutes()[5], 3);
+        QVERIFY(!t.state().polledAt().isValid());
+        uploadNow(t);
+        const QByteArray page = ftp.contents(QStringLiteral("/wash/faults/wash.html"));
+        QVERIFY(page.contains(cp1251::encode(u">Конвертер отключен</font>")));
+        QVERIFY(page.contains(cp1251::encode(u">Контроллер не обнаружен</font>")));
+        QVERIFY(page.contains(">12</td>"));
+        QVERIFY(page.contains(">19</td>")); // the total of the day's known counts
+        QCOMPARE(GetIniValue(file(QStringLiteral("stat.ini")), today(), QStringLiteral("1"), {}),
+                 QStringLiteral("12"));
     }
 
     // Fault: the FTP server stops and starts again.
