@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/settings.h"
-#include "publish/ftp.h"
+#include "publish/ftp_session.h"
 
 #include <QByteArray>
 #include <QString>
