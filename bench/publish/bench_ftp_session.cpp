@@ -1,7 +1,7 @@
 // FtpSession by hand: one run of three typical pages against a local pyftpdlib server beside one
 // `curl -T` of the same pages, and the longest the event loop goes without running while a session
 // talks to a dead or a slow server (the gap between the ticks of a 10 ms timer).
-#include "publish/ftp.h"
+#include "publish/ftp_session.h"
 #include "support/ftp_test_server.h"
 #include "support/loop_gap.h"
 

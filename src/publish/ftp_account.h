@@ -1,35 +1,12 @@
 // The FTP account the pages are published with: host, port and user from config.ini, the password
-// from the user's netrc file, never from config.ini.
+// from the user's netrc file (publish/secrets.h), never from config.ini.
 #pragma once
 
 #include "base/settings.h"
-#include "publish/ftp.h"
+#include "publish/ftp_session.h"
 
-#include <QByteArray>
 #include <QString>
 #include <optional>
-
-struct NetrcEntry {
-    QString login;
-    QString password;
-};
-
-// The entry for host in netrc text: the first "machine" entry of that host whose login is user
-// (any login when user is empty; an entry without login fits any user), else the "default" entry
-// on the same terms. Tokens may span lines and be double-quoted; "macdef" bodies and "#" comment
-// lines are skipped.
-std::optional<NetrcEntry> netrcLookup(const QByteArray& text, const QString& host, const QString& user);
-
-// ~/.netrc, or %USERPROFILE%\_netrc on Windows.
-QString netrcPath();
-
-enum class NetrcStatus { Found, NoFile, NoEntry, Exposed, Unreadable };
-struct NetrcResult {
-    NetrcStatus status = NetrcStatus::NoFile;
-    NetrcEntry entry;
-};
-// Reads the file at path. On Unix a file that group or others may read is refused unread.
-NetrcResult readNetrc(const QString& path, const QString& host, const QString& user);
 
 // Why there is no account to log in with.
 enum class AccountProblem { None, NetrcExposed, NetrcUnreadable, NoPassword };

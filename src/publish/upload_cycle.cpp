@@ -24,23 +24,26 @@ UploadCycle::UploadCycle(WashState& state, const Settings& settings, QString pro
     // At the deadline the close goes on whatever the FTP thread is doing.
     connect(&m_shutdownDeadline, &QTimer::timeout, this, [this] {
         if (FtpSession* running = std::exchange(m_session, nullptr))
-            QMetaObject::invokeMethod(
-                running, [running] { running->abort(); }, Qt::QueuedConnection);
+            giveUp(running);
         if (auto done = std::exchange(m_shutdownDone, nullptr))
             done();
     });
 }
 
 UploadCycle::~UploadCycle() {
-    if (!m_ftpThread)
-        return;
-    if (FtpSession* session = std::exchange(m_session, nullptr))
+    if (FtpSession* session = std::exchange(m_session, nullptr)) {
+        // Its connections end now, so the thread comes out of any wait on the server and deletes it.
+        session->interrupt();
         session->deleteLater();
-    m_ftpThread->quit();
-    // A server that keeps libcurl in a blocking wait must not keep the program from ending: after a
-    // moment the thread is left to the process's end.
-    if (m_ftpThread->wait(500))
-        delete m_ftpThread;
+    }
+}
+
+void UploadCycle::giveUp(FtpSession* session) {
+    // The connections end at once, from here: the thread may be inside a call that waits on the
+    // server; the abort then reports what is left, and the results no longer count.
+    session->interrupt();
+    QMetaObject::invokeMethod(
+        session, [session] { session->abort(); }, Qt::QueuedConnection);
 }
 
 void UploadCycle::start() {
@@ -116,13 +119,10 @@ bool UploadCycle::publish() {
     m_total = int(files.size());
     m_firstFailure.clear();
     m_state.setStatus(StatusNote::Kind::SendingFile);
-    if (!m_ftpThread) {
-        m_ftpThread = new QThread;
-        m_ftpThread->setObjectName(QStringLiteral("ftp"));
-        m_ftpThread->start();
-    }
+    if (!m_ftpThread)
+        m_ftpThread = startWorkerThread(QStringLiteral("ftp"));
     auto* session = new FtpSession(*lookup.account, m_options);
-    session->moveToThread(m_ftpThread);
+    session->moveToThread(m_ftpThread.get());
     m_session = session;
     // Results come back queued; those of a session that was given up on (aborted at the close) no
     // longer count.
@@ -185,8 +185,7 @@ void UploadCycle::onSessionFinished() {
 void UploadCycle::publishForShutdown(int deadlineMs, std::function<void()> done) {
     // The pages go once more as they stand now; an upload still running is given up.
     if (FtpSession* running = std::exchange(m_session, nullptr))
-        QMetaObject::invokeMethod(
-            running, [running] { running->abort(); }, Qt::QueuedConnection);
+        giveUp(running);
     m_shutdownDone = std::move(done);
     m_shutdownDeadline.start(deadlineMs);
     if (m_state.site().isEmpty() || !publish()) {

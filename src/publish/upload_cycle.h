@@ -3,12 +3,12 @@
 #pragma once
 
 #include "posts/wash_state.h"
-#include "publish/ftp.h"
+#include "publish/ftp_session.h"
+#include "publish/worker_thread.h"
 
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QStringList>
-#include <QThread>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -73,6 +73,7 @@ Q_SIGNALS:
 
 private:
     bool publish();
+    void giveUp(FtpSession* session);
     void onFileFinished(const FtpFileResult& result);
     void onSessionFinished();
 
@@ -86,7 +87,7 @@ private:
     std::function<void()> m_shutdownDone;
     // The FTP sessions run on a thread of their own: libcurl waits for a server's answer to a stored
     // page inside one blocking call, which must never hold up the window. Results come back queued.
-    QThread* m_ftpThread = nullptr;
+    WorkerThread m_ftpThread;
     FtpSession* m_session = nullptr; // the running session (on m_ftpThread), or none
     int m_seconds = 0;
     int m_sent = 0;

@@ -1,7 +1,7 @@
 // FtpSession against a real pyftpdlib server on 127.0.0.1: whole pages over one login, the size check
 // and its listing fallback, FTPS with a certificate made here, and servers that refuse, fail, stay
 // silent or crawl, with the event loop running throughout.
-#include "publish/ftp.h"
+#include "publish/ftp_session.h"
 #include "support/ftp_test_server.h"
 
 #include <QDir>

@@ -1,15 +1,17 @@
-// The FTP account: netrc entries as FTP clients read them, the refusal of an exposed netrc, and the
-// host, port and user taken from config.ini.
+// Secrets and the FTP account: netrc entries as FTP clients read them, the refusal of an exposed netrc,
+// the secret of any host (FTP, mail, a bot's API), and the host, port and user taken from config.ini.
 #include "base/mod_ini.h"
 #include "publish/ftp_account.h"
+#include "publish/secrets.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(FtpTls)
+Q_DECLARE_METATYPE(SecretStatus)
 
-class TestFtpAccount : public QObject {
+class TestSecrets : public QObject {
     Q_OBJECT
 
 private:
@@ -123,26 +125,44 @@ private Q_SLOTS:
     void readingTheFile_data() {
         QTest::addColumn<bool>("create");
         QTest::addColumn<int>("perms");
-        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<SecretStatus>("status");
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<QString>("loginFound");
         const int owner = int(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        QTest::newRow("private") << true << owner << int(NetrcStatus::Found);
-        QTest::newRow("group may read")
-            << true << (owner | int(QFileDevice::ReadGroup)) << int(NetrcStatus::Exposed);
-        QTest::newRow("others may read")
-            << true << (owner | int(QFileDevice::ReadOther)) << int(NetrcStatus::Exposed);
-        QTest::newRow("no file") << false << owner << int(NetrcStatus::NoFile);
+        const int group = owner | int(QFileDevice::ReadGroup);
+        const int others = owner | int(QFileDevice::ReadOther);
+        // clang-format off
+        QTest::newRow("private, FTP host and login") << true << owner << "h" << "bob" << SecretStatus::Found << "secret" << "bob";
+        QTest::newRow("private, login from the entry") << true << owner << "h" << "" << SecretStatus::Found << "secret" << "bob";
+        QTest::newRow("mail host") << true << owner << "smtp.mail.test" << "alerts@mail.test" << SecretStatus::Found << "mail pw" << "alerts@mail.test";
+        QTest::newRow("bot token, entry without login") << true << owner << "api.telegram.org" << "" << SecretStatus::Found << "123:ABC" << "";
+        QTest::newRow("no entry for the host") << true << owner << "other.test" << "" << SecretStatus::NoEntry << "" << "";
+        QTest::newRow("other login only") << true << owner << "h" << "eve" << SecretStatus::NoEntry << "" << "";
+        QTest::newRow("group may read") << true << group << "h" << "bob" << SecretStatus::Exposed << "" << "";
+        QTest::newRow("others may read") << true << others << "h" << "bob" << SecretStatus::Exposed << "" << "";
+        QTest::newRow("no file") << false << owner << "h" << "bob" << SecretStatus::NoFile << "" << "";
+        // clang-format on
     }
     void readingTheFile() {
         QFETCH(bool, create);
         QFETCH(int, perms);
-        QFETCH(int, status);
+        QFETCH(QString, host);
+        QFETCH(QString, login);
+        QFETCH(SecretStatus, status);
+        QFETCH(QString, secret);
         if (create)
-            writeNetrc("machine h login bob password secret\n", QFileDevice::Permissions(perms));
+            writeNetrc("machine h login bob password secret\n"
+                       "machine smtp.mail.test login alerts@mail.test password \"mail pw\"\n"
+                       "machine api.telegram.org password 123:ABC\n",
+                       QFileDevice::Permissions(perms));
         QCOMPARE(netrcPath(), m_home->filePath(QStringLiteral(".netrc")));
-        const NetrcResult r = readNetrc(netrcPath(), QStringLiteral("h"), QStringLiteral("bob"));
-        QCOMPARE(int(r.status), status);
-        if (r.status != NetrcStatus::Found)
-            QVERIFY(r.entry.password.isEmpty()); // an exposed file is not even read
+        const Secret r = readSecret(host, login);
+        QCOMPARE(r.status, status);
+        // An exposed file is not even read; the secret is the entry's own.
+        QVERIFY2(r.secret == secret, "the secret read differs");
+        QTEST(r.login, "loginFound");
     }
 
     void accountFromSettings_data() {
@@ -275,5 +295,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFtpAccount)
-#include "test_ftp_account.moc"
+QTEST_GUILESS_MAIN(TestSecrets)
+#include "test_secrets.moc"

@@ -1,53 +1,20 @@
-// FtpSession over libcurl's multi interface: curl's sockets are watched with QSocketNotifiers and its
-// timeouts with one QTimer, so every wait is the event loop's. One easy handle is taken out and put
-// back for each step; the multi handle keeps the logged-in connection between steps.
-#include "publish/ftp.h"
+// FtpSession's steps: one easy handle, reset and set up again for each step (store, rename, list,
+// remove, quit), run on a CurlDriver whose connection cache keeps the login between steps.
+#include "publish/ftp_session.h"
 
+#include "publish/curl_driver.h"
 #include "publish/ftp_listing.h"
 
 #include <QFile>
-#include <QHash>
 #include <QPointer>
 #include <QRandomGenerator>
-#include <QSet>
-#include <QSocketNotifier>
 #include <QUrl>
 #include <algorithm>
 #include <curl/curl.h>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
 constexpr qsizetype kListingCap = 4 * 1024 * 1024;
-
-void ensureCurlGlobal() {
-    static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
-    (void)done;
-}
-
-void closeSocket(curl_socket_t s) {
-#ifdef _WIN32
-    closesocket(s);
-#else
-    ::close(s);
-#endif
-}
-
-// Ends both directions at once: whatever libcurl still means to say on that connection (QUIT, a TLS
-// close) fails immediately instead of waiting for a server that may never answer.
-void cutSocket(curl_socket_t s) {
-#ifdef _WIN32
-    shutdown(s, SD_BOTH);
-#else
-    ::shutdown(s, SHUT_RDWR);
-#endif
-}
 
 bool hasControlCharacter(const QString& s) {
     return std::any_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
@@ -106,38 +73,17 @@ QString ftpFailureName(FtpFailure failure) {
     return QString();
 }
 
-struct FtpSession::Curl {
-    struct Watch {
-        QSocketNotifier* read = nullptr;
-        QSocketNotifier* write = nullptr;
-    };
-    CURLM* multi = nullptr;
+struct FtpSession::Easy {
     CURL* easy = nullptr;
-    bool added = false;
-    bool releasing = false; // no new socket is watched while everything is let go
     curl_slist* quote = nullptr;
     QFile file;
     bool readFailed = false;
-    QHash<curl_socket_t, Watch> watches;
-    QSet<curl_socket_t> sockets; // every socket libcurl has open, control and data
-    QByteArray base;             // ftp://host:port
-    bool seenLogin = false;      // a 230 came on this step
+    QByteArray base;        // ftp://host:port
+    bool seenLogin = false; // a 230 came on this step
     char errorBuffer[CURL_ERROR_SIZE] = {};
 };
 
 struct FtpSession::Callbacks {
-    static int socket(CURL*, curl_socket_t s, int what, void* self, void*) {
-        static_cast<FtpSession*>(self)->watchSocket(qintptr(s), what);
-        return 0;
-    }
-    static int timer(CURLM*, long ms, void* self) {
-        QTimer& t = static_cast<FtpSession*>(self)->m_curlTimer;
-        if (ms < 0)
-            t.stop();
-        else
-            t.start(int(std::min<long>(ms, 24L * 3600 * 1000)));
-        return 0;
-    }
     static int debug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
         // Only the server's replies are looked at: what we send, the PASS line included, never is.
         if (type == CURLINFO_HEADER_IN)
@@ -145,7 +91,7 @@ struct FtpSession::Callbacks {
         return 0;
     }
     static size_t read(char* buffer, size_t size, size_t count, void* self) {
-        Curl& c = *static_cast<FtpSession*>(self)->m_curl;
+        Easy& c = *static_cast<FtpSession*>(self)->m_easy;
         const qint64 n = c.file.read(buffer, qint64(size * count));
         if (n < 0) {
             c.readFailed = true;
@@ -161,27 +107,6 @@ struct FtpSession::Callbacks {
         return size * count;
     }
     static size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
-    static curl_socket_t open(void* self, curlsocktype, curl_sockaddr* address) {
-        auto* session = static_cast<FtpSession*>(self);
-        // QUIT goes only over the connection the run already has: never a new login just to leave.
-        if (session->m_step == Step::Quit)
-            return CURL_SOCKET_BAD;
-        int type = address->socktype;
-#ifdef SOCK_CLOEXEC
-        type |= SOCK_CLOEXEC; // not into the processes the program starts
-#endif
-        const curl_socket_t s = ::socket(address->family, type, address->protocol);
-        if (s != CURL_SOCKET_BAD)
-            session->m_curl->sockets.insert(s);
-        return s;
-    }
-    static int close(void* self, curl_socket_t s) {
-        auto* session = static_cast<FtpSession*>(self);
-        session->forgetSocket(qintptr(s));
-        session->m_curl->sockets.remove(s);
-        closeSocket(s);
-        return 0;
-    }
 };
 
 FtpSession::FtpSession(FtpAccount account, FtpOptions options, QObject* parent)
@@ -189,18 +114,8 @@ FtpSession::FtpSession(FtpAccount account, FtpOptions options, QObject* parent)
     ensureCurlGlobal();
     // The timers are the session's children, so that a session moved to a thread of its own takes
     // them along.
-    for (QTimer* t : {&m_curlTimer, &m_heartbeat, &m_nudge, &m_kick, &m_deadline})
+    for (QTimer* t : {&m_kick, &m_deadline})
         t->setParent(this);
-    m_curlTimer.setSingleShot(true);
-    m_curlTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_curlTimer, &QTimer::timeout, this, &FtpSession::onCurlTimer);
-    // libcurl looks at a server's reply limit only when it runs, and sets no timer for a server that
-    // stays silent after a command: every handle is run once a second, as curl_easy_perform's own
-    // loop would.
-    m_heartbeat.setInterval(1000);
-    connect(&m_heartbeat, &QTimer::timeout, this, [this] { runCurl(qintptr(CURL_SOCKET_BAD), 0); });
-    m_nudge.setSingleShot(true);
-    connect(&m_nudge, &QTimer::timeout, this, [this] { runCurl(qintptr(CURL_SOCKET_BAD), 0); });
     m_kick.setSingleShot(true);
     connect(&m_kick, &QTimer::timeout, this, &FtpSession::advance);
     m_deadline.setSingleShot(true);
@@ -222,26 +137,29 @@ void FtpSession::start(QList<FtpFile> files) {
     ++m_run;
     m_step = Step::None;
 
-    auto curl = std::make_unique<Curl>();
-    curl->multi = curl_multi_init();
-    curl->easy = curl_easy_init();
+    // A driver of its own per run: a fresh connection, and nothing of an earlier run's left over.
+    {
+        QMutexLocker lock(&m_driverLock);
+        m_driver = new CurlDriver(this);
+    }
+    connect(m_driver, &CurlDriver::done, this, &FtpSession::stepDone);
+    m_easy = std::make_unique<Easy>();
+    m_easy->easy = curl_easy_init();
     QUrl base;
     base.setScheme(QStringLiteral("ftp"));
     base.setHost(m_account.host);
     base.setPort(m_account.port);
-    curl->base = base.toEncoded();
-    m_curl = std::move(curl);
-    if (m_curl->multi) {
-        curl_multi_setopt(m_curl->multi, CURLMOPT_SOCKETFUNCTION, &Callbacks::socket);
-        curl_multi_setopt(m_curl->multi, CURLMOPT_SOCKETDATA, this);
-        curl_multi_setopt(m_curl->multi, CURLMOPT_TIMERFUNCTION, &Callbacks::timer);
-        curl_multi_setopt(m_curl->multi, CURLMOPT_TIMERDATA, this);
-    }
+    m_easy->base = base.toEncoded();
     if (m_options.timeouts.sessionSeconds > 0)
         m_deadline.start(m_options.timeouts.sessionSeconds * 1000);
-    m_heartbeat.start();
     // The first result, even one known at once, comes from the event loop and not from inside start().
     m_kick.start(0);
+}
+
+void FtpSession::interrupt() {
+    QMutexLocker lock(&m_driverLock);
+    if (m_driver)
+        m_driver->interrupt();
 }
 
 void FtpSession::abort() {
@@ -271,41 +189,19 @@ void FtpSession::abortRun(const QString& detail) {
 }
 
 void FtpSession::release() {
-    m_curlTimer.stop();
-    m_heartbeat.stop();
-    m_nudge.stop();
     m_kick.stop();
     m_deadline.stop();
-    if (!m_curl)
-        return;
-    Curl& c = *m_curl;
-    c.releasing = true;
-    for (auto it = c.watches.begin(); it != c.watches.end(); ++it) {
-        for (QSocketNotifier* n : {it->read, it->write}) {
-            if (n) {
-                n->setEnabled(false);
-                n->disconnect(this);
-                n->deleteLater();
-            }
-        }
+    // The driver first: it ends the connections at once and lets go of the handle, which can then go.
+    {
+        QMutexLocker lock(&m_driverLock);
+        delete std::exchange(m_driver, nullptr);
     }
-    c.watches.clear();
-    for (curl_socket_t s : std::as_const(c.sockets))
-        cutSocket(s);
-    if (c.multi && c.easy && c.added)
-        curl_multi_remove_handle(c.multi, c.easy);
-    c.added = false;
-    if (c.easy)
-        curl_easy_cleanup(c.easy);
-    c.easy = nullptr;
-    if (c.multi)
-        curl_multi_cleanup(c.multi);
-    c.multi = nullptr;
-    curl_slist_free_all(c.quote);
-    c.quote = nullptr;
-    c.file.close();
-    m_curlTimer.stop();
-    m_curl.reset();
+    if (!m_easy)
+        return;
+    if (m_easy->easy)
+        curl_easy_cleanup(m_easy->easy);
+    curl_slist_free_all(m_easy->quote);
+    m_easy.reset();
 }
 
 void FtpSession::advance() {
@@ -316,7 +212,7 @@ void FtpSession::advance() {
         return;
     }
     // A polite QUIT when the connection is still there; otherwise nothing is left to close.
-    if (m_curl && !m_curl->sockets.isEmpty()) {
+    if (m_driver && m_driver->hasConnection()) {
         runStep(Step::Quit);
         return;
     }
@@ -331,11 +227,11 @@ void FtpSession::beginFile() {
     m_listing.clear();
     const FtpFile& file = m_files[m_current];
 
-    if (!m_curl || !m_curl->multi || !m_curl->easy) {
+    if (!m_easy || !m_easy->easy) {
         finishFile(FtpFailure::Transfer, QStringLiteral("libcurl could not be started"));
         return;
     }
-    Curl& c = *m_curl;
+    Easy& c = *m_easy;
     c.file.close();
     c.file.setFileName(file.localPath);
     if (!c.file.open(QIODevice::ReadOnly)) {
@@ -357,7 +253,7 @@ void FtpSession::beginFile() {
 QByteArray FtpSession::urlFor(const QString& folder, const QString& name) const {
     // "%2F" makes the path absolute on the server; curl then walks one CWD per folder, which is what
     // lets it create the missing ones.
-    QByteArray url = m_curl->base + "/%2F";
+    QByteArray url = m_easy->base + "/%2F";
     const QStringList parts = folder.split(u'/', Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < parts.size(); ++i) {
         if (i > 0)
@@ -373,7 +269,7 @@ QByteArray FtpSession::urlFor(const QString& folder, const QString& name) const 
 void FtpSession::runStep(Step step, bool retry) {
     m_step = step;
     m_retried = retry;
-    Curl& c = *m_curl;
+    Easy& c = *m_easy;
     CURL* e = c.easy;
     // A reset keeps the live connection and the TLS session cache; every option is set again.
     curl_easy_reset(e);
@@ -409,10 +305,6 @@ void FtpSession::runStep(Step step, bool retry) {
     curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(e, CURLOPT_READFUNCTION, &Callbacks::read);
     curl_easy_setopt(e, CURLOPT_READDATA, this);
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Callbacks::open);
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
-    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Callbacks::close);
-    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
 
     const long ssl = m_options.tls == FtpTls::Off   ? long(CURLUSESSL_NONE)
                      : m_options.tls == FtpTls::Try ? long(CURLUSESSL_TRY)
@@ -462,42 +354,27 @@ void FtpSession::runStep(Step step, bool retry) {
     case Step::None:
         break;
     }
-    if (curl_multi_add_handle(c.multi, e) != CURLM_OK) {
-        stepDone(CURLE_FAILED_INIT);
-        return;
-    }
-    c.added = true; // libcurl's timer callback now asks for the first call
-}
-
-void FtpSession::drainMessages() {
-    QPointer<FtpSession> alive(this);
-    while (alive && m_curl && m_curl->multi) {
-        int left = 0;
-        CURLMsg* msg = curl_multi_info_read(m_curl->multi, &left);
-        if (!msg)
-            break;
-        if (msg->msg != CURLMSG_DONE || msg->easy_handle != m_curl->easy)
-            continue;
-        const CURLcode code = msg->data.result; // msg dies with the removal
-        curl_multi_remove_handle(m_curl->multi, m_curl->easy);
-        m_curl->added = false;
-        stepDone(code);
-    }
+    // QUIT goes only over the connection the run already has: never a new login just to leave.
+    m_driver->setNewConnectionsAllowed(step != Step::Quit);
+    if (!m_driver->add(e))
+        stepDone(e, CURLE_FAILED_INIT);
 }
 
 bool FtpSession::connectionWasReused() const {
     long connects = 1;
-    curl_easy_getinfo(m_curl->easy, CURLINFO_NUM_CONNECTS, &connects);
+    curl_easy_getinfo(m_easy->easy, CURLINFO_NUM_CONNECTS, &connects);
     return connects == 0;
 }
 
-void FtpSession::stepDone(int code) {
+void FtpSession::stepDone(CURL* easy, int code) {
+    if (!m_easy || easy != m_easy->easy)
+        return;
     // A server may hang up an idle connection just as the next step takes it from the cache:
     // libcurl then fails at the first command. That step is run once more on a new connection.
     const bool lostOnReuse =
         code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING;
     if (lostOnReuse && !m_retried && m_step != Step::Quit && m_step != Step::None && connectionWasReused() &&
-        !m_curl->readFailed && (m_step != Step::Store || m_curl->file.seek(0))) {
+        !m_easy->readFailed && (m_step != Step::Store || m_easy->file.seek(0))) {
         runStep(m_step, true);
         return;
     }
@@ -527,8 +404,8 @@ bool FtpSession::isSessionFailure(FtpFailure f) {
 }
 
 void FtpSession::storeDone(int code) {
-    const bool readFailed = m_curl->readFailed;
-    m_curl->file.close();
+    const bool readFailed = m_easy->readFailed;
+    m_easy->file.close();
     if (code == CURLE_OK) {
         runStep(Step::Rename);
         return;
@@ -559,7 +436,7 @@ void FtpSession::renameDone(int code) {
         return;
     }
     curl_off_t size = -1;
-    if (curl_easy_getinfo(m_curl->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size) != CURLE_OK)
+    if (curl_easy_getinfo(m_easy->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size) != CURLE_OK)
         size = -1;
     if (size < 0) {
         // No SIZE on this server: the folder's listing tells the size instead.
@@ -646,7 +523,7 @@ void FtpSession::endRun() {
 
 FtpFailure FtpSession::classify(int code) const {
     // A reused connection had its login before this step; a timeout there is a transfer's.
-    const bool loggedIn = m_curl->seenLogin || connectionWasReused();
+    const bool loggedIn = m_easy->seenLogin || connectionWasReused();
     switch (CURLcode(code)) {
     case CURLE_OK:
         return FtpFailure::None;
@@ -684,7 +561,7 @@ FtpFailure FtpSession::classify(int code) const {
 
 QString FtpSession::detailFor(int code) const {
     const QString reason =
-        QString::fromUtf8(*m_curl->errorBuffer ? m_curl->errorBuffer : curl_easy_strerror(CURLcode(code)))
+        QString::fromUtf8(*m_easy->errorBuffer ? m_easy->errorBuffer : curl_easy_strerror(CURLcode(code)))
             .trimmed();
     const bool refusal = m_lastReply.startsWith(u'4') || m_lastReply.startsWith(u'5');
     if (refusal || reason.isEmpty())
@@ -707,81 +584,7 @@ void FtpSession::noteReply(const char* data, size_t size) {
         m_lastReply = l;
         if (l.startsWith(QStringLiteral("213 ")))
             m_sizeReply = l;
-        if (l.startsWith(QStringLiteral("230")) && m_curl)
-            m_curl->seenLogin = true;
+        if (l.startsWith(QStringLiteral("230")) && m_easy)
+            m_easy->seenLogin = true;
     }
-}
-
-void FtpSession::watchSocket(qintptr socket, int what) {
-    if (!m_curl || m_curl->releasing)
-        return;
-    if (what == CURL_POLL_REMOVE) {
-        forgetSocket(socket);
-        return;
-    }
-    Curl::Watch& w = m_curl->watches[curl_socket_t(socket)];
-    const bool wantRead = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
-    const bool wantWrite = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
-    if (wantRead && !w.read) {
-        w.read = new QSocketNotifier(socket, QSocketNotifier::Read, this);
-        connect(w.read, &QSocketNotifier::activated, this, [this, socket] { onSocketReady(socket, false); });
-    }
-    if (wantWrite && !w.write) {
-        w.write = new QSocketNotifier(socket, QSocketNotifier::Write, this);
-        connect(w.write, &QSocketNotifier::activated, this, [this, socket] { onSocketReady(socket, true); });
-    }
-    if (w.read)
-        w.read->setEnabled(wantRead);
-    if (w.write)
-        w.write->setEnabled(wantWrite);
-}
-
-void FtpSession::forgetSocket(qintptr socket) {
-    if (!m_curl)
-        return;
-    const auto it = m_curl->watches.constFind(curl_socket_t(socket));
-    if (it == m_curl->watches.constEnd())
-        return;
-    // Disabled at once, deleted later: this may run inside the notifier's own signal, and the
-    // descriptor may be reused by the next socket before the event loop comes back.
-    for (QSocketNotifier* n : {it->read, it->write}) {
-        if (n) {
-            n->setEnabled(false);
-            n->disconnect(this);
-            n->deleteLater();
-        }
-    }
-    m_curl->watches.erase(it);
-}
-
-void FtpSession::onSocketReady(qintptr socket, bool write) {
-    runCurl(socket, write ? CURL_CSELECT_OUT : CURL_CSELECT_IN);
-}
-
-void FtpSession::onCurlTimer() {
-    runCurl(CURL_SOCKET_TIMEOUT, 0);
-}
-
-void FtpSession::runCurl(qintptr socket, int mask) {
-    if (!m_curl || !m_curl->multi)
-        return;
-    int running = 0;
-    if (socket == qintptr(CURL_SOCKET_BAD)) {
-        // Runs every handle, whatever its timers say, and tells the sockets they now wait on.
-        CURL_IGNORE_DEPRECATION(curl_multi_socket_all(m_curl->multi, &running);)
-    } else {
-        curl_multi_socket_action(m_curl->multi, curl_socket_t(socket), mask, &running);
-    }
-    // libcurl 7.88 can move an FTP step on to a state that waits on nothing (the passive data
-    // connection not opened yet) without asking to be run again: it would sit there until the
-    // connect limit. A step that watches no socket is run again soon, more slowly each time, so
-    // that a name lookup, which also watches none, costs no busy loop.
-    if (m_curl && m_curl->added && m_curl->watches.isEmpty()) {
-        m_nudge.start(m_nudgeMs);
-        m_nudgeMs = std::clamp(m_nudgeMs * 2, 1, 128);
-    } else {
-        m_nudge.stop();
-        m_nudgeMs = 0;
-    }
-    drainMessages();
 }

@@ -1,12 +1,16 @@
-// FtpSession: one publishing run over FTP or explicit FTPS (libcurl's multi interface on Qt's event
-// loop): one login, the files in order, each stored whole and verified by size, then QUIT.
+// FtpSession: one publishing run over FTP or explicit FTPS on a CurlDriver: one login, the files in
+// order, each stored under a temporary name, renamed over the page and verified by size, then QUIT.
 #pragma once
 
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 #include <memory>
+
+class CurlDriver;
+using CURL = void;
 
 struct FtpAccount {
     QString host;
@@ -78,6 +82,10 @@ public:
     // Aborted, then finished() follows. Nothing happens when no run is going.
     void abort();
     bool isRunning() const { return m_running; }
+    // Ends the run's connections at once, so that a libcurl call that waits on the server returns
+    // now; the run then fails on its own. Safe from any thread (the one that owns the session's
+    // thread calls it before that thread is asked to quit).
+    void interrupt();
 
 Q_SIGNALS:
     void fileFinished(const FtpFileResult& result); // once per file, in the order given
@@ -85,7 +93,6 @@ Q_SIGNALS:
 
 private:
     enum class Step { None, Store, Rename, List, Remove, Quit };
-    struct Curl;
     struct Callbacks;
     friend struct Callbacks;
 
@@ -95,7 +102,7 @@ private:
     QByteArray urlFor(const QString& folder, const QString& name) const;
     void runStep(Step step, bool retry = false);
     bool connectionWasReused() const;
-    void stepDone(int code);
+    void stepDone(CURL* easy, int code);
     void storeDone(int code);
     void renameDone(int code);
     void listDone(int code);
@@ -111,20 +118,12 @@ private:
     QString scrubbed(QString text) const;
     void noteReply(const char* data, size_t size);
 
-    void watchSocket(qintptr socket, int what);
-    void forgetSocket(qintptr socket);
-    void onSocketReady(qintptr socket, bool write);
-    void onCurlTimer();
-    void runCurl(qintptr socket, int mask);
-    void drainMessages();
-
     FtpAccount m_account;
     FtpOptions m_options;
-    std::unique_ptr<Curl> m_curl;
-    QTimer m_curlTimer;
-    QTimer m_heartbeat;
-    QTimer m_nudge;
-    int m_nudgeMs = 0;
+    struct Easy; // the easy handle of the run and what its callbacks use
+    std::unique_ptr<Easy> m_easy;
+    CurlDriver* m_driver = nullptr; // the run's connections; a child, so it moves with the session
+    QMutex m_driverLock;            // m_driver as interrupt() sees it from another thread
     QTimer m_kick;
     QTimer m_deadline;
 
