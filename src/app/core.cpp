@@ -28,11 +28,12 @@ void Core::wire() {
             state.setAddress(QString());
             state.setControllerSilent(false);
         }
-        // The pages keep being published while the link is down by a fault, so the owner sees the
-        // outage; the operator's disconnect stops them.
+        // The cycle polls on its period whenever the link is up, whatever the site: only its upload
+        // needs one. The pages keep being published while the link is down by a fault, so the owner
+        // sees the outage; the operator's disconnect stops the cycle.
         if (s == LinkState::Disconnected)
             upload.stop();
-        else if (!state.site().isEmpty())
+        else
             upload.start();
     });
     connect(&link, &SerialLink::portsChanged, &state, &WashState::setPorts);

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSettings>
 
 class TestRoad : public QObject {
     Q_OBJECT
@@ -101,6 +102,43 @@ private Q_SLOTS:
         QCOMPARE(t.config(QStringLiteral("FORM"), QStringLiteral("Top")).isEmpty(), false);
         // The saved port stays for the next start.
         QCOMPARE(t.config(QStringLiteral("com_name"), QStringLiteral("Name")), QStringLiteral("COM7"));
+    }
+
+    // A wash that does not publish, or whose site is mistyped, still counts: the poll runs on its
+    // period and the day's report follows the controller; nothing is uploaded.
+    void pollsOnItsPeriodWithoutAValidSite_data() {
+        QTest::addColumn<QString>("site");
+        // clang-format off
+        QTest::newRow("no site") << QString();
+        QTest::newRow("invalid site") << QStringLiteral("../other");
+        // clang-format on
+    }
+    void pollsOnItsPeriodWithoutAValidSite() {
+        QFETCH(QString, site);
+        TerminalProcess t;
+        SimProcess sim;
+        const QString link = t.file(QStringLiteral("ttyROAD"));
+        QVERIFY(sim.start(link, {QStringLiteral("--cars"), QStringLiteral("12,0,0,0,0,0")}));
+        t.writeConfig(QStringLiteral("SERVER"), QStringLiteral("Site"), site);
+        t.writeConfig(QStringLiteral("com_name"), QStringLiteral("Name"), QStringLiteral("COM7"));
+        t.writeConfig(QStringLiteral("PORTS"), QStringLiteral("COM7"), link);
+        // The shortest period the cycle keeps: ten seconds.
+        QSettings(t.userStore(), QSettings::IniFormat)
+            .setValue(QStringLiteral("Combo4/Value"), QStringLiteral("-0.9"));
+        t.start();
+        QVERIFY(sim.waitFor(QStringLiteral("RX FF A0 C1"), 0, 15000) >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            cp1251::decode(fileBytes(t.todaysReport())).contains(QStringLiteral("Количество авто: 12")),
+            10000);
+        const int from = sim.lineCount();
+        sim.send(QStringLiteral("set cars 1 13"));
+        QVERIFY(sim.waitFor(QStringLiteral("RX FF A0 C1"), from, 20000) >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            cp1251::decode(fileBytes(t.todaysReport())).contains(QStringLiteral("Количество авто: 13")),
+            10000);
+        QVERIFY(t.stopWith(SIGTERM));
+        QCOMPARE(t.journalCount("upload-failed"), 0);
+        QVERIFY(!fileBytes(t.file(QStringLiteral("ErrorLog.txt"))).contains("upoads"));
     }
 
     // A server that accepts and never answers: a close request still ends the program, within the
