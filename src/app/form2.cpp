@@ -607,6 +607,7 @@ void Form2::showControl(Ctl c) {
             combo->setTextSilently(text);
         }
         combo->QWidget::setEnabled(enabled);
+        combo->setToolTip(m_model.hint(c));
     } else if (auto* f = qobject_cast<Text2C*>(w)) {
         if (!typing)
             f->setTextSilently(text);
@@ -710,6 +711,7 @@ void Form2::connectInput() {
             connect(combo, &InCombo::itemChosen, this, [this, c](int index) { Q_EMIT chosen(c, index); });
             connect(combo, &InCombo::textEdited, this, [this, c](const QString& text) { typed(c, text); });
             connect(combo, &InCombo::textCommitted, this, [this, c] { commit(c); });
+            connect(combo, &InCombo::textCancelled, this, [this, c] { Q_EMIT cancelled(c); });
         } else if (auto* f = qobject_cast<Text2C*>(w)) {
             // The view writes the fields silently, so a Change comes from the operator.
             connect(f, &Text2C::Change, this, [this, c, f] { typed(c, f->text()); });

@@ -59,6 +59,8 @@ Q_SIGNALS:
     void edited(Ctl c, const QString& text);
     // The operator chose a selector's entry (also the one already selected).
     void chosen(Ctl c, int index);
+    // Esc in a selector's text.
+    void cancelled(Ctl c);
     // The operator is done typing into a field or a selector: Enter, or the keyboard went elsewhere.
     // The text is the one typed; the view shows the model's text again from here on.
     void committed(Ctl c, const QString& text);

@@ -138,13 +138,20 @@ void Presenter::show(WashState::Aspect aspect) {
         if (m_typing != Ctl::ttDd(24))
             m_model.setText(Ctl::ttDd(24), m_state.tariffText());
         // A text that is no tariff is refused visibly; an empty field is simply no tariff.
-        m_model.setMarked(Ctl::ttDd(24), !m_state.tariff() && !m_state.tariffText().trimmed().isEmpty());
+        m_model.setMarked(Ctl::ttDd(24), m_state.tariffRefused());
         break;
-    case A::Timers:
+    case A::Timers: {
         showTimer(Ctl::combo(2), m_state.entryTimer());
         showTimer(Ctl::combo(3), m_state.exitTimer());
+        // While a pick waits to be saved, the controller's own value is there to compare.
+        const auto hint = [this](WashState::Timer t, std::optional<int> own) {
+            return m_state.timerPicked(t) && own ? texts::controllerTimer.arg(*own) : QString();
+        };
+        m_model.setHint(Ctl::combo(2), hint(WashState::Timer::Entry, m_state.controllerEntryTimer()));
+        m_model.setHint(Ctl::combo(3), hint(WashState::Timer::Exit, m_state.controllerExitTimer()));
         m_model.setEnabled(Ctl::command(4), m_state.timersChanged());
         break;
+    }
     case A::Period: {
         if (m_typing == Ctl::combo(4))
             break;
@@ -267,29 +274,11 @@ void Presenter::publishClicked() {
 }
 
 void Presenter::edited(Ctl c, const QString& text) {
-    m_model.setText(c, text); // what the control shows already
-    m_typing = c;
-    const auto done = qScopeGuard([this] { m_typing.reset(); });
-    if (c == Ctl::combo(2)) {
-        m_terminal.chooseEntryTimer(frames::timerValue(text));
-    } else if (c == Ctl::combo(3)) {
-        m_terminal.chooseExitTimer(frames::timerValue(text));
-    } else if (c == Ctl::combo(4)) {
-        bool ok = false;
-        const double minutes = QString(text).replace(u',', u'.').trimmed().toDouble(&ok);
-        if (ok)
-            m_terminal.choosePeriod(minutes);
-    } else if (c == Ctl::combo(5)) {
-        m_terminal.choosePort(text);
-    } else if (c == Ctl::ttDd(24)) {
-        m_terminal.typeTariff(text);
-    } else if (c == Ctl::txtNameAdres()) {
-        m_terminal.typeObjectName(text);
-    }
+    take(c, text, Commit::No);
 }
 
 void Presenter::committed(Ctl c, const QString& text) {
-    edited(c, text);
+    take(c, text, Commit::Yes);
     using A = WashState::Aspect;
     if (c == Ctl::combo(2) || c == Ctl::combo(3)) {
         show(A::Timers);
@@ -299,8 +288,42 @@ void Presenter::committed(Ctl c, const QString& text) {
         show(A::Ports);
     } else if (c == Ctl::ttDd(24)) {
         show(A::Tariff);
+        if (m_state.tariffRefused())
+            m_state.setStatus(StatusNote::Kind::TariffRefused);
     } else if (c == Ctl::txtNameAdres()) {
         show(A::ObjectName);
+    }
+}
+
+void Presenter::cancelled(Ctl c) {
+    if (c == Ctl::combo(2))
+        m_terminal.dropTimerPick(WashState::Timer::Entry);
+    else if (c == Ctl::combo(3))
+        m_terminal.dropTimerPick(WashState::Timer::Exit);
+}
+
+// Typed text is in force as it is typed; it is stored only once committed (Enter or leaving the
+// control), so a value refused on the way ("300" typed through "30") never reaches the store.
+void Presenter::take(Ctl c, const QString& text, Commit commit) {
+    m_model.setText(c, text); // what the control shows already
+    m_typing = c;
+    const auto done = qScopeGuard([this] { m_typing.reset(); });
+    const bool store = commit == Commit::Yes;
+    if (c == Ctl::combo(2)) {
+        m_terminal.chooseEntryTimer(frames::timerValue(text), store);
+    } else if (c == Ctl::combo(3)) {
+        m_terminal.chooseExitTimer(frames::timerValue(text), store);
+    } else if (c == Ctl::combo(4)) {
+        bool ok = false;
+        const double minutes = QString(text).replace(u',', u'.').trimmed().toDouble(&ok);
+        if (ok)
+            m_terminal.choosePeriod(minutes, store);
+    } else if (c == Ctl::combo(5)) {
+        m_terminal.choosePort(text);
+    } else if (c == Ctl::ttDd(24)) {
+        m_terminal.typeTariff(text);
+    } else if (c == Ctl::txtNameAdres()) {
+        m_terminal.typeObjectName(text);
     }
 }
 

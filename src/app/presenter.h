@@ -34,11 +34,15 @@ public:
     // operator sees what was refused.
     void committed(Ctl c, const QString& text);
     void chosen(Ctl c, int index);
+    // The operator pressed Esc in a control: a timer picked there and not yet saved is let go.
+    void cancelled(Ctl c);
 
     // Everything shown anew (start).
     void showAll();
 
 private:
+    enum class Commit { No, Yes };
+    void take(Ctl c, const QString& text, Commit commit);
     void show(WashState::Aspect aspect);
     void showClock(const QDateTime& now);
     void showStatusLine();

@@ -54,8 +54,9 @@ QByteArray Publication::feedDocument() const {
     f.address = state.address();
     if (state.resetStampKnown())
         f.resetAt = state.reply()->resetAt();
-    f.timerIn = state.entryTimer().value_or(0);
-    f.timerOut = state.exitTimer().value_or(0);
+    // The timers in force in the controller, not what the operator is picking.
+    f.timerIn = state.controllerEntryTimer().value_or(state.entryTimer().value_or(0));
+    f.timerOut = state.controllerExitTimer().value_or(state.exitTimer().value_or(0));
     for (int p = 0; p < 6; ++p)
         f.posts[std::size_t(p)] = FeedPost{state.cars()[p], state.minutes()[p]};
     f.totalCars = state.totalCars();

@@ -38,6 +38,8 @@ QString statusText(const StatusNote& note) {
         return noFtpPassword + note.detail;
     case K::TimersInvalid:
         return badTimers;
+    case K::TariffRefused:
+        return tariffRefused;
     case K::ResetRefused:
         return resetRefused;
     case K::NotConnected:

@@ -33,6 +33,10 @@ inline const QString netrcUnreadable = QStringLiteral("Файл .netrc не чи
 inline const QString noFtpPassword = QStringLiteral("Нет пароля FTP в файле .netrc для ");
 inline const QString controllerSilent = QStringLiteral("Контроллер не отвечает (%1)");
 inline const QString resetRefused = QStringLiteral("Контроллер не отвечает: счётчики не обнулены");
+inline const QString tariffRefused =
+    QStringLiteral("Тариф не принят: нужно число, например 5 или 2,5; в расчёте остаётся прежний");
+// The controller's own timer, beside a picked one that is not yet saved.
+inline const QString controllerTimer = QStringLiteral("В контроллере: %1");
 inline const QString badTimers = QStringLiteral("Таймеры не отправлены: нужно целое число от 0 до 255");
 inline const QString notConnected = QStringLiteral("Нет связи с конвертером: нажмите ПОДКЛЮЧИТЬ");
 inline const QString noPortChosen = QStringLiteral("Не выбран COM порт");

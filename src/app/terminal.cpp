@@ -112,7 +112,8 @@ void Terminal::load(WindowPlacement& window) {
         if (!ports.isEmpty())
             c.state.setPortChoice(ports.last());
     });
-    guarded(log, "Form_Load", [&] { c.state.setTariffText(settings.read(Setting::Tarif)); });
+    // A first start has no tariff (the records say none) rather than a tariff of 0 nobody set.
+    guarded(log, "Form_Load", [&] { c.state.setTariffText(settings.read(Setting::Tarif, QString())); });
     guarded(log, "Form_Load", [&] {
         // Restored as if the operator chose them: the save button is on until the first answer.
         const std::optional<int> entry = storedTimer(settings.read(Setting::Combo2));
@@ -122,7 +123,7 @@ void Terminal::load(WindowPlacement& window) {
         if (exit)
             settings.write(Setting::Combo3, QString::number(*exit));
         if (entry || exit)
-            c.state.setTimers(entry, exit, true);
+            c.state.restoreTimers(entry, exit);
         // The period's list position is its minutes less one; a typed period is kept the same way.
         bool ok = false;
         const double position = settings.read(Setting::Combo4).trimmed().toDouble(&ok);
@@ -271,23 +272,28 @@ void Terminal::publishNow() {
     m_core.upload.publishNow();
 }
 
-void Terminal::chooseEntryTimer(std::optional<int> value) {
-    m_core.state.setTimers(value, m_core.state.exitTimer(), true);
-    if (value)
+void Terminal::chooseEntryTimer(std::optional<int> value, bool store) {
+    m_core.state.pickTimer(WashState::Timer::Entry, value);
+    if (value && store)
         m_core.settings.write(Setting::Combo2, QString::number(*value));
 }
 
-void Terminal::chooseExitTimer(std::optional<int> value) {
-    m_core.state.setTimers(m_core.state.entryTimer(), value, true);
-    if (value)
+void Terminal::chooseExitTimer(std::optional<int> value, bool store) {
+    m_core.state.pickTimer(WashState::Timer::Exit, value);
+    if (value && store)
         m_core.settings.write(Setting::Combo3, QString::number(*value));
 }
 
-void Terminal::choosePeriod(double minutes) {
+void Terminal::dropTimerPick(WashState::Timer timer) {
+    m_core.state.dropPickedTimer(timer);
+}
+
+void Terminal::choosePeriod(double minutes, bool store) {
     if (!(minutes > 0) || minutes > kLongestPeriodMinutes)
         return;
     m_core.state.setPeriodSeconds(periodSecondsOf(minutes));
-    m_core.settings.write(Setting::Combo4, QString::number(minutes - 1, 'g', 6));
+    if (store)
+        m_core.settings.write(Setting::Combo4, QString::number(minutes - 1, 'g', 6));
 }
 
 void Terminal::choosePort(const QString& port) {

@@ -66,12 +66,14 @@ public:
     void connectOrDisconnect();
     void rescanPorts();
     void publishNow();
-    // The operator's choices; each is kept for the next start.
-    void chooseEntryTimer(std::optional<int> value);
-    void chooseExitTimer(std::optional<int> value);
+    // The operator's choices; each is kept for the next start when stored (a choice from the list,
+    // or typing committed). A picked timer holds against the answers until saved or dropped.
+    void chooseEntryTimer(std::optional<int> value, bool store = true);
+    void chooseExitTimer(std::optional<int> value, bool store = true);
+    void dropTimerPick(WashState::Timer timer);
     // Minutes, whole or not; a period too short for the upload to come round is raised to the
     // shortest one that does.
-    void choosePeriod(double minutes);
+    void choosePeriod(double minutes, bool store = true);
     void choosePort(const QString& port);
     void typeTariff(const QString& text);
     void typeObjectName(const QString& name);

@@ -13,6 +13,7 @@ inline void connectWindowInput(Form2& form, Presenter& presenter) {
     QObject::connect(&form, &Form2::edited, &presenter, &Presenter::edited);
     QObject::connect(&form, &Form2::committed, &presenter, &Presenter::committed);
     QObject::connect(&form, &Form2::chosen, &presenter, &Presenter::chosen);
+    QObject::connect(&form, &Form2::cancelled, &presenter, &Presenter::cancelled);
     presenter.setConfirmReset(
         [&form](std::function<void(bool)> answer) { form.confirmReset(std::move(answer)); });
 }

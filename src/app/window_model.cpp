@@ -72,6 +72,13 @@ void WindowModel::setMarked(Ctl c, bool on) {
     Q_EMIT changed(c);
 }
 
+void WindowModel::setHint(Ctl c, const QString& value) {
+    if (m_hint.value(c) == value)
+        return;
+    m_hint.insert(c, value);
+    Q_EMIT changed(c);
+}
+
 void WindowModel::addItem(Ctl c, const QString& item) {
     m_items[c].append(item);
     Q_EMIT changed(c);

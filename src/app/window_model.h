@@ -79,6 +79,10 @@ public:
     bool marked(Ctl c) const { return m_marked.contains(c); }
     void setMarked(Ctl c, bool on);
 
+    // A short note on the control (its tooltip); empty for none.
+    QString hint(Ctl c) const { return m_hint.value(c); }
+    void setHint(Ctl c, const QString& value);
+
     // Lists of the selectors and of List2.
     QStringList items(Ctl c) const { return m_items.value(c); }
     int listCount(Ctl c) const { return int(m_items.value(c).size()); }
@@ -99,6 +103,7 @@ Q_SIGNALS:
 
 private:
     QHash<Ctl, QString> m_text;
+    QHash<Ctl, QString> m_hint;
     QHash<Ctl, QStringList> m_items;
     QHash<Ctl, int> m_listIndex;
     QSet<Ctl> m_disabled;

@@ -396,6 +396,11 @@ bool InCombo::textEvent(QEvent* event) {
             showList();
             return true;
         }
+        // With the list open, Esc closes the list (its own filter); only then does it reach here.
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && !isListShown()) {
+            Q_EMIT textCancelled();
+            return true;
+        }
         break;
     }
     default:

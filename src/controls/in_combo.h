@@ -81,6 +81,8 @@ Q_SIGNALS:
     void textEdited(const QString& text);
     // The operator pressed Enter in the text field: the window may take the typed value.
     void textCommitted(const QString& text);
+    // Esc in the text: the window lets go of what the operator picked and did not put in force.
+    void textCancelled();
     // Enabled, Font, Text, List or ListIndex was written.
     void propertyChanged(const QString& name);
 

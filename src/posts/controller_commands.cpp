@@ -117,6 +117,7 @@ ControllerCommands::Refusal ControllerCommands::saveTimers() {
     if (!entry || !exit || *entry < 0 || *entry > 255 || *exit < 0 || *exit > 255)
         return Refusal::TimersInvalid;
     send(PendingCommand::Timers, frames::storeTimers(*entry, *exit));
+    m_state.timersSent();
     return Refusal::None;
 }
 
@@ -180,7 +181,7 @@ void ControllerCommands::settle() {
 }
 
 void ControllerCommands::finishRun() {
-    m_state.setTimersChanged(false);
+    m_state.endDecodeRun();
     // A command sent since (a re-poll, the upload cycle's poll) keeps waiting for its own answer.
     if (m_sent == m_answerOf && m_channel.pending() == PendingCommand::Poll)
         m_channel.setPending(PendingCommand::None);

@@ -37,7 +37,11 @@ void WashState::takeReply(const ControllerReply& reply, const QDateTime& at) {
     m_countersKnown = true;
     touch(Aspect::Controller);
     touch(Aspect::Counters);
-    setTimers(reply.entryTimer, reply.exitTimer, false);
+    if (!m_entryPicked)
+        m_entryTimer = reply.entryTimer;
+    if (!m_exitPicked)
+        m_exitTimer = reply.exitTimer;
+    touch(Aspect::Timers);
 }
 
 void WashState::takeKnownCounts(const std::array<int, 6>& cars, const std::array<int, 6>& minutes) {
@@ -108,28 +112,76 @@ std::optional<double> WashState::parseTariff(const QString& text) {
 
 void WashState::setTariffText(const QString& text) {
     const std::optional<double> value = parseTariff(text);
-    if (text == m_tariffText && value == m_tariff)
+    const bool refused = !value && !text.trimmed().isEmpty();
+    if (text == m_tariffText && refused == m_tariffRefused)
         return;
     m_tariffText = text;
-    m_tariff = value;
-    if (value)
+    m_tariffRefused = refused;
+    if (value) {
+        m_tariff = value;
         m_acceptedTariffText = text.trimmed();
+    } else if (!refused) {
+        m_tariff.reset();
+        m_acceptedTariffText.clear();
+    }
     touch(Aspect::Tariff);
     touch(Aspect::Counters);
 }
 
-void WashState::setTimers(std::optional<int> entry, std::optional<int> exit, bool byOperator) {
-    m_entryTimer = entry;
-    m_exitTimer = exit;
-    if (byOperator)
-        m_timersChanged = true;
+std::optional<int> WashState::controllerEntryTimer() const {
+    return m_reply ? std::optional<int>(m_reply->entryTimer) : std::nullopt;
+}
+
+std::optional<int> WashState::controllerExitTimer() const {
+    return m_reply ? std::optional<int>(m_reply->exitTimer) : std::nullopt;
+}
+
+void WashState::pickTimer(Timer t, std::optional<int> value) {
+    (t == Timer::Entry ? m_entryTimer : m_exitTimer) = value;
+    (t == Timer::Entry ? m_entryPicked : m_exitPicked) = true;
+    m_timersChanged = true;
     touch(Aspect::Timers);
 }
 
-void WashState::setTimersChanged(bool changed) {
-    if (m_timersChanged == changed)
+void WashState::pickTimers(std::optional<int> entry, std::optional<int> exit) {
+    m_entryTimer = entry;
+    m_exitTimer = exit;
+    m_entryPicked = m_exitPicked = true;
+    m_timersChanged = true;
+    touch(Aspect::Timers);
+}
+
+void WashState::restoreTimers(std::optional<int> entry, std::optional<int> exit) {
+    m_entryTimer = entry;
+    m_exitTimer = exit;
+    m_timersChanged = true;
+    touch(Aspect::Timers);
+}
+
+void WashState::dropPickedTimer(Timer t) {
+    bool& picked = t == Timer::Entry ? m_entryPicked : m_exitPicked;
+    if (!picked)
         return;
-    m_timersChanged = changed;
+    picked = false;
+    if (m_reply) {
+        (t == Timer::Entry ? m_entryTimer : m_exitTimer) =
+            t == Timer::Entry ? m_reply->entryTimer : m_reply->exitTimer;
+        m_timersChanged = timersPicked();
+    }
+    touch(Aspect::Timers);
+}
+
+void WashState::timersSent() {
+    if (!timersPicked())
+        return;
+    m_entryPicked = m_exitPicked = false;
+    touch(Aspect::Timers);
+}
+
+void WashState::endDecodeRun() {
+    if (timersPicked() || !m_timersChanged)
+        return;
+    m_timersChanged = false;
     touch(Aspect::Timers);
 }
 

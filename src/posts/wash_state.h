@@ -36,6 +36,7 @@ struct StatusNote {
         NetrcUnreadable,
         NoFtpPassword,  // detail: the FTP host
         TimersInvalid,  // a timer is not a whole number 0..255
+        TariffRefused,  // the typed tariff is no number; the last accepted one stays in force
         ResetRefused,   // the operator's reset was not sent: no fresh count before it; detail: the port
         NotConnected,   // a command needs the converter
         NoPortChosen,   // connect without a port name
@@ -108,22 +109,41 @@ public:
     // Total minutes times the tariff, while a tariff is in force.
     std::optional<double> cost() const;
 
-    // The tariff: the last accepted value and its text as the operator typed it. A typed text that
-    // is not a tariff leaves no tariff in force (and no cost) until a valid one is typed.
+    // The tariff: the one in force and its text as the operator typed it. A typed text that is no
+    // tariff is refused and leaves the last accepted tariff in force (for the cost and the records);
+    // an empty field is no tariff at all.
     std::optional<double> tariff() const { return m_tariff; }
     QString tariffText() const { return m_tariffText; }
     QString acceptedTariffText() const { return m_acceptedTariffText; }
+    bool tariffRefused() const { return m_tariffRefused; }
     // Reads a tariff as a Russian operator types it: a non-negative decimal with "," or ".".
     static std::optional<double> parseTariff(const QString& text);
     void setTariffText(const QString& text);
 
-    // The timers shown: decoded from the controller or chosen by the operator.
+    // The timers shown: the controller's, restored at start, or picked by the operator.
     std::optional<int> entryTimer() const { return m_entryTimer; }
     std::optional<int> exitTimer() const { return m_exitTimer; }
-    // Whether the operator chose a timer that no decoded answer has overwritten since.
+    // The timers the controller last reported; nothing before its first answer of the run.
+    std::optional<int> controllerEntryTimer() const;
+    std::optional<int> controllerExitTimer() const;
+    // Whether the save button is on: timers restored at start and not yet overwritten by an answer,
+    // or picked by the operator and not yet saved or dropped.
     bool timersChanged() const { return m_timersChanged; }
-    void setTimers(std::optional<int> entry, std::optional<int> exit, bool byOperator);
-    void setTimersChanged(bool changed);
+    // A timer picked by the operator holds against the answers until saved or dropped; the other one
+    // keeps following the controller.
+    enum class Timer { Entry, Exit };
+    bool timerPicked(Timer t) const { return t == Timer::Entry ? m_entryPicked : m_exitPicked; }
+    bool timersPicked() const { return m_entryPicked || m_exitPicked; }
+    void pickTimer(Timer t, std::optional<int> value);
+    void pickTimers(std::optional<int> entry, std::optional<int> exit);
+    // Restored at start: shown, and the save button on, until the first answer overwrites them.
+    void restoreTimers(std::optional<int> entry, std::optional<int> exit);
+    // The operator let a pick go (Esc): the controller's timer is shown again.
+    void dropPickedTimer(Timer t);
+    // The picked timers went to the controller; its next answer shows what it keeps.
+    void timersSent();
+    // A decode run ended: the save button goes off unless the operator's pick still waits.
+    void endDecodeRun();
 
     // The update period in seconds (a whole number of seconds, at least 1).
     int periodSeconds() const { return m_periodSeconds; }
@@ -186,9 +206,12 @@ private:
     std::optional<double> m_tariff;
     QString m_tariffText;
     QString m_acceptedTariffText;
+    bool m_tariffRefused = false;
     std::optional<int> m_entryTimer;
     std::optional<int> m_exitTimer;
     bool m_timersChanged = false;
+    bool m_entryPicked = false;
+    bool m_exitPicked = false;
     int m_periodSeconds = 60;
     QString m_site;
     bool m_siteRefused = false;

@@ -77,74 +77,46 @@ private Q_SLOTS:
         QCOMPARE(text(Ctl::labS(24)), QStringLiteral("1ч. 30м."));
     }
 
-    // Totals, hours and cost for the counts and the tariff in force.
+    // Totals, hours and cost for the counts and the tariff in force. A typed text that is no tariff
+    // is refused: it is marked and the last accepted tariff (7) stays in force for the cost.
     void totals_data() {
         QTest::addColumn<int>("minutes1");
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("tariff");
         QTest::addColumn<QString>("cost");
         QTest::addColumn<QString>("hoursText");
-        QTest::newRow("60 minutes") << 60 << "C"
-                                    << "5"
-                                    << "300"
-                                    << "1ч. 0м.";
-        QTest::newRow("59 minutes: no hours") << 59 << "C"
-                                              << "5"
-                                              << "295"
-                                              << "";
-        QTest::newRow("tariff 0") << 90 << "C"
-                                  << "0"
-                                  << "0"
-                                  << "1ч. 30м.";
-        QTest::newRow("fractional tariff with a point") << 90 << "C"
-                                                        << "2.25"
-                                                        << "202.5"
-                                                        << "1ч. 30м.";
-        QTest::newRow("fractional tariff with a comma") << 90 << "C"
-                                                        << "2,25"
-                                                        << "202.5"
-                                                        << "1ч. 30м.";
-        QTest::newRow("Russian locale shows a comma") << 90 << "ru_RU"
-                                                      << "2,25"
-                                                      << "202,5"
-                                                      << "1ч. 30м.";
-        QTest::newRow("binary fraction noise is rounded away") << 90 << "C"
-                                                               << "0.3"
-                                                               << "27"
-                                                               << "1ч. 30м.";
-        QTest::newRow("empty tariff: no cost") << 90 << "C"
-                                               << ""
-                                               << ""
-                                               << "1ч. 30м.";
-        QTest::newRow("letters: no cost") << 90 << "C"
-                                          << "пять"
-                                          << ""
-                                          << "1ч. 30м.";
-        QTest::newRow("negative: no cost") << 90 << "C"
-                                           << "-5"
-                                           << ""
-                                           << "1ч. 30м.";
-        QTest::newRow("exponent: no cost") << 90 << "C"
-                                           << "1e308"
-                                           << ""
-                                           << "1ч. 30м.";
-        QTest::newRow("400 digits: no cost") << 90 << "C" << QString(400, u'9') << ""
-                                             << "1ч. 30м.";
+        QTest::addColumn<bool>("refused");
+        // clang-format off
+        QTest::newRow("60 minutes") << 60 << "C" << "5" << "300" << "1ч. 0м." << false;
+        QTest::newRow("59 minutes: no hours") << 59 << "C" << "5" << "295" << "" << false;
+        QTest::newRow("tariff 0") << 90 << "C" << "0" << "0" << "1ч. 30м." << false;
+        QTest::newRow("fractional tariff with a point") << 90 << "C" << "2.25" << "202.5" << "1ч. 30м." << false;
+        QTest::newRow("fractional tariff with a comma") << 90 << "C" << "2,25" << "202.5" << "1ч. 30м." << false;
+        QTest::newRow("Russian locale shows a comma") << 90 << "ru_RU" << "2,25" << "202,5" << "1ч. 30м." << false;
+        QTest::newRow("binary fraction noise is rounded away") << 90 << "C" << "0.3" << "27" << "1ч. 30м." << false;
+        QTest::newRow("empty tariff: no tariff, no cost") << 90 << "C" << "" << "" << "1ч. 30м." << false;
+        QTest::newRow("letters: refused") << 90 << "C" << "пять" << "630" << "1ч. 30м." << true;
+        QTest::newRow("negative: refused") << 90 << "C" << "-5" << "630" << "1ч. 30м." << true;
+        QTest::newRow("exponent: refused") << 90 << "C" << "1e308" << "630" << "1ч. 30м." << true;
+        QTest::newRow("400 digits: refused") << 90 << "C" << QString(400, u'9') << "630" << "1ч. 30м." << true;
+        // clang-format on
     }
     void totals() {
         QFETCH(int, minutes1);
         QFETCH(QString, locale);
         QFETCH(QString, tariff);
+        QFETCH(bool, refused);
         QLocale::setDefault(QLocale(locale));
         state().setTariffText(QStringLiteral("7"));
         decode(pollAnswer({20, 3, 7, 9, 5, 30, 10, 20}, {12}, {minutes1}));
-        m_presenter->edited(Ctl::ttDd(24), tariff);
+        m_presenter->committed(Ctl::ttDd(24), tariff);
         QTEST(text(Ctl::ttDd(23)), "cost");
         QTEST(text(Ctl::labS(24)), "hoursText");
-        QFETCH(QString, cost);
-        // A refused tariff is marked; no tariff at all is not a refusal.
-        QCOMPARE(m_model->marked(Ctl::ttDd(24)), cost.isEmpty() && !tariff.isEmpty());
+        QCOMPARE(m_model->marked(Ctl::ttDd(24)), refused);
         QCOMPARE(text(Ctl::ttDd(24)), tariff); // what was typed stays as typed
+        // The records keep the tariff in force; the status line says why the typed one is not.
+        QCOMPARE(state().tariff().has_value(), !tariff.isEmpty());
+        QCOMPARE(text(Ctl::panel(1)) == texts::tariffRefused, refused);
     }
 
     void sixFullPosts() {
@@ -182,13 +154,19 @@ private Q_SLOTS:
         QCOMPARE(text(Ctl::panel(1)), QStringLiteral("Ошибка FTP: 530 Login incorrect."));
     }
 
-    // A typed timer is what the save sends and what the next start shows; a typed text that is no
-    // timer turns the save off and is not thrown away while typed.
+    // A typed timer is what the save sends and what the next start shows once committed; a typed text
+    // that is no timer is not thrown away while typed and is never stored (the last good one stays).
     void typedTimers() {
         state().setLink(LinkState::Connected);
-        m_presenter->edited(Ctl::combo(2), QStringLiteral("77"));
+        m_presenter->committed(Ctl::combo(2), QStringLiteral("77"));
         QCOMPARE(state().entryTimer(), std::optional<int>(77));
         QVERIFY(m_model->enabled(Ctl::command(4)));
+        QCOMPARE(m_terminal->settings().read(Setting::Combo2), QStringLiteral("77"));
+        for (const char* typed : {"3", "30", "300"})
+            m_presenter->edited(Ctl::combo(2), QString::fromLatin1(typed));
+        m_presenter->committed(Ctl::combo(2), QStringLiteral("300"));
+        QCOMPARE(text(Ctl::combo(2)), QStringLiteral("300"));
+        QCOMPARE(state().entryTimer(), std::nullopt);
         QCOMPARE(m_terminal->settings().read(Setting::Combo2), QStringLiteral("77"));
         m_presenter->edited(Ctl::combo(3), QStringLiteral("3x"));
         QCOMPARE(text(Ctl::combo(3)), QStringLiteral("3x"));
@@ -197,12 +175,33 @@ private Q_SLOTS:
         QCOMPARE(state().exitTimer(), std::optional<int>(120));
         QCOMPARE(text(Ctl::combo(3)), QStringLiteral("120"));
         QCOMPARE(m_model->listIndex(Ctl::combo(3)), 120);
+        QCOMPARE(m_terminal->settings().read(Setting::Combo3), QStringLiteral("120"));
+    }
+
+    // A picked timer holds against the answers until it is saved or let go with Esc; the
+    // controller's own value is in the selector's tooltip meanwhile.
+    void pickedTimerHoldsAgainstPolls() {
+        state().setLink(LinkState::Connected);
+        decode(pollAnswer({20, 3, 7, 9, 5, 30, 10, 20}, {12}, {90}));
+        m_presenter->chosen(Ctl::combo(2), 40);
+        decode(pollAnswer({20, 3, 7, 9, 5, 30, 10, 20}, {13}, {91}));
+        QCOMPARE(text(Ctl::combo(2)), QStringLiteral("40"));
+        QCOMPARE(text(Ctl::combo(3)), QStringLiteral("20"));
+        QVERIFY(m_model->enabled(Ctl::command(4)));
+        QCOMPARE(m_model->hint(Ctl::combo(2)), texts::controllerTimer.arg(10));
+        m_presenter->cancelled(Ctl::combo(2));
+        QCOMPARE(text(Ctl::combo(2)), QStringLiteral("10"));
+        QVERIFY(!m_model->enabled(Ctl::command(4)));
+        QCOMPARE(m_model->hint(Ctl::combo(2)), QString());
     }
 
     // A period too short for the upload to come round is raised to the shortest that does.
     void typedPeriod() {
         m_presenter->edited(Ctl::combo(4), QStringLiteral("0.05"));
         QCOMPARE(state().periodSeconds(), 10);
+        QCOMPARE(m_terminal->settings().read(Setting::Combo4), QStringLiteral("0")); // stored when committed
+        m_presenter->committed(Ctl::combo(4), QStringLiteral("0.05"));
+        QCOMPARE(m_terminal->settings().read(Setting::Combo4), QStringLiteral("-0.95"));
         m_presenter->chosen(Ctl::combo(4), 4);
         QCOMPARE(state().periodSeconds(), 300);
         QCOMPARE(text(Ctl::combo(4)), QStringLiteral("5"));

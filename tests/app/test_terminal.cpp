@@ -72,7 +72,8 @@ private Q_SLOTS:
         QCOMPARE(user(QStringLiteral("Combo4")), QStringLiteral("0"));
         QVERIFY(s.ports().isEmpty());
         QCOMPARE(s.portChoice(), QString());
-        QCOMPARE(s.tariffText(), QStringLiteral("0"));
+        QCOMPARE(s.tariffText(), QString()); // no tariff until one is typed
+        QCOMPARE(s.tariff(), std::nullopt);
         QCOMPARE(s.objectName(), QStringLiteral("Россия, Автомойка"));
         QCOMPARE(s.link(), LinkState::Disconnected);
         QVERIFY(t.core().schedule.isRunning());

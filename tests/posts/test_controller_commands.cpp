@@ -188,6 +188,28 @@ private Q_SLOTS:
         QCOMPARE(m_rig->statValue(QStringLiteral("07.03.20"), 1), QStringLiteral("80"));
     }
 
+    // A timer picked and not yet saved holds against the answers (the save stays on); once saved, the
+    // controller's next answer is what is shown, and the save goes off at the end of its run.
+    void pickedTimersHoldUntilSaved() {
+        QVERIFY(m_pty->reply(exampleAnswer()));
+        QVERIFY(decoded());
+        state().pickTimers(33, 20);
+        QCOMPARE(hexOf(m_rig->sentBy(*m_pty, [&] { core().commands.poll(); })), QStringLiteral("FF A0 C1"));
+        QVERIFY(m_pty->reply(exampleAnswer()));
+        QVERIFY(decoded());
+        QCOMPARE(state().entryTimer(), std::optional<int>(33));
+        QCOMPARE(state().controllerEntryTimer(), std::optional<int>(10));
+        QVERIFY(state().timersChanged());
+        QCOMPARE(hexOf(m_rig->sentBy(*m_pty, [&] { core().commands.saveTimers(); })),
+                 QStringLiteral("FF A0 C3 21 14"));
+        QCOMPARE(hexOf(m_rig->sentBy(*m_pty, [&] { core().commands.poll(); })), QStringLiteral("FF A0 C1"));
+        QVERIFY(m_pty->reply(pollAnswer({0x14, 0x03, 0x07, 0x09, 0x05, 0x1E, 0x21, 0x14}, {12}, {90})));
+        QVERIFY(decoded());
+        QCOMPARE(state().entryTimer(), std::optional<int>(33));
+        QVERIFY(!state().timersPicked());
+        QVERIFY(!state().timersChanged());
+    }
+
     void saveTimers_data() {
         QTest::addColumn<int>("entry"); // -1: none in force
         QTest::addColumn<int>("exit");
@@ -201,7 +223,7 @@ private Q_SLOTS:
         QFETCH(int, exit);
         QFETCH(QString, sent);
         const auto value = [](int v) { return v < 0 ? std::nullopt : std::optional<int>(v); };
-        state().setTimers(value(entry), value(exit), true);
+        state().pickTimers(value(entry), value(exit));
         ControllerCommands::Refusal refusal = ControllerCommands::Refusal::None;
         QCOMPARE(hexOf(m_rig->sentBy(*m_pty, [&] { refusal = core().commands.saveTimers(); })), sent);
         QCOMPARE(refusal, sent.isEmpty() ? ControllerCommands::Refusal::TimersInvalid

@@ -73,7 +73,7 @@ private Q_SLOTS:
         QCOMPARE(m_rig->statValue(QStringLiteral("07.03.20"), 6), QStringLiteral("65535"));
 
         // The timers the operator stores are what the next poll reads back.
-        state().setTimers(0, 250, true);
+        state().pickTimers(0, 250);
         QCOMPARE(core().commands.saveTimers(), ControllerCommands::Refusal::None);
         QVERIFY(m_sim->waitFor(QStringLiteral("RX FF A0 C3 00 FA")) >= 0);
         QTRY_COMPARE_WITH_TIMEOUT(state().pending(), PendingCommand::None, 3000);
@@ -91,7 +91,7 @@ private Q_SLOTS:
         const auto before = state().reply();
 
         sim(QStringLiteral("delay 1300")); // longer than the terminal waits for an answer
-        state().setTimers(10, 20, true);
+        state().pickTimers(10, 20);
         core().commands.saveTimers();
         QSignalSpy unanswered(&core().channel, &FrameChannel::unanswered);
         QVERIFY(unanswered.wait(3000));
@@ -106,7 +106,7 @@ private Q_SLOTS:
 
         // Acknowledgement and answer in one burst: the reset's echo comes late, right behind the poll.
         sim(QStringLiteral("delay 1100"));
-        state().setTimers(11, 21, true);
+        state().pickTimers(11, 21);
         core().commands.saveTimers();
         QVERIFY(unanswered.wait(3000));
         sim(QStringLiteral("delay 0"));

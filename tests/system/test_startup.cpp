@@ -24,7 +24,7 @@ private Q_SLOTS:
         QVERIFY(t.stopWith(SIGTERM));
         QCOMPARE(t.config(QStringLiteral("FORM"), QStringLiteral("Top")), QStringLiteral("1000"));
         QCOMPARE(t.config(QStringLiteral("FORM"), QStringLiteral("Left")), QStringLiteral("1000"));
-        QCOMPARE(t.user(QStringLiteral("Tarif")), QStringLiteral("0"));
+        QCOMPARE(t.user(QStringLiteral("Tarif")), QString()); // no tariff was ever set
         QCOMPARE(t.user(QStringLiteral("Names")), QStringLiteral("Россия, Автомойка"));
         // No saved port: the link stayed down and nothing was connected.
         QCOMPARE(t.config(QStringLiteral("com_name"), QStringLiteral("Name")), QStringLiteral("<missing>"));
