@@ -176,9 +176,10 @@ private Q_SLOTS:
         state().setLink(LinkState::Lost);
         QCOMPARE(text(Ctl::panel(4)), texts::disconnected);
         QCOMPARE(text(Ctl::butSam(2)), texts::connectCaption);
-        state().setStatus(StatusNote::Kind::FilesSent, 2);
+        state().setStatus(UploadStatus{UploadStatus::Kind::FilesSent, 2});
         QCOMPARE(text(Ctl::panel(1)), QStringLiteral("Отправка завершена 2"));
-        state().setStatus(StatusNote::Kind::FtpError, 0, QStringLiteral("530 Login incorrect."));
+        state().setStatus(
+            UploadStatus{UploadStatus::Kind::FtpError, 0, QStringLiteral("530 Login incorrect.")});
         QCOMPARE(text(Ctl::panel(1)), QStringLiteral("Ошибка FTP: 530 Login incorrect."));
     }
 
@@ -211,7 +212,7 @@ private Q_SLOTS:
     void commandsWithoutTheConverterSayWhy() {
         m_presenter->commandClicked(2);
         QCOMPARE(text(Ctl::panel(1)), texts::notConnected);
-        state().setStatus(StatusNote::Kind::Waiting);
+        state().setStatus(UploadStatus{UploadStatus::Kind::Waiting});
         m_presenter->connectClicked(); // no port chosen
         QCOMPARE(text(Ctl::panel(1)), texts::noPortChosen);
         m_presenter->chosen(Ctl::combo(5), 0); // nothing in the list
