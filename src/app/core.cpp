@@ -60,7 +60,7 @@ void Core::wire() {
     // begins and once when it ends, not at every cycle.
     connect(&errorLog, &ErrorLog::recorded, this,
             [this](const QString& module, const QString& proc, const QString& description) {
-                if (module == u"publish")
+                if (module == Publication::kUploadModule)
                     return;
                 journal.record(journal::error, module + u'/' + proc + QStringLiteral(": ") + description);
             });

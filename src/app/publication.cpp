@@ -86,7 +86,7 @@ void Publication::uploadEnded(const UploadReport& report) {
     QStringList failed;
     for (const UploadFailure& f : report.failures)
         failed << f.file + QStringLiteral(" (") + f.reason + u')';
-    m_parts.errorLog.record(QStringLiteral("publish"), QStringLiteral("upoads"),
+    m_parts.errorLog.record(kUploadModule, QStringLiteral("upoads"),
                             QStringLiteral("Отправлено файлов: %1 из %2; не отправлены: %3")
                                 .arg(report.filesConfirmed)
                                 .arg(report.files)
@@ -94,7 +94,7 @@ void Publication::uploadEnded(const UploadReport& report) {
 }
 
 void Publication::uploadRefused(const QString& reason) {
-    m_parts.errorLog.record(QStringLiteral("publish"), QStringLiteral("upoads"),
+    m_parts.errorLog.record(kUploadModule, QStringLiteral("upoads"),
                             QStringLiteral("Файлы не отправлены: ") + reason);
 }
 

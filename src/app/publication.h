@@ -23,6 +23,9 @@ public:
         ErrorLog& errorLog;
         EventJournal& journal;
     };
+    // The error log's module of the upload's records.
+    static inline const QString kUploadModule = QStringLiteral("publish");
+
     Publication(Parts parts, QString programFolder, Clock clock);
 
     // What the pages show now.

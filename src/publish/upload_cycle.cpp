@@ -177,11 +177,8 @@ bool UploadCycle::publish() {
     m_report.pages = int(files.pages.size());
     m_report.files = int(names.size());
     setStatus(K::SendingFile);
-    if (toSend.isEmpty()) {
-        reportSkippedUpTo(int(m_items.size()));
-        finishUpload();
-        return true;
-    }
+    // A session runs even when nothing is to be sent: it then opens no connection, and its end comes
+    // from the event loop as every upload's does, never from inside this call.
     if (!m_ftpThread)
         m_ftpThread = startWorkerThread(QStringLiteral("ftp"));
     auto* session = new FtpSession(account, m_options);

@@ -126,6 +126,15 @@ private Q_SLOTS:
         QCOMPARE(core().state.status(), note(K::Waiting));
         QCOMPARE(cycle().ticksSincePoll(), 8);
         QCOMPARE(m_polls, 0);
+
+        // Nothing has changed since: the next upload ends as one that sent everything, without a login.
+        cycle().publishNow();
+        QVERIFY(cycle().isUploading());
+        QVERIFY(uploaded());
+        QCOMPARE(m_reports.last().filesConfirmed, 4);
+        QCOMPARE(m_reports.last().filesSent, 0);
+        QCOMPARE(core().state.status(), note(K::FilesSent, 3));
+        QCOMPARE(server.commandLog().filter(QRegularExpression(QStringLiteral("^\\d+ USER "))).size(), 1);
     }
 
     void pollAndCountdown_data() {
