@@ -14,11 +14,13 @@
 
 namespace {
 
+const QStringList kPages{QStringLiteral("a.html"), QStringLiteral("b.html"), QStringLiteral("c.html")};
+
 struct Folder {
     QTemporaryDir folder;
     QTemporaryDir home;
     Folder() {
-        for (const QString& name : UploadCycle::pageFiles()) {
+        for (const QString& name : kPages) {
             QFile f(folder.filePath(name));
             if (f.open(QIODevice::WriteOnly))
                 f.write(QByteArray(9000, 'x'));
@@ -44,10 +46,9 @@ void stallDuringCycle(benchmark::State& state, const QStringList& serverArgs, in
     settings.write(Setting::FtpHost, QStringLiteral("127.0.0.1"));
     settings.write(Setting::FtpPort, QString::number(server.port()));
     settings.write(Setting::FtpUser, QLatin1String(FtpTestServer::kUser));
-    WashState washState;
-    washState.setSite(QStringLiteral("stall"), QStringLiteral("127.0.0.1"));
     for (auto _ : state) {
-        UploadCycle cycle(washState, settings, f.folder.path(), [] { return UploadCycle::pageFiles(); });
+        UploadCycle cycle(settings, f.folder.path(), [] { return UploadFiles{kPages, {}}; });
+        cycle.setSite(QStringLiteral("stall"), QStringLiteral("127.0.0.1"));
         cycle.setFtpOptions(FtpOptions{FtpTls::Off, {}, {}});
         QEventLoop loop;
         QObject::connect(&cycle, &UploadCycle::uploadFinished, &loop, &QEventLoop::quit);

@@ -8,7 +8,7 @@ Core::Core(QString programFolder, Clock clockIn, QObject* parent)
       dayBook(folder), journal(folder, clock),
       records({state, commands, link, tally, stats, report, dayBook, errorLog, journal}, clock),
       publication({state, stats, pages, errorLog, journal}, folder, clock),
-      upload(state, settings, folder, [this] { return publication.buildPages(); }) {
+      upload(settings, folder, [this] { return publication.buildPages(); }) {
     wire();
 }
 
@@ -56,9 +56,12 @@ void Core::wire() {
     connect(&link, &SerialLink::disconnectedByOperator, this,
             [this] { journal.record(journal::operatorDisconnect, link.portName()); });
 
-    // What the error log gets, the journal gets too.
+    // What the error log gets, the journal gets too; but a failing upload is told there once when it
+    // begins and once when it ends, not at every cycle.
     connect(&errorLog, &ErrorLog::recorded, this,
             [this](const QString& module, const QString& proc, const QString& description) {
+                if (module == Publication::kUploadModule)
+                    return;
                 journal.record(journal::error, module + u'/' + proc + QStringLiteral(": ") + description);
             });
 
@@ -85,11 +88,11 @@ void Core::wire() {
             m_preparingNote.start();
     });
     connect(&m_preparingNote, &QTimer::timeout, this, [this] {
-        if (state.status().kind == StatusNote::Kind::Preparing)
-            state.setStatus(StatusNote::Kind::Waiting);
+        if (state.status().isUpload(UploadStatus::Kind::Preparing))
+            state.setStatus(UploadStatus{UploadStatus::Kind::Waiting});
     });
     connect(&commands, &ControllerCommands::clockSynced, this, [this](const QDateTime& at) {
-        upload.resetSeconds();
+        upload.resetTicksSincePoll();
         journal.record(journal::clockSync, at.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
     });
     connect(&commands, &ControllerCommands::resetAnswered, this, [this](bool acknowledged) {
@@ -97,7 +100,7 @@ void Core::wire() {
                        acknowledged ? QStringLiteral("acknowledged") : QStringLiteral("not acknowledged"));
     });
     connect(&commands, &ControllerCommands::resetRefused, this, [this] {
-        state.setStatus(StatusNote::Kind::ResetRefused, 0, link.portName());
+        state.setStatus(StatusNote::Kind::ResetRefused, link.portName());
         journal.record(journal::reset,
                        QStringLiteral("not sent: the controller did not answer the poll before it"));
     });
@@ -106,11 +109,25 @@ void Core::wire() {
     connect(&schedule, &DailySchedule::actionDue, this,
             [this](DailySchedule::Action action, const QDateTime& now) { records.nightAction(action, now); });
 
-    // The upload cycle.
-    connect(&upload, &UploadCycle::pollDue, &commands, [this] { commands.poll(); });
-    connect(&upload, &UploadCycle::uploadFinished, this, [this](int sent, int total, const QString& failure) {
-        publication.uploadEnded(sent, total, failure);
+    // The upload cycle: where it sends and how often, from the state; what it says, into the state
+    // and the logs.
+    const auto placeUpload = [this] {
+        upload.setSite(state.site(), state.serverName(), state.siteRefused());
+        upload.setPeriodSeconds(state.periodSeconds());
+    };
+    placeUpload();
+    connect(&state, &WashState::changed, this, [placeUpload](WashState::Aspect aspect) {
+        if (aspect == WashState::Aspect::Site || aspect == WashState::Aspect::Period)
+            placeUpload();
     });
+    connect(&upload, &UploadCycle::pollDue, &commands, [this] { commands.poll(); });
+    connect(&upload, &UploadCycle::countdownChanged, &state, &WashState::setCountdown);
+    connect(&upload, &UploadCycle::statusChanged, this,
+            [this](const UploadStatus& status) { state.setStatus(status); });
+    connect(&upload, &UploadCycle::uploadFinished, this,
+            [this](const UploadReport& report) { publication.uploadEnded(report); });
     connect(&upload, &UploadCycle::uploadRefused, this,
-            [this](const QString& reason) { publication.uploadEnded(0, 1, reason); });
+            [this](const QString& reason) { publication.uploadRefused(reason); });
+    connect(&upload, &UploadCycle::failingChanged, this,
+            [this](bool failing, const QString& reason) { publication.uploadsFailing(failing, reason); });
 }

@@ -71,7 +71,7 @@ void Presenter::showStatusLine() {
     const StatusNote note = m_state.status();
     // While nothing is going on, the line says what lasts: a controller that does not answer, then
     // a site identifier that keeps the pages from going up.
-    if (note.kind == StatusNote::Kind::Waiting) {
+    if (note.isUpload(UploadStatus::Kind::Waiting)) {
         if (m_state.controllerSilent()) {
             m_model.setPanel(1, texts::controllerSilent.arg(m_state.portChoice()));
             return;

@@ -67,46 +67,51 @@ QByteArray Publication::feedDocument() const {
     return washFeed(f);
 }
 
-QStringList Publication::buildPages() {
+UploadFiles Publication::buildPages() {
     // formates, with every page that cannot be written recorded (its old file stays and goes up).
-    const PageData data = pageData();
-    const std::pair<bool (Pages::*)(const PageData&), const char*> builders[] = {
-        {&Pages::SENDS_FTP_1, "wash.html"},
-        {&Pages::SENDS_FTP_2, "wash2s.html"},
-        {&Pages::SENDS_FTP_3, "mobile.html"}};
-    for (const auto& [build, name] : builders) {
-        if (!(m_parts.pages.*build)(data))
-            m_parts.errorLog.record(QStringLiteral("web"), QStringLiteral("formates"),
-                                    QStringLiteral("Страница ") + QLatin1String(name) +
-                                        QStringLiteral(" не записана"));
-    }
-    QStringList names = UploadCycle::pageFiles();
+    for (const QString& name : m_parts.pages.formates(pageData()))
+        m_parts.errorLog.record(QStringLiteral("web"), QStringLiteral("formates"),
+                                QStringLiteral("Страница ") + name + QStringLiteral(" не записана"));
+    UploadFiles files{pages::files, {}};
     if (writeFileAtomically(inFolder(m_folder, feed::file), feedDocument()))
-        names << feed::file;
+        files.companions << feed::file;
     else
         m_parts.errorLog.record(QStringLiteral("web"), QStringLiteral("formates"),
-                                QStringLiteral("Файл wash.json не записан"));
-    return names;
+                                QStringLiteral("Файл ") + feed::file + QStringLiteral(" не записан"));
+    return files;
 }
 
-void Publication::uploadEnded(int sent, int total, const QString& failure) {
+void Publication::uploadEnded(const UploadReport& report) {
+    if (report.failures.isEmpty())
+        return;
+    QStringList failed;
+    for (const UploadFailure& f : report.failures)
+        failed << f.file + QStringLiteral(" (") + f.reason + u')';
+    m_parts.errorLog.record(kUploadModule, QStringLiteral("upoads"),
+                            QStringLiteral("Отправлено файлов: %1 из %2; не отправлены: %3")
+                                .arg(report.filesConfirmed)
+                                .arg(report.files)
+                                .arg(failed.join(QStringLiteral(", "))));
+}
+
+void Publication::uploadRefused(const QString& reason) {
+    m_parts.errorLog.record(kUploadModule, QStringLiteral("upoads"),
+                            QStringLiteral("Файлы не отправлены: ") + reason);
+}
+
+void Publication::uploadsFailing(bool failing, const QString& reason) {
+    // Once each way: a server that is down for a day is two lines, not a thousand.
     const QDateTime now = m_clock();
-    if (sent < total) {
-        m_parts.errorLog.record(
-            QStringLiteral("publish"), QStringLiteral("upoads"),
-            QStringLiteral("Отправлено файлов: %1 из %2; %3").arg(sent).arg(total).arg(failure));
-        // Once until it recovers: a server that is down for a day is one line, not a thousand.
-        if (!m_uploadsFailingSince.isValid()) {
-            m_uploadsFailingSince = now;
-            m_parts.journal.record(journal::uploadFailed, failure);
-        }
-    } else if (m_uploadsFailingSince.isValid()) {
-        const qint64 seconds = m_uploadsFailingSince.secsTo(now);
-        m_parts.journal.record(journal::uploadRestored, QStringLiteral("after %1 s (%2:%3:%4)")
-                                                            .arg(seconds)
-                                                            .arg(seconds / 3600)
-                                                            .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-                                                            .arg(seconds % 60, 2, 10, QLatin1Char('0')));
-        m_uploadsFailingSince = QDateTime();
+    if (failing) {
+        m_uploadsFailingSince = now;
+        m_parts.journal.record(journal::uploadFailed, reason);
+        return;
     }
+    const qint64 seconds = m_uploadsFailingSince.isValid() ? m_uploadsFailingSince.secsTo(now) : 0;
+    m_parts.journal.record(journal::uploadRestored, QStringLiteral("after %1 s (%2:%3:%4)")
+                                                        .arg(seconds)
+                                                        .arg(seconds / 3600)
+                                                        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                                                        .arg(seconds % 60, 2, 10, QLatin1Char('0')));
+    m_uploadsFailingSince = QDateTime();
 }

@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "posts/statistics.h"
 #include "posts/wash_state.h"
+#include "publish/upload_cycle.h"
 #include "reports/error_log.h"
 #include "reports/event_journal.h"
 #include "web/pages.h"
@@ -22,21 +23,28 @@ public:
         ErrorLog& errorLog;
         EventJournal& journal;
     };
+    // The error log's module of the upload's records.
+    static inline const QString kUploadModule = QStringLiteral("publish");
+
     Publication(Parts parts, QString programFolder, Clock clock);
 
     // What the pages show now.
     PageData pageData() const;
     // The feed's document as it stands now.
     QByteArray feedDocument() const;
-    // Builds the three pages and wash.json into the program folder; the names to send.
-    QStringList buildPages();
+    // Builds the three pages and wash.json into the program folder; the files to send.
+    UploadFiles buildPages();
 
-    // An upload ended: how many files were confirmed of how many, and why the first failure failed.
-    void uploadEnded(int sent, int total, const QString& failure);
+    // An upload ended: the files it could not confirm go to the error log.
+    void uploadEnded(const UploadReport& report);
+    // An upload could not start: why, to the error log.
+    void uploadRefused(const QString& reason);
+    // Uploads began to fail, or went through again: one journal line each way.
+    void uploadsFailing(bool failing, const QString& reason);
 
 private:
     Parts m_parts;
     QString m_folder;
     Clock m_clock;
-    QDateTime m_uploadsFailingSince; // invalid while uploads succeed
+    QDateTime m_uploadsFailingSince; // invalid while uploads go through
 };

@@ -3,9 +3,9 @@
 
 namespace texts {
 
-QString statusText(const StatusNote& note) {
-    using K = StatusNote::Kind;
-    switch (note.kind) {
+QString uploadText(const UploadStatus& status) {
+    using K = UploadStatus::Kind;
+    switch (status.kind) {
     case K::Waiting:
         return waiting;
     case K::Preparing:
@@ -15,13 +15,13 @@ QString statusText(const StatusNote& note) {
     case K::FileSent:
         return sendDone;
     case K::FilesSent:
-        return sendDone + u' ' + QString::number(note.count);
+        return sendDone + u' ' + QString::number(status.count);
     case K::FileNotSent:
         return fileNotSent;
     case K::UploadFailed:
         return sendFailed;
     case K::FtpError:
-        return ftpError + (note.detail.isEmpty() ? QStringLiteral("сервер не ответил") : note.detail);
+        return ftpError + (status.detail.isEmpty() ? QStringLiteral("сервер не ответил") : status.detail);
     case K::UploadBusy:
         return uploadBusy;
     case K::TlsUnavailable:
@@ -29,13 +29,22 @@ QString statusText(const StatusNote& note) {
     case K::CertificateUntrusted:
         return certificateUntrusted;
     case K::SiteInvalid:
-        return note.detail.isEmpty() ? noSite : badSite;
+        return status.detail.isEmpty() ? noSite : badSite;
     case K::NetrcExposed:
         return netrcExposed;
     case K::NetrcUnreadable:
         return netrcUnreadable;
     case K::NoFtpPassword:
-        return noFtpPassword + note.detail;
+        return noFtpPassword + status.detail;
+    }
+    return {};
+}
+
+QString statusText(const StatusNote& note) {
+    using K = StatusNote::Kind;
+    switch (note.kind) {
+    case K::Upload:
+        return uploadText(note.upload);
     case K::TimersInvalid:
         return badTimers;
     case K::TariffRefused:

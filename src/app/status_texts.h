@@ -43,6 +43,7 @@ inline const QString noPortChosen = QStringLiteral("Не выбран COM пор
 inline const QString portMissing = QStringLiteral("Порт %1 не найден: проверьте подключение конвертера");
 inline const QString portOpenFailed = QStringLiteral("Порт %1 не открывается: он занят или нет доступа");
 
-// The status line's text for a note.
+// The status line's text for what the upload says, and for any note.
+QString uploadText(const UploadStatus& status);
 QString statusText(const StatusNote& note);
 } // namespace texts

@@ -135,7 +135,7 @@ void Terminal::load(WindowPlacement& window) {
     guarded(log, "Form_Load", [&] { c.state.setObjectName(settings.read(Setting::Names)); });
     // No zeros that nobody counted: the day's last known counts stand until the first answer.
     guarded(log, "Form_Load", [&] { c.records.showKnownCounts(); });
-    guarded(log, "Form_Load", [&] { c.upload.setSeconds(0); });
+    guarded(log, "Form_Load", [&] { c.upload.resetTicksSincePoll(); });
     guarded(log, "Form_Load", [&] { c.upload.setFtpOptions(ftpOptionsFromSettings(settings)); });
     // A moment for the window's pending events, then the rest.
     connect(
@@ -251,15 +251,14 @@ void Terminal::connectOrDisconnect() {
     case ConnectRefusal::AlreadyConnected:
         return;
     case ConnectRefusal::NoPortNumber:
-        m_core.state.setStatus(port.trimmed().isEmpty() ? StatusNote::Kind::NoPortChosen
-                                                        : StatusNote::Kind::PortMissing,
-                               0, port);
+        m_core.state.setStatus(
+            port.trimmed().isEmpty() ? StatusNote::Kind::NoPortChosen : StatusNote::Kind::PortMissing, port);
         return;
     case ConnectRefusal::PortMissing:
-        m_core.state.setStatus(StatusNote::Kind::PortMissing, 0, port);
+        m_core.state.setStatus(StatusNote::Kind::PortMissing, port);
         return;
     case ConnectRefusal::OpenFailed:
-        m_core.state.setStatus(StatusNote::Kind::PortOpenFailed, 0, port);
+        m_core.state.setStatus(StatusNote::Kind::PortOpenFailed, port);
         return;
     }
 }

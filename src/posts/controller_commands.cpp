@@ -172,7 +172,7 @@ void ControllerCommands::decodeRun() {
 
 void ControllerCommands::settle() {
     m_settleTimer.stop();
-    m_state.setStatus(StatusNote::Kind::Preparing);
+    m_state.setStatus(UploadStatus{UploadStatus::Kind::Preparing});
     m_state.setPageTotals(m_state.totalCars(), m_state.totalMinutes());
     finishRun();
     Q_EMIT decodeRunSettled();

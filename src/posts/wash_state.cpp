@@ -232,8 +232,8 @@ void WashState::setStatus(const StatusNote& note) {
     touch(Aspect::Status);
 }
 
-void WashState::setStatus(StatusNote::Kind kind, int count, const QString& detail) {
-    setStatus(StatusNote{kind, count, detail});
+void WashState::setStatus(StatusNote::Kind kind, const QString& detail) {
+    setStatus(StatusNote(kind, detail));
 }
 
 void WashState::setLastFrame(const QByteArray& frame) {

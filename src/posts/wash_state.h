@@ -6,6 +6,7 @@
 #include "link/frame_channel.h"
 #include "link/serial_link.h"
 #include "posts/controller_reply.h"
+#include "publish/upload_status.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -17,24 +18,11 @@
 // The converter's state as the report and the pages print it.
 QString converterStateText(LinkState state);
 
-// What the status line of the publishing progress says, as data.
+// What the status line says, as data: the upload's progress, or a note on a command that could not
+// be carried out.
 struct StatusNote {
     enum class Kind {
-        Waiting,        // idle until the next poll
-        Preparing,      // new counters are in, the upload follows
-        SendingFile,    // a page is being sent
-        FileSent,       // one page went out and its size matched
-        FileNotSent,    // one page failed
-        FilesSent,      // count: pages confirmed so far in this upload
-        UploadFailed,   // the third page was not confirmed
-        FtpError,       // detail: the server's reply or the client's reason
-        UploadBusy,     // a cycle fell due while the last upload still runs
-        TlsUnavailable, // TLS is required and the server offers none
-        CertificateUntrusted,
-        SiteInvalid,  // the site identifier in config.ini is not one path segment
-        NetrcExposed, // the netrc file is readable by others
-        NetrcUnreadable,
-        NoFtpPassword,  // detail: the FTP host
+        Upload,         // the upload's own status
         TimersInvalid,  // a timer is not a whole number 0..255
         TariffRefused,  // the typed tariff is no number; the last accepted one stays in force
         ResetRefused,   // the operator's reset was not sent: no fresh count before it; detail: the port
@@ -43,9 +31,14 @@ struct StatusNote {
         PortMissing,    // detail: the port
         PortOpenFailed, // detail: the port
     };
-    Kind kind = Kind::Waiting;
-    int count = 0;
+    Kind kind = Kind::Upload;
+    UploadStatus upload; // while kind is Upload
     QString detail;
+
+    StatusNote() = default;
+    StatusNote(const UploadStatus& status) : upload(status) {}
+    explicit StatusNote(Kind k, const QString& d = QString()) : kind(k), detail(d) {}
+    bool isUpload(UploadStatus::Kind k) const { return kind == Kind::Upload && upload.kind == k; }
 
     friend bool operator==(const StatusNote&, const StatusNote&) = default;
 };
@@ -170,7 +163,7 @@ public:
 
     StatusNote status() const { return m_status; }
     void setStatus(const StatusNote& note);
-    void setStatus(StatusNote::Kind kind, int count = 0, const QString& detail = QString());
+    void setStatus(StatusNote::Kind kind, const QString& detail = QString());
 
     // The traffic shown in the technical column: the last frame sent, the last answer received.
     QByteArray lastFrame() const { return m_lastFrame; }

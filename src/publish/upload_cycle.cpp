@@ -5,18 +5,34 @@
 #include "base/settings.h"
 #include "publish/ftp_account.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <algorithm>
 
-const QStringList& UploadCycle::pageFiles() {
-    static const QStringList names{QStringLiteral("wash.html"), QStringLiteral("wash2s.html"),
-                                   QStringLiteral("mobile.html")};
-    return names;
+namespace {
+
+// The digest of a file's bytes; empty when it cannot be read (the session then reports why).
+QByteArray fileDigest(const QString& path) {
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return QByteArray();
+    return hash.result();
 }
 
-UploadCycle::UploadCycle(WashState& state, const Settings& settings, QString programFolder,
-                         std::function<QStringList()> buildPages, QObject* parent)
-    : QObject(parent), m_state(state), m_settings(settings), m_folder(std::move(programFolder)),
-      m_buildPages(std::move(buildPages)) {
+// A failure the status line names itself, instead of the page's own failure.
+bool saysWhyItself(FtpFailure failure) {
+    return failure == FtpFailure::TlsUnavailable || failure == FtpFailure::CertificateUntrusted;
+}
+
+} // namespace
+
+UploadCycle::UploadCycle(const Settings& settings, QString programFolder,
+                         std::function<UploadFiles()> buildFiles, QObject* parent)
+    : QObject(parent), m_settings(settings), m_folder(std::move(programFolder)),
+      m_buildFiles(std::move(buildFiles)) {
+    qRegisterMetaType<UploadStatus>();
+    qRegisterMetaType<UploadReport>();
     m_timer.setInterval(1000);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &UploadCycle::tick);
@@ -38,9 +54,24 @@ UploadCycle::~UploadCycle() {
     }
 }
 
+void UploadCycle::setSite(const QString& site, const QString& serverName, bool refused) {
+    m_site = site;
+    m_serverName = serverName;
+    m_siteRefused = refused;
+}
+
+void UploadCycle::setPeriodSeconds(int seconds) {
+    m_periodSeconds = seconds;
+}
+
 void UploadCycle::giveUp(FtpSession* session) {
     // The connections end at once, from here: the thread may be inside a call that waits on the
-    // server; the abort then reports what is left, and the results no longer count.
+    // server; the abort then reports what is left, and the results no longer count. What the server
+    // now holds of the files still out is not known.
+    for (int k = 0; k < m_sentItems.size(); ++k) {
+        if (m_sentItems[k] >= m_reported)
+            m_confirmed.remove(m_items[m_sentItems[k]].key);
+    }
     session->interrupt();
     QMetaObject::invokeMethod(
         session, [session] { session->abort(); }, Qt::QueuedConnection);
@@ -56,72 +87,101 @@ void UploadCycle::stop() {
 }
 
 int UploadCycle::periodSeconds() const {
-    return std::max(kShortestPeriodSeconds, m_state.periodSeconds());
+    return std::max(kShortestPeriodSeconds, m_periodSeconds);
+}
+
+void UploadCycle::setStatus(UploadStatus::Kind kind, int count, const QString& detail) {
+    Q_EMIT statusChanged(UploadStatus{kind, count, detail});
 }
 
 void UploadCycle::tick() {
     const int period = periodSeconds();
-    if (m_seconds >= period) {
+    if (m_ticksSincePoll >= period) {
         Q_EMIT pollDue();
-        m_seconds = 0;
+        m_ticksSincePoll = 0;
     }
-    ++m_seconds;
-    m_state.setCountdown(period - m_seconds + 1);
-    if (m_seconds == kUploadTick && !m_state.site().isEmpty()) {
+    ++m_ticksSincePoll;
+    Q_EMIT countdownChanged(period - m_ticksSincePoll + 1);
+    if (m_ticksSincePoll == kUploadTick && !m_site.isEmpty()) {
         if (isUploading())
-            m_state.setStatus(StatusNote::Kind::UploadBusy);
+            setStatus(UploadStatus::Kind::UploadBusy);
         else
             publish();
     }
-    if (m_seconds == kIdleTick && !isUploading())
-        m_state.setStatus(StatusNote::Kind::Waiting);
+    if (m_ticksSincePoll == kIdleTick && !isUploading())
+        setStatus(UploadStatus::Kind::Waiting);
 }
 
 void UploadCycle::publishNow() {
     if (isUploading()) {
-        m_state.setStatus(StatusNote::Kind::UploadBusy);
+        setStatus(UploadStatus::Kind::UploadBusy);
         return;
     }
     publish();
 }
 
+void UploadCycle::refuse(const UploadStatus& status, const QString& reason) {
+    Q_EMIT statusChanged(status);
+    Q_EMIT uploadRefused(reason);
+    setFailing(true, reason);
+}
+
 bool UploadCycle::publish() {
+    using K = UploadStatus::Kind;
     // The identifier becomes a folder name on the server: without a valid one nothing goes out,
     // least of all into the folder every installation shares.
-    if (m_state.site().isEmpty() || m_state.siteRefused()) {
-        m_state.setStatus(StatusNote::Kind::SiteInvalid, 0,
-                          m_state.siteRefused() ? QStringLiteral("refused") : QString());
-        Q_EMIT uploadRefused(QStringLiteral("site identifier"));
+    if (m_site.isEmpty() || m_siteRefused) {
+        refuse({K::SiteInvalid, 0, m_siteRefused ? QStringLiteral("refused") : QString()},
+               QStringLiteral("site identifier"));
         return false;
     }
-    const QStringList names = m_buildPages ? m_buildPages() : pageFiles();
+    const UploadFiles files = m_buildFiles ? m_buildFiles() : UploadFiles{};
     // No password to offer: refused logins would only hide the reason.
-    const AccountLookup lookup = ftpAccountFromSettings(m_settings, m_state.serverName());
+    const AccountLookup lookup = ftpAccountFromSettings(m_settings, m_serverName);
     if (!lookup.account) {
         switch (lookup.problem) {
         case AccountProblem::NetrcExposed:
-            m_state.setStatus(StatusNote::Kind::NetrcExposed);
+            refuse({K::NetrcExposed}, QStringLiteral("FTP account"));
             break;
         case AccountProblem::NetrcUnreadable:
-            m_state.setStatus(StatusNote::Kind::NetrcUnreadable);
+            refuse({K::NetrcUnreadable}, QStringLiteral("FTP account"));
             break;
         default:
-            m_state.setStatus(StatusNote::Kind::NoFtpPassword, 0, lookup.host);
+            refuse({K::NoFtpPassword, 0, lookup.host}, QStringLiteral("FTP account"));
             break;
         }
-        Q_EMIT uploadRefused(QStringLiteral("FTP account"));
         return false;
     }
-    QList<FtpFile> files;
-    for (const QString& name : names)
-        files.append({inFolder(m_folder, name), QStringLiteral("/wash/") + m_state.site() + u'/' + name});
-    m_sent = 0;
-    m_total = int(files.size());
-    m_firstFailure.clear();
-    m_state.setStatus(StatusNote::Kind::SendingFile);
+    const FtpAccount& account = *lookup.account;
+    const QString server = account.user + u'@' + account.host + u':' + QString::number(account.port);
+    m_items.clear();
+    m_sentItems.clear();
+    QList<FtpFile> toSend;
+    const QStringList names = files.pages + files.companions;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString local = inFolder(m_folder, names[i]);
+        const QString remote = QStringLiteral("/wash/") + m_site + u'/' + names[i];
+        Item item{names[i], server + remote, fileDigest(local), i < files.pages.size(), true};
+        // Bytes the server already holds need not go again.
+        const auto confirmed = m_confirmed.constFind(item.key);
+        item.send = item.digest.isEmpty() || confirmed == m_confirmed.cend() || *confirmed != item.digest;
+        if (item.send) {
+            m_sentItems.append(int(i));
+            toSend.append({local, remote});
+        }
+        m_items.append(item);
+    }
+    m_reported = 0;
+    m_lastPage = int(files.pages.size()) - 1;
+    m_report = UploadReport{};
+    m_report.pages = int(files.pages.size());
+    m_report.files = int(names.size());
+    setStatus(K::SendingFile);
+    // A session runs even when nothing is to be sent: it then opens no connection, and its end comes
+    // from the event loop as every upload's does, never from inside this call.
     if (!m_ftpThread)
         m_ftpThread = startWorkerThread(QStringLiteral("ftp"));
-    auto* session = new FtpSession(*lookup.account, m_options);
+    auto* session = new FtpSession(account, m_options);
     session->moveToThread(m_ftpThread.get());
     m_session = session;
     // Results come back queued; those of a session that was given up on (aborted at the close) no
@@ -136,50 +196,98 @@ bool UploadCycle::publish() {
         session->deleteLater();
     });
     QMetaObject::invokeMethod(
-        session, [session, files] { session->start(files); }, Qt::QueuedConnection);
+        session, [session, toSend] { session->start(toSend); }, Qt::QueuedConnection);
     return true;
 }
 
 void UploadCycle::onFileFinished(const FtpFileResult& result) {
-    switch (result.failure) {
+    if (result.index < 0 || result.index >= m_sentItems.size())
+        return;
+    const int item = m_sentItems[result.index];
+    reportSkippedUpTo(item);
+    reportItem(item, result.failure, result.detail, result.localSize);
+}
+
+void UploadCycle::reportSkippedUpTo(int item) {
+    while (m_reported < item && m_reported < m_items.size()) {
+        const int i = m_reported;
+        if (m_items[i].send) // a session that ended without reporting it: not confirmed
+            reportItem(i, FtpFailure::Aborted, QStringLiteral("no result"), -1);
+        else
+            reportItem(i, FtpFailure::None, QString(), -1);
+    }
+}
+
+void UploadCycle::reportItem(int item, FtpFailure failure, const QString& detail, qint64 bytes) {
+    using K = UploadStatus::Kind;
+    m_reported = item + 1;
+    const Item& it = m_items[item];
+    if (failure == FtpFailure::None) {
+        m_confirmed.insert(it.key, it.digest);
+        ++m_report.filesConfirmed;
+        if (it.send) {
+            ++m_report.filesSent;
+            m_report.bytesSent += std::max<qint64>(0, bytes);
+        }
+    } else {
+        m_confirmed.remove(it.key);
+        m_report.failures.append({it.name, detail.isEmpty() ? QStringLiteral("failed") : detail});
+    }
+    // The files that go along with the pages are not the status line's business.
+    if (!it.page)
+        return;
+    switch (failure) {
     case FtpFailure::None:
-        ++m_sent;
-        m_state.setStatus(StatusNote::Kind::FilesSent, m_sent);
+        ++m_report.pagesConfirmed;
+        setStatus(K::FilesSent, m_report.pagesConfirmed);
         break;
     case FtpFailure::Transfer:
     case FtpFailure::LocalFile:
     case FtpFailure::SizeMismatch:
-        m_state.setStatus(StatusNote::Kind::FileNotSent, 0, result.detail);
+        setStatus(K::FileNotSent, 0, detail);
         break;
     case FtpFailure::TlsUnavailable:
-        m_state.setStatus(StatusNote::Kind::TlsUnavailable);
+        setStatus(K::TlsUnavailable);
         break;
     case FtpFailure::CertificateUntrusted:
-        m_state.setStatus(StatusNote::Kind::CertificateUntrusted, 0, result.detail);
+        setStatus(K::CertificateUntrusted, 0, detail);
         break;
     default:
-        m_state.setStatus(StatusNote::Kind::FtpError, 0, result.detail);
+        setStatus(K::FtpError, 0, detail);
         break;
     }
-    if (result.failure != FtpFailure::None && m_firstFailure.isEmpty())
-        m_firstFailure = result.detail.isEmpty() ? QStringLiteral("failed") : result.detail;
-    // The next file is on its way; the last one's failure is the cycle's failure.
-    const bool last = result.index + 1 >= m_total;
-    if (!last && result.failure != FtpFailure::TlsUnavailable &&
-        result.failure != FtpFailure::CertificateUntrusted)
-        m_state.setStatus(StatusNote::Kind::SendingFile);
-    else if (last && result.failure != FtpFailure::None && result.failure != FtpFailure::TlsUnavailable &&
-             result.failure != FtpFailure::CertificateUntrusted)
-        m_state.setStatus(StatusNote::Kind::UploadFailed);
+    // The next page is on its way; the last one's failure is the upload's failure.
+    if (item < m_lastPage && !saysWhyItself(failure))
+        setStatus(K::SendingFile);
+    else if (item == m_lastPage && failure != FtpFailure::None && !saysWhyItself(failure))
+        setStatus(K::UploadFailed);
 }
 
 void UploadCycle::onSessionFinished() {
     m_session = nullptr;
-    Q_EMIT uploadFinished(m_sent, m_total, m_firstFailure);
+    reportSkippedUpTo(int(m_items.size()));
+    finishUpload();
+}
+
+void UploadCycle::finishUpload() {
+    const UploadReport report = m_report;
+    Q_EMIT uploadFinished(report);
+    if (report.failures.isEmpty())
+        setFailing(false, QString());
+    else
+        setFailing(true,
+                   report.failures.first().file + QStringLiteral(": ") + report.failures.first().reason);
     if (auto done = std::exchange(m_shutdownDone, nullptr)) {
         m_shutdownDeadline.stop();
         done();
     }
+}
+
+void UploadCycle::setFailing(bool failing, const QString& reason) {
+    if (m_failing == failing)
+        return;
+    m_failing = failing;
+    Q_EMIT failingChanged(failing, reason);
 }
 
 void UploadCycle::publishForShutdown(int deadlineMs, std::function<void()> done) {
@@ -188,7 +296,7 @@ void UploadCycle::publishForShutdown(int deadlineMs, std::function<void()> done)
         giveUp(running);
     m_shutdownDone = std::move(done);
     m_shutdownDeadline.start(deadlineMs);
-    if (m_state.site().isEmpty() || !publish()) {
+    if (m_site.isEmpty() || !publish()) {
         m_shutdownDeadline.stop();
         if (auto d = std::exchange(m_shutdownDone, nullptr))
             d();

@@ -1,12 +1,16 @@
 // The upload cycle: a tick a second counts down the update period to the next poll; four ticks after
-// the poll the pages are built and sent over one FTP session, never blocking the window.
+// the poll the pages are built and sent over one FTP session, never blocking the window. It knows the
+// site, the period and the files it is given, and tells its progress and outcomes by signals.
 #pragma once
 
-#include "posts/wash_state.h"
 #include "publish/ftp_session.h"
+#include "publish/upload_status.h"
 #include "publish/worker_thread.h"
 
+#include <QByteArray>
 #include <QDeadlineTimer>
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -14,6 +18,33 @@
 #include <memory>
 
 class Settings;
+
+// What one upload sends, in this order: the pages, whose outcomes the status line counts, then the
+// files that go along with them, whose failures only the logs hear of. Names in the program folder.
+struct UploadFiles {
+    QStringList pages;
+    QStringList companions;
+};
+
+// A file of an upload that was not confirmed, and why.
+struct UploadFailure {
+    QString file;
+    QString reason;
+
+    friend bool operator==(const UploadFailure&, const UploadFailure&) = default;
+};
+
+// How one upload went. A file whose bytes are those the server last confirmed in this run is not sent
+// again and counts as confirmed.
+struct UploadReport {
+    int pages = 0;          // pages in the upload
+    int pagesConfirmed = 0; // of them, confirmed
+    int files = 0;          // every file, the pages included
+    int filesConfirmed = 0;
+    int filesSent = 0;             // files that went over the wire
+    qint64 bytesSent = 0;          // their bytes, as far as the server confirmed them
+    QList<UploadFailure> failures; // in the upload's order
+};
 
 class UploadCycle : public QObject {
     Q_OBJECT
@@ -24,19 +55,24 @@ public:
     static constexpr int kIdleTick = 8;
     // A period too short to reach the upload tick is raised to this.
     static constexpr int kShortestPeriodSeconds = 10;
-    // The pages of one upload, in their order, and what else goes with them.
-    static const QStringList& pageFiles();
 
-    // buildPages writes the page files into programFolder and returns the names to send, in order.
-    UploadCycle(WashState& state, const Settings& settings, QString programFolder,
-                std::function<QStringList()> buildPages, QObject* parent = nullptr);
+    // buildFiles writes the files of an upload into programFolder and says which they are.
+    UploadCycle(const Settings& settings, QString programFolder, std::function<UploadFiles()> buildFiles,
+                QObject* parent = nullptr);
     ~UploadCycle() override;
+
+    // Where the files go: "/wash/" + site on the server (the FTP host defaults to the server name).
+    // An empty site uploads nothing; refused says that the configured one was not a valid name.
+    void setSite(const QString& site, const QString& serverName, bool refused = false);
+    // The update period in seconds as the owner chose it.
+    void setPeriodSeconds(int seconds);
+    void setFtpOptions(const FtpOptions& options) { m_options = options; }
+    FtpOptions ftpOptions() const { return m_options; }
 
     // The one-second tick runs while started.
     void start();
     void stop();
     bool isRunning() const { return m_timer.isActive(); }
-    QTimer& timer() { return m_timer; }
 
     // One tick of the cycle.
     void tick();
@@ -47,40 +83,63 @@ public:
     void publishForShutdown(int deadlineMs, std::function<void()> done);
     // Whether the cycle's next upload comes within a few seconds (it follows the cycle's own poll).
     bool uploadFollowsSoon() const {
-        return isRunning() && !m_state.site().isEmpty() && m_seconds < kUploadTick;
+        return isRunning() && !m_site.isEmpty() && m_ticksSincePoll < kUploadTick;
     }
     // Whether an upload is running.
     bool isUploading() const { return m_session != nullptr; }
+    // Whether the last upload left a file unconfirmed (or could not start).
+    bool isFailing() const { return m_failing; }
 
-    // The seconds counter: ticks since the last poll. The clock sync resets it.
-    void resetSeconds() { m_seconds = 0; }
-    int seconds() const { return m_seconds; }
-    void setSeconds(int s) { m_seconds = s; }
+    // Ticks since the last poll: the poll falls due when they reach the period, the upload follows on
+    // the fifth. The clock sync starts the count again.
+    int ticksSincePoll() const { return m_ticksSincePoll; }
+    void setTicksSincePoll(int ticks) { m_ticksSincePoll = ticks; }
+    void resetTicksSincePoll() { m_ticksSincePoll = 0; }
     // The update period in seconds as the next tick takes it.
     int periodSeconds() const;
-
-    void setFtpOptions(const FtpOptions& options) { m_options = options; }
-    FtpOptions ftpOptions() const { return m_options; }
-    int sentFiles() const { return m_sent; }
 
 Q_SIGNALS:
     // The period ran out: poll the controller.
     void pollDue();
-    // An upload ended: how many files were confirmed of how many, and why the first failure failed.
-    void uploadFinished(int sent, int total, const QString& failure);
+    // Seconds until the next poll, at every tick.
+    void countdownChanged(int seconds);
+    // What the status line says of the upload.
+    void statusChanged(const UploadStatus& status);
+    // An upload ended.
+    void uploadFinished(const UploadReport& report);
     // An upload could not start (no account, no valid site): why.
     void uploadRefused(const QString& reason);
+    // Uploads began to fail (with the first failure's reason), or went through again after failing.
+    void failingChanged(bool failing, const QString& reason);
 
 private:
+    // One file of the running upload.
+    struct Item {
+        QString name;
+        QString key;       // the server, the account and the remote path
+        QByteArray digest; // of the bytes handed to the session; empty when the file could not be read
+        bool page = false;
+        bool send = true; // false: the server already has these bytes
+    };
+
     bool publish();
+    void refuse(const UploadStatus& status, const QString& reason);
     void giveUp(FtpSession* session);
     void onFileFinished(const FtpFileResult& result);
     void onSessionFinished();
+    void reportSkippedUpTo(int item);
+    void reportItem(int item, FtpFailure failure, const QString& detail, qint64 bytes);
+    void finishUpload();
+    void setFailing(bool failing, const QString& reason);
+    void setStatus(UploadStatus::Kind kind, int count = 0, const QString& detail = QString());
 
-    WashState& m_state;
     const Settings& m_settings;
     QString m_folder;
-    std::function<QStringList()> m_buildPages;
+    std::function<UploadFiles()> m_buildFiles;
+    QString m_site;
+    QString m_serverName;
+    bool m_siteRefused = false;
+    int m_periodSeconds = 60;
     FtpOptions m_options;
     QTimer m_timer;
     QTimer m_shutdownDeadline;
@@ -89,8 +148,16 @@ private:
     // page inside one blocking call, which must never hold up the window. Results come back queued.
     WorkerThread m_ftpThread;
     FtpSession* m_session = nullptr; // the running session (on m_ftpThread), or none
-    int m_seconds = 0;
-    int m_sent = 0;
-    int m_total = 0;
-    QString m_firstFailure;
+    int m_ticksSincePoll = 0;
+
+    QList<Item> m_items;    // the running upload's files, in order
+    QList<int> m_sentItems; // the session's files by their position in m_items
+    int m_reported = 0;     // items whose outcome is in
+    int m_lastPage = -1;    // position of the last page in m_items
+    UploadReport m_report;
+    // What the server holds, as this run last confirmed it: digest by Item::key.
+    QHash<QString, QByteArray> m_confirmed;
+    bool m_failing = false;
 };
+
+Q_DECLARE_METATYPE(UploadReport)

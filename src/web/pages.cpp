@@ -353,8 +353,13 @@ bool Pages::SENDS_FTP_3(const PageData& data) {
     return writePage(pages::mobileFile, data, &Pages::mobilePage);
 }
 
-void Pages::formates(const PageData& data) {
-    SENDS_FTP_1(data);
-    SENDS_FTP_2(data);
-    SENDS_FTP_3(data);
+QStringList Pages::formates(const PageData& data) {
+    QStringList notWritten;
+    if (!SENDS_FTP_1(data))
+        notWritten << pages::mainFile;
+    if (!SENDS_FTP_2(data))
+        notWritten << pages::statisticsFile;
+    if (!SENDS_FTP_3(data))
+        notWritten << pages::mobileFile;
+    return notWritten;
 }

@@ -13,6 +13,8 @@ namespace pages {
 inline const QString mainFile = QStringLiteral("wash.html");
 inline const QString statisticsFile = QStringLiteral("wash2s.html");
 inline const QString mobileFile = QStringLiteral("mobile.html");
+// The three, in the order they are built and published.
+inline const QStringList files{mainFile, statisticsFile, mobileFile};
 } // namespace pages
 
 // What the pages show, as the window shows it at the moment of the build.
@@ -34,9 +36,9 @@ public:
     Pages(QString programFolder, Clock clock);
 
     // Rebuilds wash.html, wash2s.html and mobile.html in that order. A page that cannot be written
-    // keeps its old file and the next one is still built; nothing is reported, the upload that
-    // follows sends whatever the folder then holds.
-    void formates(const PageData& data);
+    // keeps its old file and the next one is still built; the upload that follows sends whatever the
+    // folder then holds. The names of the pages not written.
+    QStringList formates(const PageData& data);
 
     // Each writes its page file, replacing it as a whole; false when the file could not be written
     // (the old one, if any, is then left in place). formates ignores the result.

@@ -2,6 +2,8 @@
 // forms, and what the operator's input does to the state.
 #include "app/presenter.h"
 #include "app/status_texts.h"
+#include "base/mod_ini.h"
+#include "support/ftp_test_server.h"
 #include "support/pty_pair.h"
 
 #include <QLocale>
@@ -148,9 +150,10 @@ private Q_SLOTS:
         state().setLink(LinkState::Lost);
         QCOMPARE(text(Ctl::panel(4)), texts::disconnected);
         QCOMPARE(text(Ctl::butSam(2)), texts::connectCaption);
-        state().setStatus(StatusNote::Kind::FilesSent, 2);
+        state().setStatus(UploadStatus{UploadStatus::Kind::FilesSent, 2});
         QCOMPARE(text(Ctl::panel(1)), QStringLiteral("Отправка завершена 2"));
-        state().setStatus(StatusNote::Kind::FtpError, 0, QStringLiteral("530 Login incorrect."));
+        state().setStatus(
+            UploadStatus{UploadStatus::Kind::FtpError, 0, QStringLiteral("530 Login incorrect.")});
         QCOMPARE(text(Ctl::panel(1)), QStringLiteral("Ошибка FTP: 530 Login incorrect."));
     }
 
@@ -207,10 +210,47 @@ private Q_SLOTS:
         QCOMPARE(text(Ctl::combo(4)), QStringLiteral("5"));
     }
 
+    // Panel 1 at the end of an upload to a real server: the three pages counted, a third page that
+    // fails reported as the upload's failure, and wash.json's outcome left to the logs.
+    void panelOneAfterAnUpload_data() {
+        QTest::addColumn<QStringList>("serverArgs");
+        QTest::addColumn<QString>("panel");
+        // clang-format off
+        QTest::newRow("everything confirmed") << QStringList{} << QStringLiteral("Отправка завершена 3");
+        QTest::newRow("mobile.html refused") << QStringList{"--deny", "mobile.html"} << QStringLiteral("Ошибка отправки файлов...");
+        QTest::newRow("wash.html refused") << QStringList{"--deny", "wash.html"} << QStringLiteral("Отправка завершена 2");
+        QTest::newRow("wash.json refused") << QStringList{"--deny", "wash.json"} << QStringLiteral("Отправка завершена 3");
+        // clang-format on
+    }
+    void panelOneAfterAnUpload() {
+        QFETCH(QStringList, serverArgs);
+        FtpTestServer server(serverArgs);
+        QVERIFY(server.isRunning());
+        QTemporaryDir home;
+        qputenv("HOME", home.path().toLocal8Bit());
+        QFile netrc(home.filePath(QStringLiteral(".netrc")));
+        QVERIFY(netrc.open(QIODevice::WriteOnly));
+        netrc.write(QByteArray("machine 127.0.0.1 login ") + FtpTestServer::kUser + " password " +
+                    FtpTestServer::kPassword + "\n");
+        netrc.close();
+        QVERIFY(netrc.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        const QString config = m_dir->filePath(QStringLiteral("config.ini"));
+        PutIniValue(config, QStringLiteral("FTP"), QStringLiteral("Port"), QString::number(server.port()));
+        PutIniValue(config, QStringLiteral("FTP"), QStringLiteral("User"),
+                    QLatin1String(FtpTestServer::kUser));
+        Core& core = m_terminal->core();
+        core.upload.setFtpOptions(FtpOptions{FtpTls::Off, {}, {}});
+        state().setSite(QStringLiteral("site1"), QStringLiteral("127.0.0.1"));
+        QSignalSpy finished(&core.upload, &UploadCycle::uploadFinished);
+        m_presenter->publishClicked();
+        QVERIFY(finished.wait(20000));
+        QTEST(text(Ctl::panel(1)), "panel");
+    }
+
     void commandsWithoutTheConverterSayWhy() {
         m_presenter->commandClicked(2);
         QCOMPARE(text(Ctl::panel(1)), texts::notConnected);
-        state().setStatus(StatusNote::Kind::Waiting);
+        state().setStatus(UploadStatus{UploadStatus::Kind::Waiting});
         m_presenter->connectClicked(); // no port chosen
         QCOMPARE(text(Ctl::panel(1)), texts::noPortChosen);
         m_presenter->chosen(Ctl::combo(5), 0); // nothing in the list

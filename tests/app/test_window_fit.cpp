@@ -140,8 +140,13 @@ private Q_SLOTS:
     // Every status text the terminal can show: whole in its panel, or whole in the panel's tooltip.
     void statusTextsFit() {
         start();
-        for (int k = int(StatusNote::Kind::Waiting); k <= int(StatusNote::Kind::PortOpenFailed); ++k) {
-            state().setStatus(StatusNote::Kind(k), 3, QStringLiteral("COM12"));
+        QList<StatusNote> notes;
+        for (int k = int(UploadStatus::Kind::Waiting); k <= int(UploadStatus::Kind::NoFtpPassword); ++k)
+            notes << StatusNote(UploadStatus{UploadStatus::Kind(k), 3, QStringLiteral("COM12")});
+        for (int k = int(StatusNote::Kind::TimersInvalid); k <= int(StatusNote::Kind::PortOpenFailed); ++k)
+            notes << StatusNote(StatusNote::Kind(k), QStringLiteral("COM12"));
+        for (qsizetype k = 0; k < notes.size(); ++k) {
+            state().setStatus(notes[k]);
             const QStringList problems = windowfit::Checker(form()).run();
             QVERIFY2(problems.isEmpty(),
                      qPrintable(QStringLiteral("note %1: ").arg(k) + problems.join(u'\n')));

@@ -58,7 +58,7 @@ private Q_SLOTS:
         QCOMPARE(state().minutes()[0], 90);
         QCOMPARE(state().cost(), std::optional<double>(450));
         QCOMPARE(state().hoursAndMinutes(), (std::optional<std::pair<qint64, qint64>>({1, 30})));
-        QCOMPARE(state().status().kind, StatusNote::Kind::Preparing);
+        QVERIFY(state().status().isUpload(UploadStatus::Kind::Preparing));
         QCOMPARE(state().pageTotals(), (std::optional<std::pair<qint64, qint64>>({12, 90})));
         QCOMPARE(state().pending(), PendingCommand::None);
         QVERIFY(!state().timersChanged());
@@ -134,7 +134,7 @@ private Q_SLOTS:
     }
 
     void clockSyncSendsTheLastTick() {
-        core().upload.setSeconds(42);
+        core().upload.setTicksSincePoll(42);
         m_rig->tick(QDateTime(QDate(2020, 3, 7), QTime(23, 59, 12)));
         QCOMPARE(hexOf(m_rig->sentBy(
                      *m_pty, [&] { core().commands.syncClock(core().schedule.lastTick()); }, 8)),
@@ -142,7 +142,7 @@ private Q_SLOTS:
         QCOMPARE(state().lastFrame(), QByteArray("\xFF\xA0\xC4\x14\x03\x07\x17\x3B"));
         QCOMPARE(state().pending(), PendingCommand::Clock);
         // The upload cycle counts its period afresh from the sync.
-        QCOMPARE(core().upload.seconds(), 0);
+        QCOMPARE(core().upload.ticksSincePoll(), 0);
     }
 
     // The operator's reset: a poll first, so the counts before it stay with the day; then the reset,

@@ -1,7 +1,10 @@
 // The upload cycle through the terminal's core against a real pyftpdlib server on 127.0.0.1: the
 // countdown and the poll, the pages and wash.json on the fifth tick over one session, the outcomes
-// of a run, the refusals that keep the password and the server's folders safe, a cycle that never
-// starts twice, the window that goes on while a server says nothing, and the bounded last publish.
+// of a run as the status line counts the pages, only changed files going up, a failing upload told
+// once to the journal, the refusals that keep the password and the server's folders safe, a cycle
+// that never starts twice, the window that goes on while a server says nothing, and the bounded last
+// publish.
+#include "base/cp1251.h"
 #include "support/core_rig.h"
 #include "support/ftp_test_server.h"
 
@@ -14,7 +17,7 @@ namespace {
 const QString kSite = QStringLiteral("site1");
 const QStringList kFiles{"wash.html", "wash2s.html", "mobile.html", "wash.json"};
 
-using K = StatusNote::Kind;
+using K = UploadStatus::Kind;
 
 } // namespace
 
@@ -23,6 +26,7 @@ class TestUploadCycle : public QObject {
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<CoreRig> m_rig;
     QList<StatusNote> m_notes;
+    QList<UploadReport> m_reports;
     int m_polls = 0;
 
     Core& core() { return *m_rig->core; }
@@ -54,7 +58,20 @@ class TestUploadCycle : public QObject {
         return !cycle().isUploading() || finished.wait(20000);
     }
     QList<StatusNote> notesSince(qsizetype from) const { return m_notes.mid(from); }
-    static StatusNote note(K kind, int count = 0) { return StatusNote{kind, count, QString()}; }
+    static StatusNote note(K kind, int count = 0) { return StatusNote(UploadStatus{kind, count, QString()}); }
+    // The event journal's lines of this month, and the error log.
+    QStringList journalLines() {
+        QFile f(core().journal.pathFor(m_rig->now.date()));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"))
+                                           : QStringList();
+    }
+    QString errorLog() {
+        QFile f(core().errorLog.path());
+        return f.open(QIODevice::ReadOnly) ? cp1251::decode(f.readAll()) : QString();
+    }
+    static qsizetype matching(const QStringList& lines, const QString& pattern) {
+        return lines.filter(QRegularExpression(pattern)).size();
+    }
 
 private Q_SLOTS:
     void init() {
@@ -63,18 +80,21 @@ private Q_SLOTS:
         m_rig = std::make_unique<CoreRig>();
         core().state.setSite(kSite, QStringLiteral("127.0.0.1"));
         m_notes.clear();
+        m_reports.clear();
         m_polls = 0;
         connect(&core().state, &WashState::changed, this, [this](WashState::Aspect a) {
             if (a == WashState::Aspect::Status)
                 m_notes << core().state.status();
         });
         connect(&cycle(), &UploadCycle::pollDue, this, [this] { ++m_polls; });
+        connect(&cycle(), &UploadCycle::uploadFinished, this,
+                [this](const UploadReport& r) { m_reports << r; });
     }
     void cleanup() { m_rig.reset(); }
 
     // Four ticks after the poll nothing; on the fifth the pages and the feed go up, one file after
-    // another over one login, each stored under a temporary name and renamed over the old one; three
-    // ticks later the status goes back to waiting.
+    // another over one login, each stored under a temporary name and renamed over the old one; the
+    // status line counts the three pages; three ticks later it goes back to waiting.
     void timedCycleSendsEverythingOverOneSession() {
         FtpTestServer server;
         QVERIFY(server.isRunning());
@@ -86,11 +106,12 @@ private Q_SLOTS:
         cycle().tick();
         QVERIFY(cycle().isUploading());
         QVERIFY(uploaded());
-        QCOMPARE(cycle().sentFiles(), 4);
+        QCOMPARE(m_reports.size(), 1);
+        QCOMPARE(m_reports[0].filesConfirmed, 4);
+        QCOMPARE(m_reports[0].filesSent, 4);
         QCOMPARE(m_notes,
                  (QList<StatusNote>{note(K::SendingFile), note(K::FilesSent, 1), note(K::SendingFile),
-                                    note(K::FilesSent, 2), note(K::SendingFile), note(K::FilesSent, 3),
-                                    note(K::SendingFile), note(K::FilesSent, 4)}));
+                                    note(K::FilesSent, 2), note(K::SendingFile), note(K::FilesSent, 3)}));
         for (const QString& name : kFiles)
             QCOMPARE(server.contents(QStringLiteral("/wash/") + kSite + u'/' + name), local(name));
         const QStringList log = server.commandLog();
@@ -100,11 +121,20 @@ private Q_SLOTS:
         QVERIFY(log.filter(QRegularExpression(QStringLiteral("^\\d+ STOR (.*/)?wash\\.html$"))).isEmpty());
         cycle().tick();
         cycle().tick();
-        QCOMPARE(core().state.status(), note(K::FilesSent, 4));
+        QCOMPARE(core().state.status(), note(K::FilesSent, 3));
         cycle().tick();
-        QCOMPARE(core().state.status().kind, K::Waiting);
-        QCOMPARE(cycle().seconds(), 8);
+        QCOMPARE(core().state.status(), note(K::Waiting));
+        QCOMPARE(cycle().ticksSincePoll(), 8);
         QCOMPARE(m_polls, 0);
+
+        // Nothing has changed since: the next upload ends as one that sent everything, without a login.
+        cycle().publishNow();
+        QVERIFY(cycle().isUploading());
+        QVERIFY(uploaded());
+        QCOMPARE(m_reports.last().filesConfirmed, 4);
+        QCOMPARE(m_reports.last().filesSent, 0);
+        QCOMPARE(core().state.status(), note(K::FilesSent, 3));
+        QCOMPARE(server.commandLog().filter(QRegularExpression(QStringLiteral("^\\d+ USER "))).size(), 1);
     }
 
     void pollAndCountdown_data() {
@@ -125,40 +155,137 @@ private Q_SLOTS:
         QFETCH(int, counted);
         core().state.setSite(QString(), QStringLiteral("127.0.0.1")); // no upload on these ticks
         core().state.setPeriodSeconds(periodSeconds);
-        cycle().setSeconds(counted);
+        cycle().setTicksSincePoll(counted);
         cycle().tick();
         QTEST(m_polls, "polls");
         QTEST(core().state.countdown(), "countdown");
-        QTEST(cycle().seconds(), "after");
+        QTEST(cycle().ticksSincePoll(), "after");
     }
 
-    // Per file outcomes: a short or refused file counts out, the next one still goes; only a last
-    // file that fails makes the whole upload a failure.
+    // Per file outcomes: a short or refused page counts out and the next one still goes; the status
+    // line counts the three pages, and only a third page that fails makes it a failure. wash.json goes
+    // along without a say in the status line; the error log names every file that failed.
     void outcomes_data() {
         QTest::addColumn<QStringList>("serverArgs");
         QTest::addColumn<QByteArray>("password");
         QTest::addColumn<StatusNote>("last");
-        QTest::addColumn<int>("sent");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<QStringList>("failed");
         const QByteArray good = FtpTestServer::kPassword;
-        QTest::newRow("first page short on the server")
-            << QStringList{"--truncate", "wash.html"} << good << note(K::FilesSent, 3) << 3;
-        QTest::newRow("second page refused")
-            << QStringList{"--deny", "wash2s.html"} << good << note(K::FilesSent, 3) << 3;
-        QTest::newRow("last file refused")
-            << QStringList{"--deny", "wash.json"} << good << note(K::UploadFailed) << 3;
-        QTest::newRow("login refused")
-            << QStringList{"--quick-refusal"} << QByteArray("wrong") << note(K::UploadFailed) << 0;
+        const QStringList all{"wash.html", "wash2s.html", "mobile.html", "wash.json"};
+        // clang-format off
+        QTest::newRow("everything confirmed") << QStringList{} << good << note(K::FilesSent, 3) << 3 << QStringList{};
+        QTest::newRow("first page short on the server") << QStringList{"--truncate", "wash.html"} << good << note(K::FilesSent, 2) << 2 << QStringList{"wash.html"};
+        QTest::newRow("second page refused") << QStringList{"--deny", "wash2s.html"} << good << note(K::FilesSent, 2) << 2 << QStringList{"wash2s.html"};
+        QTest::newRow("third page refused") << QStringList{"--deny", "mobile.html"} << good << note(K::UploadFailed) << 2 << QStringList{"mobile.html"};
+        QTest::newRow("wash.json refused") << QStringList{"--deny", "wash.json"} << good << note(K::FilesSent, 3) << 3 << QStringList{"wash.json"};
+        QTest::newRow("login refused") << QStringList{"--quick-refusal"} << QByteArray("wrong") << note(K::UploadFailed) << 0 << all;
+        // clang-format on
     }
     void outcomes() {
         QFETCH(QStringList, serverArgs);
         QFETCH(QByteArray, password);
+        QFETCH(QStringList, failed);
         FtpTestServer server(serverArgs);
         QVERIFY(server.isRunning());
         useServer(server.port(), password);
         cycle().publishNow();
         QVERIFY(uploaded());
         QTEST(core().state.status(), "last");
-        QTEST(cycle().sentFiles(), "sent");
+        QCOMPARE(m_reports.size(), 1);
+        QTEST(m_reports[0].pagesConfirmed, "pages");
+        QStringList names;
+        for (const UploadFailure& f : std::as_const(m_reports[0].failures))
+            names << f.file;
+        QCOMPARE(names, failed);
+        // After the third page's outcome the status line says nothing more, whatever wash.json did.
+        QCOMPARE(m_notes.last(), core().state.status());
+        const QString log = errorLog();
+        if (failed.isEmpty()) {
+            QVERIFY(log.isEmpty());
+        } else {
+            const QString record =
+                QStringLiteral("Отправлено файлов: %1 из 4; не отправлены: ").arg(4 - failed.size());
+            QVERIFY2(log.contains(record), qPrintable(log));
+            for (const QString& name : failed)
+                QVERIFY2(log.contains(name + QStringLiteral(" (")), qPrintable(log));
+        }
+    }
+
+    // Only what changed goes up: bytes the server confirmed in this run are not sent again, and count
+    // as confirmed; a page that changed goes, and a file the server refused goes again unchanged.
+    void onlyChangedFilesGoUp() {
+        FtpTestServer server({QStringLiteral("--deny"), QStringLiteral("wash.json")});
+        QVERIFY(server.isRunning());
+        useServer(server.port());
+        const auto renames = [&](const QString& name) {
+            return matching(server.commandLog(), QStringLiteral("^\\d+ RNTO /wash/site1/") + name + u'$');
+        };
+        const auto stores = [&](const QString& name) {
+            return matching(server.commandLog(),
+                            QStringLiteral("^\\d+ STOR .*\\.") + name + QStringLiteral("\\.tmp-"));
+        };
+        cycle().publishNow();
+        QVERIFY(uploaded());
+        QCOMPARE(renames(QStringLiteral("wash.html")), 1);
+        QCOMPARE(stores(QStringLiteral("wash.json")), 1);
+
+        // Nothing changed: the pages stay where they are, the refused feed is tried again.
+        cycle().publishNow();
+        QVERIFY(uploaded());
+        for (const QString& page : pages::files)
+            QCOMPARE(renames(page), 1);
+        QCOMPARE(stores(QStringLiteral("wash.json")), 2);
+        QCOMPARE(m_reports.last().pagesConfirmed, 3);
+        QCOMPARE(m_reports.last().filesSent, 0);
+        QCOMPARE(m_notes.mid(m_notes.size() - 6),
+                 (QList<StatusNote>{note(K::SendingFile), note(K::FilesSent, 1), note(K::SendingFile),
+                                    note(K::FilesSent, 2), note(K::SendingFile), note(K::FilesSent, 3)}));
+
+        // A minute on: the pages that show the time go again; the statistics page has not changed.
+        m_rig->now = m_rig->now.addSecs(60);
+        cycle().publishNow();
+        QVERIFY(uploaded());
+        QCOMPARE(renames(QStringLiteral("wash.html")), 2);
+        QCOMPARE(renames(QStringLiteral("mobile.html")), 2);
+        QCOMPARE(renames(QStringLiteral("wash2s.html")), 1);
+        for (const QString& page : pages::files)
+            QCOMPARE(server.contents(QStringLiteral("/wash/") + kSite + u'/' + page), local(page));
+    }
+
+    // An upload that fails at every cycle is one journal line when it begins and one when it ends;
+    // the error log has a record of every cycle, and the journal no error line of them.
+    void failingUploadIsToldOnce() {
+        QSignalSpy failing(&cycle(), &UploadCycle::failingChanged);
+        {
+            FtpTestServer refusing({QStringLiteral("--deny"), QStringLiteral("wash.json")});
+            QVERIFY(refusing.isRunning());
+            useServer(refusing.port());
+            for (int c = 0; c < 3; ++c) {
+                cycle().publishNow();
+                QVERIFY(uploaded());
+            }
+            QCOMPARE(core().state.status(), note(K::FilesSent, 3));
+        }
+        QCOMPARE(failing.size(), 1);
+        QCOMPARE(failing[0][0].toBool(), true);
+        QVERIFY2(failing[0][1].toString().startsWith(QStringLiteral("wash.json: 550")),
+                 qPrintable(failing[0][1].toString()));
+        FtpTestServer server;
+        QVERIFY(server.isRunning());
+        useServer(server.port());
+        cycle().publishNow();
+        QVERIFY(uploaded());
+        QCOMPARE(failing.size(), 2);
+        QCOMPARE(failing[1][0].toBool(), false);
+        QCOMPARE(server.contents(QStringLiteral("/wash/site1/wash.json")),
+                 local(QStringLiteral("wash.json")));
+
+        const QStringList journal = journalLines();
+        QCOMPARE(matching(journal, QStringLiteral(";upload-failed;wash.json: 550")), 1);
+        QCOMPARE(matching(journal, QStringLiteral(";upload-restored;after ")), 1);
+        QCOMPARE(matching(journal, QStringLiteral(";error;")), 0);
+        QCOMPARE(errorLog().count(QStringLiteral("не отправлены: wash.json (550")), 3);
     }
 
     // Nothing goes out without a valid site identifier or a safe password, by any path.
@@ -185,7 +312,7 @@ private Q_SLOTS:
         QSignalSpy refusedSpy(&cycle(), &UploadCycle::uploadRefused);
         cycle().publishNow();
         QCOMPARE(refusedSpy.size(), 1);
-        QTEST(core().state.status().kind, "kind");
+        QTEST(core().state.status().upload.kind, "kind");
         QVERIFY(!cycle().isUploading());
         QVERIFY(QDir(server.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
     }
@@ -197,7 +324,7 @@ private Q_SLOTS:
         useServer(server.port(), offered);
         cycle().publishNow();
         QVERIFY(uploaded());
-        QCOMPARE(core().state.status().kind, K::UploadFailed);
+        QCOMPARE(core().state.status(), note(K::UploadFailed));
         for (const StatusNote& n : std::as_const(m_notes))
             QVERIFY2(!n.detail.contains(QLatin1String(offered), Qt::CaseInsensitive), "the password shows");
     }
@@ -212,15 +339,15 @@ private Q_SLOTS:
         QCOMPARE(hexOf(m_rig->connectTo(pty)), QStringLiteral("FF A0 C1"));
         cycle().publishNow();
         QVERIFY(cycle().isUploading());
-        cycle().setSeconds(4);
+        cycle().setTicksSincePoll(4);
         cycle().tick();
-        QCOMPARE(core().state.status().kind, K::UploadBusy);
+        QCOMPARE(core().state.status(), note(K::UploadBusy));
         m_rig->tick(QDateTime(QDate(2020, 3, 7), QTime(23, 58, 59)));
         m_rig->tick(QDateTime(QDate(2020, 3, 7), QTime(23, 59, 0)));
         QCOMPARE(hexOf(pty.read(8)), QStringLiteral("FF A0 C4 14 03 07 17 3B"));
         QVERIFY(cycle().isUploading());
         QVERIFY(uploaded()); // the server's limits end it
-        QCOMPARE(core().state.status().kind, K::UploadFailed);
+        QCOMPARE(core().state.status(), note(K::UploadFailed));
     }
 
     // The last publish at the close has a deadline: done comes by then whatever the server does.

@@ -101,7 +101,7 @@ class TestFaults : public QObject {
     // The fifth tick of a cycle: build and send; waits for the upload to end.
     static void uploadNow(Terminal& t) {
         QSignalSpy finished(&t.core().upload, &UploadCycle::uploadFinished);
-        t.core().upload.setSeconds(4);
+        t.core().upload.setTicksSincePoll(4);
         t.core().upload.tick();
         QVERIFY(finished.wait(20000));
     }
@@ -144,7 +144,7 @@ private Q_SLOTS:
         QCOMPARE(t.core().commands.poll(), ControllerCommands::Refusal::NotConnected);
         // Two upload periods of the outage: the owner sees it.
         for (int period = 0; period < 2; ++period) {
-            t.core().upload.setSeconds(t.core().upload.periodSeconds());
+            t.core().upload.setTicksSincePoll(t.core().upload.periodSeconds());
             t.core().upload.tick(); // the poll falls due: it waits for the link
             uploadNow(t);
             const QByteArray page = ftp.contents(QStringLiteral("/wash/faults/wash.html"));
@@ -255,14 +255,14 @@ private Q_SLOTS:
         TestPlacement place;
         startTerminal(t, place);
         uploadNow(t);
-        QCOMPARE(t.state().status().kind, StatusNote::Kind::UploadFailed);
+        QVERIFY(t.state().status().isUpload(UploadStatus::Kind::UploadFailed));
         uploadNow(t);
         QCOMPARE(journalCount("upload-failed"), 1);
 
         FtpTestServer again({QStringLiteral("--port"), QString::number(port)});
         QVERIFY(again.isRunning());
         uploadNow(t);
-        QCOMPARE(t.state().status(), (StatusNote{StatusNote::Kind::FilesSent, 4, QString()}));
+        QCOMPARE(t.state().status(), StatusNote(UploadStatus{UploadStatus::Kind::FilesSent, 3}));
         for (const char* page : {"wash.html", "wash2s.html", "mobile.html", "wash.json"})
             QCOMPARE(again.contents(QStringLiteral("/wash/faults/") + QLatin1String(page)),
                      fileBytes(file(QLatin1String(page))));

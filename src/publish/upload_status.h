@@ -1,0 +1,36 @@
+// What the upload says about itself, as data: its progress and outcome through a cycle, and why an
+// upload could not start. The window turns these into the status line's texts.
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+struct UploadStatus {
+    enum class Kind {
+        Waiting,        // idle until the next poll
+        Preparing,      // new counters are in, the upload follows
+        SendingFile,    // a page is being sent
+        FileSent,       // one page went out and its size matched
+        FileNotSent,    // one page failed
+        FilesSent,      // count: pages confirmed so far in this upload
+        UploadFailed,   // the third page was not confirmed
+        FtpError,       // detail: the server's reply or the client's reason
+        UploadBusy,     // a cycle fell due while the last upload still runs
+        TlsUnavailable, // TLS is required and the server offers none
+        CertificateUntrusted,
+        SiteInvalid,  // the site identifier is not one path segment; detail "refused", or empty: none set
+        NetrcExposed, // the netrc file is readable by others
+        NetrcUnreadable,
+        NoFtpPassword, // detail: the FTP host
+    };
+    Kind kind = Kind::Waiting;
+    int count = 0;
+    QString detail;
+
+    UploadStatus() = default;
+    UploadStatus(Kind k, int c = 0, QString d = QString()) : kind(k), count(c), detail(std::move(d)) {}
+
+    friend bool operator==(const UploadStatus&, const UploadStatus&) = default;
+};
+
+Q_DECLARE_METATYPE(UploadStatus)
