@@ -61,6 +61,10 @@ QString ftpFailureName(FtpFailure failure) {
         return QStringLiteral("TlsUnavailable");
     case FtpFailure::CertificateUntrusted:
         return QStringLiteral("CertificateUntrusted");
+    case FtpFailure::HostKeyUnknown:
+        return QStringLiteral("HostKeyUnknown");
+    case FtpFailure::HostKeyChanged:
+        return QStringLiteral("HostKeyChanged");
     case FtpFailure::LocalFile:
         return QStringLiteral("LocalFile");
     case FtpFailure::Transfer:
@@ -69,6 +73,20 @@ QString ftpFailureName(FtpFailure failure) {
         return QStringLiteral("SizeMismatch");
     case FtpFailure::Aborted:
         return QStringLiteral("Aborted");
+    }
+    return QString();
+}
+
+QString ftpRenameModeNote(FtpRenameMode mode) {
+    switch (mode) {
+    case FtpRenameMode::Rename:
+        return QStringLiteral("the server renames a finished page over the old one");
+    case FtpRenameMode::DeleteThenRename:
+        return QStringLiteral("the server refuses to rename onto an existing page: the old page is deleted "
+                              "just before the new one takes its name");
+    case FtpRenameMode::Straight:
+        return QStringLiteral("the server refuses to rename a finished page onto its name: pages are stored "
+                              "straight onto their names, and a visitor may see one half-written");
     }
     return QString();
 }
@@ -136,6 +154,7 @@ void FtpSession::start(QList<FtpFile> files) {
     m_running = true;
     ++m_run;
     m_step = Step::None;
+    m_mode = m_options.renameMode;
 
     // A driver of its own per run: a fresh connection, and nothing of an earlier run's left over.
     {
@@ -185,7 +204,17 @@ void FtpSession::abortRun(const QString& detail) {
             return;
     }
     m_running = false;
+    announceMode();
+    if (!alive || m_run != run)
+        return;
     Q_EMIT finished();
+}
+
+void FtpSession::announceMode() {
+    if (m_mode != m_options.renameMode) {
+        m_options.renameMode = m_mode;
+        Q_EMIT renameModeLearned(m_mode);
+    }
 }
 
 void FtpSession::release() {
@@ -225,6 +254,7 @@ void FtpSession::beginFile() {
     m_pendingFailure = FtpFailure::None;
     m_pendingDetail.clear();
     m_listing.clear();
+    m_tempOnServer = false;
     const FtpFile& file = m_files[m_current];
 
     if (!m_easy || !m_easy->easy) {
@@ -278,6 +308,7 @@ void FtpSession::runStep(Step step, bool retry) {
     c.errorBuffer[0] = 0;
     c.readFailed = false;
     c.seenLogin = false;
+    m_renameAccepted = false;
     m_lastReply.clear();
     m_sizeReply.clear();
 
@@ -311,6 +342,13 @@ void FtpSession::runStep(Step step, bool retry) {
                                                     : long(CURLUSESSL_ALL);
     curl_easy_setopt(e, CURLOPT_USE_SSL, ssl);
     curl_easy_setopt(e, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
+    // ProFTPD and vsftpd by default take a data connection only when it resumes the control
+    // connection's TLS session; with TLS 1.3 libcurl 7.88 resumes it on the first data connection
+    // of a login but not on later ones, so every page after the first was refused. TLS 1.2 resumes
+    // on every one. The ceiling costs nothing in security these servers do not already offer.
+    if (m_options.tls != FtpTls::Off)
+        curl_easy_setopt(e, CURLOPT_SSLVERSION,
+                         long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2));
     // Verification is never switched off: a self-signed server is trusted through CAFile.
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -318,19 +356,30 @@ void FtpSession::runStep(Step step, bool retry) {
         curl_easy_setopt(e, CURLOPT_CAINFO, QFile::encodeName(m_options.caFile).constData());
 
     const QString tempPath = joined(m_folder, m_tempName);
+    const QString finalPath = joined(m_folder, m_name);
     switch (step) {
-    case Step::Store:
-        curl_easy_setopt(e, CURLOPT_URL, urlFor(m_folder, m_tempName).constData());
+    case Step::Store: {
+        // A server that renames nothing gets the page under its own name.
+        const bool straight = m_mode == FtpRenameMode::Straight;
+        if (!straight)
+            m_tempOnServer = true;
+        curl_easy_setopt(e, CURLOPT_URL, urlFor(m_folder, straight ? m_name : m_tempName).constData());
         curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(m_result.localSize));
         curl_easy_setopt(e, CURLOPT_FTP_CREATE_MISSING_DIRS, long(CURLFTP_CREATE_DIR_RETRY));
         break;
-    case Step::Rename:
+    }
+    case Step::Place:
         // The rename goes first, then curl asks SIZE of the final name (binary, TYPE I) in the
-        // same request. Absolute paths: a reused connection may stand in any folder.
-        c.quote = curl_slist_append(c.quote, command("RNFR", tempPath).constData());
-        c.quote = curl_slist_append(c.quote, command("RNTO", joined(m_folder, m_name)).constData());
-        curl_easy_setopt(e, CURLOPT_QUOTE, c.quote);
+        // same request. Absolute paths: a reused connection may stand in any folder. "*": an old
+        // page that is not there is no failure.
+        if (m_mode != FtpRenameMode::Straight) {
+            if (m_mode == FtpRenameMode::DeleteThenRename)
+                c.quote = curl_slist_append(c.quote, command("*DELE", finalPath).constData());
+            c.quote = curl_slist_append(c.quote, command("RNFR", tempPath).constData());
+            c.quote = curl_slist_append(c.quote, command("RNTO", finalPath).constData());
+            curl_easy_setopt(e, CURLOPT_QUOTE, c.quote);
+        }
         curl_easy_setopt(e, CURLOPT_URL, urlFor(m_folder, m_name).constData());
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
         break;
@@ -382,13 +431,14 @@ void FtpSession::stepDone(CURL* easy, int code) {
     case Step::Store:
         storeDone(code);
         break;
-    case Step::Rename:
-        renameDone(code);
+    case Step::Place:
+        placeDone(code);
         break;
     case Step::List:
         listDone(code);
         break;
     case Step::Remove:
+        m_tempOnServer = false;
         finishFile(m_pendingFailure, m_pendingDetail);
         break;
     case Step::Quit:
@@ -407,7 +457,7 @@ void FtpSession::storeDone(int code) {
     const bool readFailed = m_easy->readFailed;
     m_easy->file.close();
     if (code == CURLE_OK) {
-        runStep(Step::Rename);
+        runStep(Step::Place);
         return;
     }
     const FtpFailure failure = readFailed ? FtpFailure::LocalFile : classify(code);
@@ -416,13 +466,18 @@ void FtpSession::storeDone(int code) {
         failRemaining(failure, detail);
         return;
     }
-    // Whatever part of the file reached the server goes; the page under the final name is untouched.
-    m_pendingFailure = failure;
-    m_pendingDetail = detail;
-    runStep(Step::Remove);
+    // Whatever part of the file reached the server goes; the page under the final name is untouched
+    // (unless the server renames nothing, and the page itself was being written).
+    finishAfterCleanup(failure, detail);
 }
 
-void FtpSession::renameDone(int code) {
+bool FtpSession::renameWasRefused(int code) const {
+    // The temporary file is there (RNFR was taken) and the server will not give it the page's name.
+    return code == CURLE_QUOTE_ERROR && m_renameAccepted && m_tempOnServer &&
+           (m_lastReply.startsWith(u'5') || m_lastReply.startsWith(u'4'));
+}
+
+void FtpSession::placeDone(int code) {
     if (code != CURLE_OK) {
         const FtpFailure failure = classify(code);
         const QString detail = detailFor(code);
@@ -430,11 +485,32 @@ void FtpSession::renameDone(int code) {
             failRemaining(failure, detail);
             return;
         }
-        m_pendingFailure = FtpFailure::Transfer;
-        m_pendingDetail = detail;
-        runStep(Step::Remove);
+        if (renameWasRefused(code)) {
+            // Servers on Windows file systems refuse to rename onto an existing file ("550 ... 183"):
+            // the old page goes first. A server that refuses even that gets the page stored straight
+            // onto its name, and the temporary file is removed after it.
+            if (m_mode == FtpRenameMode::Rename) {
+                m_mode = FtpRenameMode::DeleteThenRename;
+                runStep(Step::Place);
+                return;
+            }
+            if (m_mode == FtpRenameMode::DeleteThenRename) {
+                Easy& c = *m_easy;
+                c.file.setFileName(m_files[m_current].localPath);
+                if (c.file.open(QIODevice::ReadOnly)) {
+                    m_mode = FtpRenameMode::Straight;
+                    m_result.localSize = c.file.size();
+                    runStep(Step::Store);
+                    return;
+                }
+            }
+        }
+        finishAfterCleanup(FtpFailure::Transfer, detail);
         return;
     }
+    // Renamed; stored straight, the temporary file of the first try is still to go.
+    if (m_mode != FtpRenameMode::Straight)
+        m_tempOnServer = false;
     curl_off_t size = -1;
     if (curl_easy_getinfo(m_easy->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size) != CURLE_OK)
         size = -1;
@@ -444,8 +520,8 @@ void FtpSession::renameDone(int code) {
         return;
     }
     m_result.remoteSize = qint64(size);
-    finishFile(m_result.remoteSize == m_result.localSize ? FtpFailure::None : FtpFailure::SizeMismatch,
-               m_sizeReply);
+    finishAfterCleanup(
+        m_result.remoteSize == m_result.localSize ? FtpFailure::None : FtpFailure::SizeMismatch, m_sizeReply);
 }
 
 void FtpSession::listDone(int code) {
@@ -457,7 +533,7 @@ void FtpSession::listDone(int code) {
             return;
         }
         // Renamed, but the size cannot be told: not a verified page.
-        finishFile(FtpFailure::SizeMismatch, detail);
+        finishAfterCleanup(FtpFailure::SizeMismatch, detail);
         return;
     }
     qint64 size = -1;
@@ -469,11 +545,22 @@ void FtpSession::listDone(int code) {
     m_listing.clear();
     m_result.remoteSize = size;
     if (size < 0) {
-        finishFile(FtpFailure::SizeMismatch, m_name + QStringLiteral(" is not in the folder's listing"));
+        finishAfterCleanup(FtpFailure::SizeMismatch,
+                           m_name + QStringLiteral(" is not in the folder's listing"));
         return;
     }
-    finishFile(size == m_result.localSize ? FtpFailure::None : FtpFailure::SizeMismatch,
-               scrubbed(m_lastReply));
+    finishAfterCleanup(size == m_result.localSize ? FtpFailure::None : FtpFailure::SizeMismatch,
+                       scrubbed(m_lastReply));
+}
+
+void FtpSession::finishAfterCleanup(FtpFailure failure, const QString& detail) {
+    if (!m_tempOnServer) {
+        finishFile(failure, detail);
+        return;
+    }
+    m_pendingFailure = failure;
+    m_pendingDetail = detail;
+    runStep(Step::Remove);
 }
 
 void FtpSession::finishFile(FtpFailure failure, const QString& detail) {
@@ -516,8 +603,12 @@ bool FtpSession::emitResult(const FtpFileResult& result) {
 void FtpSession::endRun() {
     m_step = Step::None;
     release();
-    ++m_run;
+    const quint64 run = ++m_run;
     m_running = false;
+    QPointer<FtpSession> alive(this);
+    announceMode();
+    if (!alive || m_run != run)
+        return;
     Q_EMIT finished();
 }
 
@@ -584,6 +675,8 @@ void FtpSession::noteReply(const char* data, size_t size) {
         m_lastReply = l;
         if (l.startsWith(QStringLiteral("213 ")))
             m_sizeReply = l;
+        if (m_step == Step::Place && l.startsWith(QStringLiteral("350")))
+            m_renameAccepted = true;
         if (l.startsWith(QStringLiteral("230")) && m_easy)
             m_easy->seenLogin = true;
     }

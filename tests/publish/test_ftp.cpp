@@ -15,6 +15,7 @@
 
 Q_DECLARE_METATYPE(FtpFailure)
 Q_DECLARE_METATYPE(FtpTls)
+Q_DECLARE_METATYPE(FtpRenameMode)
 
 // Names in QCOMPARE's messages instead of numbers.
 char* toString(FtpFailure failure) {
@@ -293,9 +294,9 @@ private Q_SLOTS:
     void failedTransferKeepsTheOldPage_data() {
         QTest::addColumn<QStringList>("serverArgs");
         QTest::addColumn<int>("logins");
+        // clang-format off
         QTest::newRow("STOR refused") << QStringList{"--deny", "wash.html"} << 1;
-        // libcurl drops the connection after a refused quoted command: one more login follows.
-        QTest::newRow("rename refused") << QStringList{"--deny-rename", "wash.html"} << 2;
+        // clang-format on
     }
     void failedTransferKeepsTheOldPage() {
         QFETCH(QStringList, serverArgs);
@@ -319,6 +320,69 @@ private Q_SLOTS:
         QCOMPARE(countStarting(cmds, QStringLiteral("USER ")), logins);
         QCOMPARE(countStarting(cmds, QStringLiteral("DELE ") + kFolder + QStringLiteral("/.wash.html.tmp-")),
                  1);
+    }
+
+    // A server that will not rename onto an existing file still gets whole, current pages: the old
+    // page is deleted before the rename, or, where even that is refused, the page is stored straight
+    // onto its name. What the server needs is learned once and carried into the later runs, which
+    // then cost no refused command and no second login; no temporary file stays behind.
+    void refusedRenameStillPublishes_data() {
+        QTest::addColumn<QStringList>("serverArgs");
+        QTest::addColumn<FtpRenameMode>("learned");
+        QTest::addColumn<int>("learnedInRun"); // the first run, counting from 1, that needs it
+        // clang-format off
+        QTest::newRow("rename onto an existing file refused") << QStringList{"--windows-rename"} << FtpRenameMode::DeleteThenRename << 2;
+        QTest::newRow("every rename onto the page refused") << QStringList{"--deny-rename", "wash.html", "--deny-rename", "mobile.html"} << FtpRenameMode::Straight << 1;
+        // clang-format on
+    }
+    void refusedRenameStillPublishes() {
+        QFETCH(QStringList, serverArgs);
+        QFETCH(FtpRenameMode, learned);
+        QFETCH(int, learnedInRun);
+        FtpTestServer server(serverArgs);
+        QVERIFY(server.isRunning());
+        FtpOptions options = plain();
+        QList<FtpRenameMode> announced;
+        for (int run = 1; run <= 3; ++run) {
+            const QList<FtpFile> files{
+                {localFile("wash.html", page("wash", 9000 + run)), kFolder + QStringLiteral("/wash.html")},
+                {localFile("mobile.html", page("mobile", 3000 + run)),
+                 kFolder + QStringLiteral("/mobile.html")}};
+            const qsizetype mark = server.commandLog().size();
+            FtpSession session(account(server.port()), options);
+            QSignalSpy learnedSpy(&session, &FtpSession::renameModeLearned);
+            QSignalSpy finished(&session, &FtpSession::finished);
+            connect(&session, &FtpSession::renameModeLearned, this,
+                    [&](FtpRenameMode) { QCOMPARE(finished.size(), 0); });
+            QSignalSpy results(&session, &FtpSession::fileFinished);
+            session.start(files);
+            QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+            QCOMPARE(results.size(), 2);
+            for (const QList<QVariant>& r : results) {
+                const auto result = r[0].value<FtpFileResult>();
+                QVERIFY2(result.failure == FtpFailure::None, qPrintable(result.detail));
+            }
+            QCOMPARE(server.contents(files[0].remotePath), page("wash", 9000 + run));
+            QCOMPARE(server.contents(files[1].remotePath), page("mobile", 3000 + run));
+            QCOMPARE(temporaryFiles(server.path(kFolder)), QStringList());
+            for (const QList<QVariant>& l : learnedSpy)
+                announced << l[0].value<FtpRenameMode>();
+            QCOMPARE(announced.size(), run >= learnedInRun ? 1 : 0);
+            const QStringList cmds = commands(logSince(server, mark));
+            if (run > learnedInRun) {
+                // The server's needs are known: one login and nothing refused.
+                QCOMPARE(countStarting(cmds, QStringLiteral("USER ")), 1);
+                const bool straight = learned == FtpRenameMode::Straight;
+                QCOMPARE(countStarting(cmds, QStringLiteral("RNTO ")), straight ? 0 : 2);
+                QCOMPARE(
+                    countStarting(cmds, QStringLiteral("DELE ") + kFolder + QStringLiteral("/wash.html")),
+                    straight ? 0 : 1);
+                QCOMPARE(countStarting(cmds, QStringLiteral("STOR wash.html")), straight ? 1 : 0);
+            }
+            options.renameMode = session.renameMode();
+        }
+        QCOMPARE(announced, QList<FtpRenameMode>{learned});
+        QCOMPARE(options.renameMode, learned);
     }
 
     void storedShortIsASizeMismatch() {
