@@ -111,6 +111,8 @@ void Core::wire() {
     connect(&upload, &UploadCycle::uploadFinished, this, [this](int sent, int total, const QString& failure) {
         publication.uploadEnded(sent, total, failure);
     });
+    connect(&upload, &UploadCycle::serverHandling, this,
+            [this](const QString& note) { journal.record(journal::uploadHandling, note); });
     connect(&upload, &UploadCycle::uploadRefused, this,
             [this](const QString& reason) { publication.uploadEnded(0, 1, reason); });
 }

@@ -5,6 +5,8 @@
 #include "publish/curl_driver.h"
 #include "publish/ftp_listing.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -45,6 +47,21 @@ QString joined(const QString& folder, const QString& name) {
 // One command for the control connection; the paths in it have been checked for line breaks.
 QByteArray command(const char* verb, const QString& path) {
     return QByteArray(verb) + ' ' + path.toUtf8();
+}
+
+// An SFTP quote command's path argument: double-quoted, its quotes and backslashes escaped.
+QByteArray quotedPath(const QString& path) {
+    QByteArray p = path.toUtf8();
+    p.replace('\\', "\\\\");
+    p.replace('"', "\\\"");
+    return '"' + p + '"';
+}
+
+// "SHA256:<base64 without padding>", as ssh-keygen -l prints a key's fingerprint.
+QString sshFingerprint(const QByteArray& rawKey) {
+    const QByteArray hash = QCryptographicHash::hash(rawKey, QCryptographicHash::Sha256);
+    return QStringLiteral("SHA256:") +
+           QString::fromLatin1(hash.toBase64(QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals));
 }
 
 } // namespace
@@ -125,6 +142,18 @@ struct FtpSession::Callbacks {
         return size * count;
     }
     static size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+    // The server's host key against known_hosts: only a key found there for this host and port
+    // passes; an unknown key and a changed one are told apart for the status.
+    static int hostKey(CURL*, const curl_khkey*, const curl_khkey* found, curl_khmatch match, void* self) {
+        auto* session = static_cast<FtpSession*>(self);
+        session->m_hostKeyMatch = int(match);
+        if (found && found->key) {
+            const QByteArray raw = found->len > 0 ? QByteArray(found->key, qsizetype(found->len))
+                                                  : QByteArray::fromBase64(QByteArray(found->key));
+            session->m_hostKeyFingerprint = sshFingerprint(raw);
+        }
+        return match == CURLKHMATCH_OK ? CURLKHSTAT_FINE : CURLKHSTAT_REJECT;
+    }
 };
 
 FtpSession::FtpSession(FtpAccount account, FtpOptions options, QObject* parent)
@@ -165,7 +194,7 @@ void FtpSession::start(QList<FtpFile> files) {
     m_easy = std::make_unique<Easy>();
     m_easy->easy = curl_easy_init();
     QUrl base;
-    base.setScheme(QStringLiteral("ftp"));
+    base.setScheme(sftp() ? QStringLiteral("sftp") : QStringLiteral("ftp"));
     base.setHost(m_account.host);
     base.setPort(m_account.port);
     m_easy->base = base.toEncoded();
@@ -240,8 +269,9 @@ void FtpSession::advance() {
         beginFile();
         return;
     }
-    // A polite QUIT when the connection is still there; otherwise nothing is left to close.
-    if (m_driver && m_driver->hasConnection()) {
+    // A polite QUIT when the connection is still there; otherwise nothing is left to close. An SFTP
+    // connection is closed by libcurl itself as the run lets go of it.
+    if (!sftp() && m_driver && m_driver->hasConnection()) {
         runStep(Step::Quit);
         return;
     }
@@ -283,7 +313,8 @@ void FtpSession::beginFile() {
 QByteArray FtpSession::urlFor(const QString& folder, const QString& name) const {
     // "%2F" makes the path absolute on the server; curl then walks one CWD per folder, which is what
     // lets it create the missing ones.
-    QByteArray url = m_easy->base + "/%2F";
+    // An SFTP path after the host is absolute already.
+    QByteArray url = m_easy->base + (sftp() ? "/" : "/%2F");
     const QStringList parts = folder.split(u'/', Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < parts.size(); ++i) {
         if (i > 0)
@@ -312,15 +343,18 @@ void FtpSession::runStep(Step step, bool retry) {
     m_lastReply.clear();
     m_sizeReply.clear();
 
+    m_hostKeyMatch = -1;
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, c.errorBuffer);
 #if LIBCURL_VERSION_NUM >= 0x075500
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "ftp,ftps");
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, sftp() ? "sftp" : "ftp,ftps");
 #else
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS, long(CURLPROTO_FTP | CURLPROTO_FTPS));
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS,
+                     sftp() ? long(CURLPROTO_SFTP) : long(CURLPROTO_FTP | CURLPROTO_FTPS));
 #endif
     if (!m_account.user.isEmpty()) {
         curl_easy_setopt(e, CURLOPT_USERNAME, m_account.user.toUtf8().constData());
-        curl_easy_setopt(e, CURLOPT_PASSWORD, m_account.password.toUtf8().constData());
+        if (!sftp() || m_options.keyFile.isEmpty())
+            curl_easy_setopt(e, CURLOPT_PASSWORD, m_account.password.toUtf8().constData());
     }
     const FtpTimeouts& t = m_options.timeouts;
     // 0 would mean "no limit" (or curl's 300 s) to libcurl: every limit stays at least a second.
@@ -337,23 +371,10 @@ void FtpSession::runStep(Step step, bool retry) {
     curl_easy_setopt(e, CURLOPT_READFUNCTION, &Callbacks::read);
     curl_easy_setopt(e, CURLOPT_READDATA, this);
 
-    const long ssl = m_options.tls == FtpTls::Off   ? long(CURLUSESSL_NONE)
-                     : m_options.tls == FtpTls::Try ? long(CURLUSESSL_TRY)
-                                                    : long(CURLUSESSL_ALL);
-    curl_easy_setopt(e, CURLOPT_USE_SSL, ssl);
-    curl_easy_setopt(e, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
-    // ProFTPD and vsftpd by default take a data connection only when it resumes the control
-    // connection's TLS session; with TLS 1.3 libcurl 7.88 resumes it on the first data connection
-    // of a login but not on later ones, so every page after the first was refused. TLS 1.2 resumes
-    // on every one. The ceiling costs nothing in security these servers do not already offer.
-    if (m_options.tls != FtpTls::Off)
-        curl_easy_setopt(e, CURLOPT_SSLVERSION,
-                         long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2));
-    // Verification is never switched off: a self-signed server is trusted through CAFile.
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!m_options.caFile.isEmpty())
-        curl_easy_setopt(e, CURLOPT_CAINFO, QFile::encodeName(m_options.caFile).constData());
+    if (sftp())
+        setUpSsh();
+    else
+        setUpTls();
 
     const QString tempPath = joined(m_folder, m_tempName);
     const QString finalPath = joined(m_folder, m_name);
@@ -370,14 +391,23 @@ void FtpSession::runStep(Step step, bool retry) {
         break;
     }
     case Step::Place:
-        // The rename goes first, then curl asks SIZE of the final name (binary, TYPE I) in the
-        // same request. Absolute paths: a reused connection may stand in any folder. "*": an old
-        // page that is not there is no failure.
+        // The rename goes first, then curl asks the final name's size (SIZE in binary mode, or an
+        // SFTP stat) in the same request. Absolute paths: a reused connection may stand in any
+        // folder. "*": an old page that is not there is no failure.
         if (m_mode != FtpRenameMode::Straight) {
-            if (m_mode == FtpRenameMode::DeleteThenRename)
-                c.quote = curl_slist_append(c.quote, command("*DELE", finalPath).constData());
-            c.quote = curl_slist_append(c.quote, command("RNFR", tempPath).constData());
-            c.quote = curl_slist_append(c.quote, command("RNTO", finalPath).constData());
+            if (sftp()) {
+                if (m_mode == FtpRenameMode::DeleteThenRename)
+                    c.quote =
+                        curl_slist_append(c.quote, QByteArray("*rm " + quotedPath(finalPath)).constData());
+                c.quote = curl_slist_append(
+                    c.quote,
+                    QByteArray("rename " + quotedPath(tempPath) + ' ' + quotedPath(finalPath)).constData());
+            } else {
+                if (m_mode == FtpRenameMode::DeleteThenRename)
+                    c.quote = curl_slist_append(c.quote, command("*DELE", finalPath).constData());
+                c.quote = curl_slist_append(c.quote, command("RNFR", tempPath).constData());
+                c.quote = curl_slist_append(c.quote, command("RNTO", finalPath).constData());
+            }
             curl_easy_setopt(e, CURLOPT_QUOTE, c.quote);
         }
         curl_easy_setopt(e, CURLOPT_URL, urlFor(m_folder, m_name).constData());
@@ -388,7 +418,8 @@ void FtpSession::runStep(Step step, bool retry) {
         break;
     case Step::Remove:
         // "*": a temporary file that is not there is no failure.
-        c.quote = curl_slist_append(c.quote, command("*DELE", tempPath).constData());
+        c.quote = curl_slist_append(c.quote, sftp() ? QByteArray("*rm " + quotedPath(tempPath)).constData()
+                                                    : command("*DELE", tempPath).constData());
         curl_easy_setopt(e, CURLOPT_QUOTE, c.quote);
         curl_easy_setopt(e, CURLOPT_URL, urlFor(m_folder, QString()).constData());
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
@@ -407,6 +438,57 @@ void FtpSession::runStep(Step step, bool retry) {
     m_driver->setNewConnectionsAllowed(step != Step::Quit);
     if (!m_driver->add(e))
         stepDone(e, CURLE_FAILED_INIT);
+}
+
+void FtpSession::setUpSsh() {
+    CURL* e = m_easy->easy;
+    if (m_options.keyFile.isEmpty()) {
+        curl_easy_setopt(e, CURLOPT_SSH_AUTH_TYPES, long(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
+    } else {
+        // The public half is derived from the private key; the password, if any, is its passphrase.
+        curl_easy_setopt(e, CURLOPT_SSH_AUTH_TYPES, long(CURLSSH_AUTH_PUBLICKEY));
+        curl_easy_setopt(e, CURLOPT_SSH_PRIVATE_KEYFILE, QFile::encodeName(m_options.keyFile).constData());
+        if (!m_account.password.isEmpty())
+            curl_easy_setopt(e, CURLOPT_KEYPASSWD, m_account.password.toUtf8().constData());
+    }
+    // The host key is always checked: against the fingerprint in the settings, or else against
+    // known_hosts, where a missing file is as good as an empty one (every key unknown). Nothing is
+    // ever added to known_hosts by us.
+    const QString hostKey = m_options.hostKey.trimmed();
+    if (!hostKey.isEmpty()) {
+        QString digest = hostKey;
+        if (digest.startsWith(QStringLiteral("SHA256:"), Qt::CaseInsensitive))
+            digest = digest.mid(7);
+        curl_easy_setopt(e, CURLOPT_SSH_HOST_PUBLIC_KEY_SHA256, digest.toLatin1().constData());
+    } else {
+        const QString knownHosts = m_options.knownHosts.isEmpty()
+                                       ? QDir::home().filePath(QStringLiteral(".ssh/known_hosts"))
+                                       : m_options.knownHosts;
+        curl_easy_setopt(e, CURLOPT_SSH_KNOWNHOSTS, QFile::encodeName(knownHosts).constData());
+        curl_easy_setopt(e, CURLOPT_SSH_KEYFUNCTION, &Callbacks::hostKey);
+        curl_easy_setopt(e, CURLOPT_SSH_KEYDATA, this);
+    }
+}
+
+void FtpSession::setUpTls() {
+    CURL* e = m_easy->easy;
+    const long ssl = m_options.tls == FtpTls::Off   ? long(CURLUSESSL_NONE)
+                     : m_options.tls == FtpTls::Try ? long(CURLUSESSL_TRY)
+                                                    : long(CURLUSESSL_ALL);
+    curl_easy_setopt(e, CURLOPT_USE_SSL, ssl);
+    curl_easy_setopt(e, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
+    // ProFTPD and vsftpd by default take a data connection only when it resumes the control
+    // connection's TLS session; with TLS 1.3 libcurl 7.88 resumes it on the first data connection
+    // of a login but not on later ones, so every page after the first was refused. TLS 1.2 resumes
+    // on every one. The ceiling costs nothing in security these servers do not already offer.
+    if (m_options.tls != FtpTls::Off)
+        curl_easy_setopt(e, CURLOPT_SSLVERSION,
+                         long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2));
+    // Verification is never switched off: a self-signed server is trusted through CAFile.
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!m_options.caFile.isEmpty())
+        curl_easy_setopt(e, CURLOPT_CAINFO, QFile::encodeName(m_options.caFile).constData());
 }
 
 bool FtpSession::connectionWasReused() const {
@@ -450,7 +532,8 @@ void FtpSession::stepDone(CURL* easy, int code) {
 
 bool FtpSession::isSessionFailure(FtpFailure f) {
     return f == FtpFailure::Unreachable || f == FtpFailure::LoginRefused || f == FtpFailure::TlsUnavailable ||
-           f == FtpFailure::CertificateUntrusted || f == FtpFailure::Aborted;
+           f == FtpFailure::CertificateUntrusted || f == FtpFailure::HostKeyUnknown ||
+           f == FtpFailure::HostKeyChanged || f == FtpFailure::Aborted;
 }
 
 void FtpSession::storeDone(int code) {
@@ -473,8 +556,10 @@ void FtpSession::storeDone(int code) {
 
 bool FtpSession::renameWasRefused(int code) const {
     // The temporary file is there (RNFR was taken) and the server will not give it the page's name.
-    return code == CURLE_QUOTE_ERROR && m_renameAccepted && m_tempOnServer &&
-           (m_lastReply.startsWith(u'5') || m_lastReply.startsWith(u'4'));
+    // Over SFTP the rename is the one quote command whose failure counts.
+    if (code != CURLE_QUOTE_ERROR || !m_tempOnServer)
+        return false;
+    return sftp() || (m_renameAccepted && (m_lastReply.startsWith(u'5') || m_lastReply.startsWith(u'4')));
 }
 
 void FtpSession::placeDone(int code) {
@@ -625,6 +710,10 @@ FtpFailure FtpSession::classify(int code) const {
     case CURLE_SSL_CONNECT_ERROR:
         return loggedIn ? FtpFailure::Transfer : FtpFailure::TlsUnavailable;
     case CURLE_PEER_FAILED_VERIFICATION:
+        if (sftp())
+            return m_hostKeyMatch == CURLKHMATCH_MISSING ? FtpFailure::HostKeyUnknown
+                                                         : FtpFailure::HostKeyChanged;
+        return FtpFailure::CertificateUntrusted;
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_ISSUER_ERROR:
@@ -651,6 +740,21 @@ FtpFailure FtpSession::classify(int code) const {
 }
 
 QString FtpSession::detailFor(int code) const {
+    if (code == CURLE_PEER_FAILED_VERIFICATION && sftp()) {
+        // The key the server showed, for whoever decides to trust it. With a fingerprint in the
+        // settings libcurl names the server's own in its message ("Remote <base64> is not ...").
+        if (!m_hostKeyFingerprint.isEmpty())
+            return m_hostKeyFingerprint;
+        const QString reason = QString::fromUtf8(m_easy->errorBuffer);
+        const qsizetype at = reason.indexOf(QStringLiteral("Remote "));
+        if (at >= 0) {
+            QString digest = reason.mid(at + 7).section(u' ', 0, 0);
+            while (digest.endsWith(u'='))
+                digest.chop(1);
+            return QStringLiteral("SHA256:") + digest;
+        }
+        return reason;
+    }
     const QString reason =
         QString::fromUtf8(*m_easy->errorBuffer ? m_easy->errorBuffer : curl_easy_strerror(CURLcode(code)))
             .trimmed();

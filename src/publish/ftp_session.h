@@ -86,7 +86,8 @@ QString ftpFailureName(FtpFailure failure);
 struct FtpFileResult {
     int index = 0; // position in the list given to start()
     FtpFailure failure = FtpFailure::None;
-    QString detail; // the server's last reply line or libcurl's reason; never holds the password
+    QString detail; // the server's last reply line or libcurl's reason; never holds the password. For
+                    // HostKeyUnknown and HostKeyChanged: the key the server showed, "SHA256:<base64>"
     qint64 localSize = -1;
     qint64 remoteSize = -1;
 };
@@ -130,6 +131,8 @@ private:
     void beginFile();
     QByteArray urlFor(const QString& folder, const QString& name) const;
     void runStep(Step step, bool retry = false);
+    void setUpSsh();
+    void setUpTls();
     bool connectionWasReused() const;
     void stepDone(CURL* easy, int code);
     void storeDone(int code);
@@ -177,6 +180,11 @@ private:
     QByteArray m_listing;
     QString m_lastReply; // the server's last reply line in the current step
     QString m_sizeReply; // its answer to SIZE
+    bool sftp() const { return m_options.protocol == FtpProtocol::Sftp; }
+    // SFTP: what known_hosts said of the server's key in this step (a curl_khmatch; -1: not asked),
+    // and the key's fingerprint as "SHA256:<base64>".
+    int m_hostKeyMatch = -1;
+    QString m_hostKeyFingerprint;
 };
 
 Q_DECLARE_METATYPE(FtpFileResult)

@@ -130,6 +130,10 @@ bool UploadCycle::publish() {
         if (session == m_session)
             onFileFinished(result);
     });
+    connect(session, &FtpSession::renameModeLearned, this, [this](FtpRenameMode mode) {
+        m_options.renameMode = mode;
+        Q_EMIT serverHandling(ftpRenameModeNote(mode));
+    });
     connect(session, &FtpSession::finished, this, [this, session] {
         if (session == m_session)
             onSessionFinished();

@@ -70,6 +70,9 @@ Q_SIGNALS:
     void uploadFinished(int sent, int total, const QString& failure);
     // An upload could not start (no account, no valid site): why.
     void uploadRefused(const QString& reason);
+    // The server turned out to need another way of putting a page in place (ftpRenameModeNote);
+    // once per change, and kept for the rest of the run.
+    void serverHandling(const QString& note);
 
 private:
     bool publish();
