@@ -28,6 +28,10 @@ QString statusText(const StatusNote& note) {
         return tlsUnavailable;
     case K::CertificateUntrusted:
         return certificateUntrusted;
+    case K::HostKeyUnknown:
+        return hostKeyUnknown.arg(note.detail);
+    case K::HostKeyChanged:
+        return hostKeyChanged.arg(note.detail);
     case K::SiteInvalid:
         return note.detail.isEmpty() ? noSite : badSite;
     case K::NetrcExposed:

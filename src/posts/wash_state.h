@@ -31,8 +31,10 @@ struct StatusNote {
         UploadBusy,     // a cycle fell due while the last upload still runs
         TlsUnavailable, // TLS is required and the server offers none
         CertificateUntrusted,
-        SiteInvalid,  // the site identifier in config.ini is not one path segment
-        NetrcExposed, // the netrc file is readable by others
+        HostKeyUnknown, // SFTP: detail: the key the server showed, "SHA256:..."
+        HostKeyChanged, // SFTP: detail: the key the server showed, "SHA256:..."
+        SiteInvalid,    // the site identifier in config.ini is not one path segment
+        NetrcExposed,   // the netrc file is readable by others
         NetrcUnreadable,
         NoFtpPassword,  // detail: the FTP host
         TimersInvalid,  // a timer is not a whole number 0..255

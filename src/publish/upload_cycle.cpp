@@ -161,6 +161,12 @@ void UploadCycle::onFileFinished(const FtpFileResult& result) {
     case FtpFailure::CertificateUntrusted:
         m_state.setStatus(StatusNote::Kind::CertificateUntrusted, 0, result.detail);
         break;
+    case FtpFailure::HostKeyUnknown:
+        m_state.setStatus(StatusNote::Kind::HostKeyUnknown, 0, result.detail);
+        break;
+    case FtpFailure::HostKeyChanged:
+        m_state.setStatus(StatusNote::Kind::HostKeyChanged, 0, result.detail);
+        break;
     default:
         m_state.setStatus(StatusNote::Kind::FtpError, 0, result.detail);
         break;
@@ -169,11 +175,13 @@ void UploadCycle::onFileFinished(const FtpFileResult& result) {
         m_firstFailure = result.detail.isEmpty() ? QStringLiteral("failed") : result.detail;
     // The next file is on its way; the last one's failure is the cycle's failure.
     const bool last = result.index + 1 >= m_total;
-    if (!last && result.failure != FtpFailure::TlsUnavailable &&
-        result.failure != FtpFailure::CertificateUntrusted)
+    // A refusal that says what to do about it stays on the status line.
+    const bool saysWhatToDo =
+        result.failure == FtpFailure::TlsUnavailable || result.failure == FtpFailure::CertificateUntrusted ||
+        result.failure == FtpFailure::HostKeyUnknown || result.failure == FtpFailure::HostKeyChanged;
+    if (!last && !saysWhatToDo)
         m_state.setStatus(StatusNote::Kind::SendingFile);
-    else if (last && result.failure != FtpFailure::None && result.failure != FtpFailure::TlsUnavailable &&
-             result.failure != FtpFailure::CertificateUntrusted)
+    else if (last && result.failure != FtpFailure::None && !saysWhatToDo)
         m_state.setStatus(StatusNote::Kind::UploadFailed);
 }
 

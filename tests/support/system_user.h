@@ -26,17 +26,23 @@ inline bool runTool(const QString& program, const QStringList& args, const QByte
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// Empty when the user exists with this password now; otherwise why not.
-inline QString ensureSystemUser(const QString& name, const QString& password) {
+// Empty when the user exists with this password and home folder now; otherwise why not.
+inline QString ensureSystemUser(const QString& name, const QString& password,
+                                const QString& home = QStringLiteral("/nonexistent")) {
     if (::geteuid() != 0)
         return QStringLiteral("making the test's user needs root");
     // useradd and chpasswd refuse while another test holds the password files' lock: a few tries.
     for (int attempt = 0; attempt < 20; ++attempt) {
-        const bool exists = ::getpwnam(name.toLocal8Bit().constData()) != nullptr;
-        if ((exists || runTool(QStringLiteral("/usr/sbin/useradd"),
-                               {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
-                                QStringLiteral("--home-dir"), QStringLiteral("/nonexistent"),
-                                QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"), name})) &&
+        const passwd* pw = ::getpwnam(name.toLocal8Bit().constData());
+        bool ready = pw && QString::fromLocal8Bit(pw->pw_dir) == home;
+        if (!ready && pw)
+            ready = runTool(QStringLiteral("/usr/sbin/usermod"), {QStringLiteral("--home"), home, name});
+        if (!ready && !pw)
+            ready = runTool(QStringLiteral("/usr/sbin/useradd"),
+                            {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
+                             QStringLiteral("--home-dir"), home, QStringLiteral("--shell"),
+                             QStringLiteral("/usr/sbin/nologin"), name});
+        if (ready &&
             runTool(QStringLiteral("/usr/sbin/chpasswd"), {}, (name + u':' + password + u'\n').toUtf8()))
             return QString();
         QThread::msleep(100);
