@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
 #include <curl/curl.h>
@@ -184,6 +185,7 @@ void FtpSession::start(QList<FtpFile> files) {
     ++m_run;
     m_step = Step::None;
     m_mode = m_options.renameMode;
+    m_tidied.clear();
 
     // A driver of its own per run: a fresh connection, and nothing of an earlier run's left over.
     {
@@ -307,6 +309,11 @@ void FtpSession::beginFile() {
     // Hidden beside the page, so the rename stays inside one folder and is atomic on the server.
     m_tempName = u'.' + m_name + QStringLiteral(".tmp-") +
                  QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, u'0');
+    if (m_options.tidy && !m_tidied.contains(m_folder)) {
+        m_tidied << m_folder;
+        runStep(Step::Tidy);
+        return;
+    }
     runStep(Step::Store);
 }
 
@@ -414,7 +421,19 @@ void FtpSession::runStep(Step step, bool retry) {
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
         break;
     case Step::List:
+    case Step::Tidy:
         curl_easy_setopt(e, CURLOPT_URL, urlFor(m_folder, QString()).constData());
+        break;
+    case Step::Sweep:
+        // "*": a file another run removed meanwhile is no failure.
+        for (const QString& name : std::as_const(m_stale)) {
+            const QString path = joined(m_folder, name);
+            c.quote = curl_slist_append(c.quote, sftp() ? QByteArray("*rm " + quotedPath(path)).constData()
+                                                        : command("*DELE", path).constData());
+        }
+        curl_easy_setopt(e, CURLOPT_QUOTE, c.quote);
+        curl_easy_setopt(e, CURLOPT_URL, urlFor(m_folder, QString()).constData());
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
         break;
     case Step::Remove:
         // "*": a temporary file that is not there is no failure.
@@ -515,6 +534,16 @@ void FtpSession::stepDone(CURL* easy, int code) {
         break;
     case Step::Place:
         placeDone(code);
+        break;
+    case Step::Tidy:
+        tidyDone(code);
+        break;
+    case Step::Sweep:
+        if (isSessionFailure(classify(code))) {
+            failRemaining(classify(code), detailFor(code));
+            break;
+        }
+        runStep(Step::Store);
         break;
     case Step::List:
         listDone(code);
@@ -636,6 +665,27 @@ void FtpSession::listDone(int code) {
     }
     finishAfterCleanup(size == m_result.localSize ? FtpFailure::None : FtpFailure::SizeMismatch,
                        scrubbed(m_lastReply));
+}
+
+void FtpSession::tidyDone(int code) {
+    // A folder that cannot be listed (not made yet, say) holds nothing to tidy.
+    const FtpFailure failure = code == CURLE_OK ? FtpFailure::None : classify(code);
+    if (isSessionFailure(failure)) {
+        failRemaining(failure, detailFor(code));
+        return;
+    }
+    m_stale.clear();
+    static const QRegularExpression temporary(QStringLiteral("^\\..+\\.tmp-[0-9a-f]{8}$"));
+    // Dated two days ago or earlier: at least a day old in whatever zone the server lists in.
+    const QDate today = QDate::currentDate();
+    for (const QByteArray& raw : m_listing.split('\n')) {
+        const std::optional<FtpListingEntry> entry = parseFtpListingLine(QString::fromUtf8(raw), today);
+        if (entry && !entry->isDirectory && entry->date.isValid() && entry->date < today.addDays(-1) &&
+            temporary.match(entry->name).hasMatch())
+            m_stale << entry->name;
+    }
+    m_listing.clear();
+    runStep(m_stale.isEmpty() ? Step::Store : Step::Sweep);
 }
 
 void FtpSession::finishAfterCleanup(FtpFailure failure, const QString& detail) {

@@ -56,6 +56,9 @@ struct FtpOptions {
     QString keyFile;    // SFTP: the private key to log in with (its passphrase, if any: the password)
     QString hostKey;    // SFTP: the server's key as "SHA256:<base64>"; empty: knownHosts decides
     QString knownHosts; // SFTP: the known_hosts file; empty: ~/.ssh/known_hosts
+    // Temporary files that a run which never finished left beside the pages (".NAME.tmp-*" dated
+    // two days ago or earlier in the folder's listing) are deleted, once per folder in this run.
+    bool tidy = false;
 };
 
 // One line for the journal on how the server is served in this mode.
@@ -122,7 +125,7 @@ Q_SIGNALS:
     void finished(); // after the last fileFinished
 
 private:
-    enum class Step { None, Store, Place, List, Remove, Quit };
+    enum class Step { None, Tidy, Sweep, Store, Place, List, Remove, Quit };
     struct Callbacks;
     friend struct Callbacks;
 
@@ -137,6 +140,7 @@ private:
     void stepDone(CURL* easy, int code);
     void storeDone(int code);
     void placeDone(int code);
+    void tidyDone(int code);
     bool renameWasRefused(int code) const;
     void finishAfterCleanup(FtpFailure failure, const QString& detail);
     void announceMode();
@@ -178,8 +182,10 @@ private:
     QString m_name;     // final name of the current file
     QString m_tempName; // name the current file is stored under until it is complete
     QByteArray m_listing;
-    QString m_lastReply; // the server's last reply line in the current step
-    QString m_sizeReply; // its answer to SIZE
+    QStringList m_tidied; // folders tidied in this run
+    QStringList m_stale;  // old temporary files of the current folder, to delete
+    QString m_lastReply;  // the server's last reply line in the current step
+    QString m_sizeReply;  // its answer to SIZE
     bool sftp() const { return m_options.protocol == FtpProtocol::Sftp; }
     // SFTP: what known_hosts said of the server's key in this step (a curl_khmatch; -1: not asked),
     // and the key's fingerprint as "SHA256:<base64>".

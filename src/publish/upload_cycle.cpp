@@ -121,7 +121,14 @@ bool UploadCycle::publish() {
     m_state.setStatus(StatusNote::Kind::SendingFile);
     if (!m_ftpThread)
         m_ftpThread = startWorkerThread(QStringLiteral("ftp"));
-    auto* session = new FtpSession(*lookup.account, m_options);
+    // The first upload of a run, and one a day after it, also clears away the temporary files that a
+    // run which never finished left beside the pages.
+    FtpOptions options = m_options;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    options.tidy = !m_lastTidy.isValid() || m_lastTidy.secsTo(now) >= 24 * 3600;
+    if (options.tidy)
+        m_lastTidy = now;
+    auto* session = new FtpSession(*lookup.account, options);
     session->moveToThread(m_ftpThread.get());
     m_session = session;
     // Results come back queued; those of a session that was given up on (aborted at the close) no

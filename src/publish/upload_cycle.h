@@ -6,6 +6,7 @@
 #include "publish/ftp_session.h"
 #include "publish/worker_thread.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QStringList>
@@ -96,4 +97,5 @@ private:
     int m_sent = 0;
     int m_total = 0;
     QString m_firstFailure;
+    QDateTime m_lastTidy; // when an upload last tidied the server's folder
 };

@@ -385,6 +385,44 @@ private Q_SLOTS:
         QCOMPARE(options.renameMode, learned);
     }
 
+    // Temporary files that a run which never finished left beside the pages go with the next run that
+    // tidies, once they are at least a day old; anything else in the folder stays.
+    void oldTemporaryFilesAreTidied() {
+        FtpTestServer& server = shared();
+        QVERIFY(server.isRunning());
+        const QString folder = freshFolder();
+        const QDateTime old = QDateTime::currentDateTime().addDays(-3);
+        const QStringList planted{".wash.html.tmp-0123abcd", ".mobile.html.tmp-89abcdef",
+                                  ".wash.html.tmp-fedc9876", "notes.tmp-12345678", ".wash.html.tmp-keep"};
+        for (const QString& name : planted) {
+            putOnServer(server, folder + u'/' + name, "left over");
+            QFile f(server.path(folder + u'/' + name));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            // One of ours is fresh: a run may be writing it right now.
+            QVERIFY(f.setFileTime(name == u".wash.html.tmp-fedc9876" ? QDateTime::currentDateTime() : old,
+                                  QFileDevice::FileModificationTime));
+        }
+        const QList<FtpFile> files{
+            {localFile("wash.html", "new page"), folder + QStringLiteral("/wash.html")},
+            {localFile("mobile.html", "mobile"), folder + QStringLiteral("/mobile.html")}};
+        FtpOptions options = plain();
+        // A run that does not tidy leaves them; the next that does removes the old ones, with one
+        // listing for the folder.
+        for (const bool tidy : {false, true}) {
+            options.tidy = tidy;
+            const qsizetype mark = server.commandLog().size();
+            const Outcome out = run(account(server.port()), options, files);
+            QCOMPARE(out.results.size(), 2);
+            for (const FtpFileResult& r : out.results)
+                QVERIFY2(r.failure == FtpFailure::None, qPrintable(out.failures()));
+            QCOMPARE(countStarting(commands(logSince(server, mark)), QStringLiteral("LIST")), tidy ? 1 : 0);
+        }
+        QStringList left = QDir(server.path(folder)).entryList(QDir::Files | QDir::Hidden);
+        left.sort();
+        QCOMPARE(left, (QStringList{".wash.html.tmp-fedc9876", ".wash.html.tmp-keep", "mobile.html",
+                                    "notes.tmp-12345678", "wash.html"}));
+    }
+
     void storedShortIsASizeMismatch() {
         FtpTestServer server({QStringLiteral("--truncate"), QStringLiteral("wash.html")});
         QVERIFY(server.isRunning());

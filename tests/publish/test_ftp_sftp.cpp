@@ -186,6 +186,37 @@ private Q_SLOTS:
         QCOMPARE(learned, QList<FtpRenameMode>{FtpRenameMode::DeleteThenRename});
     }
 
+    // Temporary files a run that never finished left, two days old or more, go with the next run
+    // that tidies; a fresh one and other files stay.
+    void oldTemporaryFilesAreTidied() {
+        FtpOptions o = options();
+        o.hostKey = m_server->fingerprint();
+        const QString folder = freshFolder();
+        const QList<FtpFile> files{{localFile("wash.html", "page"), folder + QStringLiteral("/wash.html")}};
+        // The first upload makes the folder, as the user.
+        const Outcome first = run(account(), o, files);
+        QVERIFY2(first.results.size() == 1 && first.results[0].failure == FtpFailure::None,
+                 qPrintable(first.failures()));
+        const QStringList planted{".wash.html.tmp-0123abcd", ".wash.html.tmp-fedc9876", "notes.tmp-12345678"};
+        for (const QString& name : planted) {
+            QFile f(m_server->path(folder + u'/' + name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("left over");
+            QVERIFY(f.flush()); // the date is set after the last write
+            QVERIFY(f.setFileTime(name == u".wash.html.tmp-fedc9876"
+                                      ? QDateTime::currentDateTime()
+                                      : QDateTime::currentDateTime().addDays(-3),
+                                  QFileDevice::FileModificationTime));
+        }
+        o.tidy = true;
+        const Outcome out = run(account(), o, files);
+        QVERIFY2(out.results.size() == 1 && out.results[0].failure == FtpFailure::None,
+                 qPrintable(out.failures()));
+        QStringList left = QDir(m_server->path(folder)).entryList(QDir::Files | QDir::Hidden);
+        left.sort();
+        QCOMPARE(left, (QStringList{".wash.html.tmp-fedc9876", "notes.tmp-12345678", "wash.html"}));
+    }
+
     void loginRefused_data() {
         QTest::addColumn<bool>("byKey");
         // clang-format off
