@@ -499,7 +499,7 @@ void FtpSession::setUpTls() {
     // ProFTPD and vsftpd by default take a data connection only when it resumes the control
     // connection's TLS session; with TLS 1.3 libcurl 7.88 resumes it on the first data connection
     // of a login but not on later ones, so every page after the first was refused. TLS 1.2 resumes
-    // on every one. The ceiling costs nothing in security these servers do not already offer.
+    // on every one, and the certificate and host name are verified all the same.
     if (m_options.tls != FtpTls::Off)
         curl_easy_setopt(e, CURLOPT_SSLVERSION,
                          long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2));
@@ -588,7 +588,8 @@ bool FtpSession::renameWasRefused(int code) const {
     // Over SFTP the rename is the one quote command whose failure counts.
     if (code != CURLE_QUOTE_ERROR || !m_tempOnServer)
         return false;
-    return sftp() || (m_renameAccepted && (m_lastReply.startsWith(u'5') || m_lastReply.startsWith(u'4')));
+    // A 4xx is a passing refusal (a busy file, say): it fails this page and teaches nothing.
+    return sftp() || (m_renameAccepted && m_lastReply.startsWith(u'5'));
 }
 
 void FtpSession::placeDone(int code) {
