@@ -161,7 +161,7 @@ private Q_SLOTS:
     // SFTP set up in config.ini: a server whose key is not known is refused with a status that names
     // the key and says where to trust it; trusted by HostKey, the pages go up.
     void sftpTrustedByHostKey() {
-        SshTestServer server(QFileInfo(QStringLiteral(WASHTERM_BIN_DIR)).path());
+        SshTestServer server;
         if (!server.whyNot().isEmpty())
             QSKIP(qPrintable(server.whyNot()));
         configure(server.port(), QLatin1String(SshTestServer::kUser), SshTestServer::kPassword,

@@ -90,8 +90,7 @@ private:
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_local.isValid());
-        // Beside the build: sshd wants every folder above a chroot to be root's alone.
-        m_server = std::make_unique<SshTestServer>(QFileInfo(QStringLiteral(WASHTERM_BIN_DIR)).path());
+        m_server = std::make_unique<SshTestServer>();
         if (!m_server->whyNot().isEmpty())
             QSKIP(qPrintable(m_server->whyNot()));
     }

@@ -13,11 +13,7 @@ public:
     static constexpr const char* kUser = "washsftp";
     static constexpr const char* kPassword = "pw-r4t8m2-rinse";
 
-    // chrootParent: a root-owned folder that nobody else may write to.
-    explicit SshTestServer(const QString& chrootParent)
-        : m_chroot(chrootParent + QStringLiteral("/sftp-XXXXXX")) {
-        m_whyNot = start();
-    }
+    SshTestServer() : m_chroot(chrootParent() + QStringLiteral("/sftp-XXXXXX")) { m_whyNot = start(); }
     ~SshTestServer() {
         m_process.kill();
         m_process.waitForFinished(5000);
@@ -61,6 +57,12 @@ public:
     }
 
 private:
+    // Beside the build when every folder above it is root's alone (sshd insists on that for a
+    // chroot, which rules out /tmp); else /run, which is.
+    static QString chrootParent() {
+        const QString build = QFileInfo(QStringLiteral(WASHTERM_BIN_DIR)).path();
+        return rootOwnedPath(build).isEmpty() ? build : QStringLiteral("/run");
+    }
     static QByteArray keyOnly(const QByteArray& publicKeyLine) {
         const QList<QByteArray> parts = publicKeyLine.trimmed().split(' ');
         return parts.size() >= 2 ? parts[0] + ' ' + parts[1] : QByteArray();
