@@ -44,6 +44,7 @@ QByteArray page(const char* name, int size) {
 
 struct Outcome {
     QList<FtpFileResult> results;
+    QList<FtpRenameMode> learned;
     int finished = 0;
     bool finishedAfterLastResult = false;
 
@@ -148,6 +149,8 @@ private:
         Outcome out;
         connect(&session, &FtpSession::fileFinished, &session,
                 [&out](const FtpFileResult& r) { out.results << r; });
+        connect(&session, &FtpSession::renameModeLearned, &session,
+                [&out](FtpRenameMode mode) { out.learned << mode; });
         connect(&session, &FtpSession::finished, &session, [&] {
             ++out.finished;
             out.finishedAfterLastResult = out.results.size() == files.size() && !session.isRunning();
@@ -296,6 +299,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("logins");
         // clang-format off
         QTest::newRow("STOR refused") << QStringList{"--deny", "wash.html"} << 1;
+        // A passing refusal fails the page and changes nothing about how the server is served.
+        // libcurl drops the connection after a refused quoted command: one more login follows.
+        QTest::newRow("rename refused for now (450)") << QStringList{"--busy-rename", "wash.html"} << 2;
         // clang-format on
     }
     void failedTransferKeepsTheOldPage() {
@@ -310,9 +316,11 @@ private Q_SLOTS:
         const Outcome out = run(account(server.port()), plain(), files);
         QCOMPARE(out.results.size(), 2);
         QCOMPARE(out.results[0].failure, FtpFailure::Transfer);
-        QVERIFY2(out.results[0].detail.startsWith(u"550"), qPrintable(out.results[0].detail));
+        QVERIFY2(out.results[0].detail.startsWith(u"550") || out.results[0].detail.startsWith(u"450"),
+                 qPrintable(out.results[0].detail));
         QCOMPARE(server.contents(kFolder + QStringLiteral("/wash.html")), QByteArray("old page"));
         QCOMPARE(temporaryFiles(server.path(kFolder)), QStringList());
+        QCOMPARE(out.learned, QList<FtpRenameMode>());
         // The next page still goes out, over the same login.
         QCOMPARE(out.results[1].failure, FtpFailure::None);
         QCOMPARE(server.contents(kFolder + QStringLiteral("/mobile.html")), QByteArray("mobile"));

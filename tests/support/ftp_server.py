@@ -51,6 +51,8 @@ def main():
                         help="file name whose STOR is refused")
     parser.add_argument("--deny-rename", action="append", default=[],
                         help="file name that RNTO may not create")
+    parser.add_argument("--busy-rename", action="append", default=[],
+                        help="file name that RNTO may not create for now (450)")
     parser.add_argument("--windows-rename", action="store_true",
                         help="refuse RNTO onto an existing file, as Windows file systems do")
     parser.add_argument("--stall-stor", action="store_true",
@@ -161,6 +163,10 @@ def main():
             if names_file(os.path.basename(path), args.deny_rename):
                 self._rnfr = None
                 self.respond("550 Rename not allowed.")
+                return None
+            if names_file(os.path.basename(path), args.busy_rename):
+                self._rnfr = None
+                self.respond("450 File busy, try again later.")
                 return None
             if args.windows_rename and os.path.exists(path):
                 self._rnfr = None
