@@ -126,6 +126,8 @@ void Core::wire() {
             [this](const UploadStatus& status) { state.setStatus(status); });
     connect(&upload, &UploadCycle::uploadFinished, this,
             [this](const UploadReport& report) { publication.uploadEnded(report); });
+    connect(&upload, &UploadCycle::serverHandling, this,
+            [this](const QString& note) { journal.record(journal::uploadHandling, note); });
     connect(&upload, &UploadCycle::uploadRefused, this,
             [this](const QString& reason) { publication.uploadRefused(reason); });
     connect(&upload, &UploadCycle::failingChanged, this,

@@ -28,6 +28,10 @@ QString uploadText(const UploadStatus& status) {
         return tlsUnavailable;
     case K::CertificateUntrusted:
         return certificateUntrusted;
+    case K::HostKeyUnknown:
+        return hostKeyUnknown.arg(status.detail);
+    case K::HostKeyChanged:
+        return hostKeyChanged.arg(status.detail);
     case K::SiteInvalid:
         return status.detail.isEmpty() ? noSite : badSite;
     case K::NetrcExposed:

@@ -25,6 +25,12 @@ inline const QString tlsUnavailable =
 inline const QString certificateUntrusted = QStringLiteral(
     "Сертификат сервера FTP не проверен: укажите его файл в [FTP] CAFile или установите на сервер "
     "сертификат, которому доверяет система");
+inline const QString hostKeyUnknown =
+    QStringLiteral("Ключ сервера SFTP неизвестен (%1): сверьте его с ключом сервера и добавьте в "
+                   "~/.ssh/known_hosts (ssh-keyscan -p ПОРТ СЕРВЕР) или в [FTP] HostKey");
+inline const QString hostKeyChanged =
+    QStringLiteral("Ключ сервера SFTP изменился (%1): если сервер сменил ключ, сверьте новый и замените "
+                   "старый в ~/.ssh/known_hosts или в [FTP] HostKey");
 inline const QString badSite = QStringLiteral("Неверный идентификатор объекта в config.ini");
 inline const QString noSite = QStringLiteral("Не задан идентификатор объекта в config.ini ([SERVER] Site)");
 inline const QString netrcExposed =

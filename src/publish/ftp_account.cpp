@@ -12,9 +12,10 @@ AccountLookup ftpAccountFromSettings(const Settings& settings, const QString& se
     account.host = settings.read(Setting::FtpHost).trimmed();
     if (account.host.isEmpty())
         account.host = serverName.trimmed();
+    const bool sftp = settings.read(Setting::FtpProtocol).trimmed().toLower() == u"sftp";
     bool ok = false;
     const int port = settings.read(Setting::FtpPort).trimmed().toInt(&ok);
-    account.port = ok && port > 0 && port <= 65535 ? port : 21;
+    account.port = ok && port > 0 && port <= 65535 ? port : sftp ? 22 : 21;
     account.user = settings.read(Setting::FtpUser).trimmed();
     lookup.host = account.host;
 
@@ -33,7 +34,8 @@ AccountLookup ftpAccountFromSettings(const Settings& settings, const QString& se
         break;
     case SecretStatus::NoFile:
     case SecretStatus::NoEntry:
-        if (!account.user.isEmpty()) {
+        // A private key without a passphrase logs in on its own.
+        if (!account.user.isEmpty() && !(sftp && !settings.read(Setting::FtpKeyFile).trimmed().isEmpty())) {
             lookup.problem = AccountProblem::NoPassword;
             return lookup;
         }
@@ -52,9 +54,16 @@ FtpOptions ftpOptionsFromSettings(const Settings& settings) {
         options.tls = FtpTls::Off;
     else
         options.tls = FtpTls::Require;
-    const QString caFile = settings.read(Setting::FtpCaFile).trimmed();
-    if (!caFile.isEmpty())
-        options.caFile =
-            QDir::isAbsolutePath(caFile) ? QDir::cleanPath(caFile) : inFolder(settings.folder(), caFile);
+    const auto path = [&settings](Setting key) {
+        const QString value = settings.read(key).trimmed();
+        if (value.isEmpty())
+            return value;
+        return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : inFolder(settings.folder(), value);
+    };
+    options.caFile = path(Setting::FtpCaFile);
+    options.protocol = settings.read(Setting::FtpProtocol).trimmed().toLower() == u"sftp" ? FtpProtocol::Sftp
+                                                                                          : FtpProtocol::Ftp;
+    options.keyFile = path(Setting::FtpKeyFile);
+    options.hostKey = settings.read(Setting::FtpHostKey).trimmed();
     return options;
 }

@@ -59,6 +59,28 @@ bool isMonth(QStringView s) {
     return true;
 }
 
+// 1..12 for an English month name ("Jan", "jan", "Jan."), else 0.
+int englishMonth(QStringView s) {
+    static const QStringList names{"jan", "feb", "mar", "apr", "may", "jun",
+                                   "jul", "aug", "sep", "oct", "nov", "dec"};
+    return int(names.indexOf(s.left(3).toString().toLower())) + 1;
+}
+
+// "Dec 13 08:47" (the last twelve months) or "Dec 13 2024".
+QDate unixDate(QStringView month, QStringView day, QStringView clockOrYear, const QDate& today) {
+    const int m = englishMonth(month);
+    if (m == 0 || !today.isValid())
+        return {};
+    if (!clockOrYear.contains(u':'))
+        return QDate(clockOrYear.toInt(), m, day.toInt());
+    QDate date(today.year(), m, day.toInt());
+    // A clock is shown for recent files: a day after today is last year's (the server's zone may be
+    // a day ahead of ours, so tomorrow still counts as this year).
+    if (date.isValid() && date > today.addDays(1))
+        date = QDate(today.year() - 1, m, day.toInt());
+    return date;
+}
+
 bool isClockOrYear(QStringView s) {
     static const QRegularExpression re(QStringLiteral("^(\\d{1,2}:\\d{2}(:\\d{2})?|\\d{4})$"));
     return re.match(s).hasMatch();
@@ -71,7 +93,7 @@ QString nameAfter(const QString& line, qsizetype end) {
     return line.mid(end);
 }
 
-std::optional<FtpListingEntry> unixLine(const QString& line, const QList<Token>& t) {
+std::optional<FtpListingEntry> unixLine(const QString& line, const QList<Token>& t, const QDate& today) {
     if (t.size() < 6)
         return std::nullopt;
     const QStringView mode = t[0].text;
@@ -83,11 +105,15 @@ std::optional<FtpListingEntry> unixLine(const QString& line, const QList<Token>&
     // so the date is what anchors the fields.
     for (qsizetype m = 2; m + 1 < t.size(); ++m) {
         qsizetype nameField = -1;
+        QDate date;
         if (m + 2 < t.size() && isMonth(t[m].text) && allDigits(t[m + 1].text) && t[m + 1].text.size() <= 2 &&
-            isClockOrYear(t[m + 2].text))
+            isClockOrYear(t[m + 2].text)) {
             nameField = m + 2;
-        else if (isoDate.match(t[m].text).hasMatch() && isoTime.match(t[m + 1].text).hasMatch())
+            date = unixDate(t[m].text, t[m + 1].text, t[m + 2].text, today);
+        } else if (isoDate.match(t[m].text).hasMatch() && isoTime.match(t[m + 1].text).hasMatch()) {
             nameField = m + 1;
+            date = QDate::fromString(t[m].text.toString(), Qt::ISODate);
+        }
         if (nameField < 0 || nameField + 1 >= t.size())
             continue;
         const std::optional<qint64> size = number(t[m - 1].text);
@@ -95,6 +121,7 @@ std::optional<FtpListingEntry> unixLine(const QString& line, const QList<Token>&
             continue;
         FtpListingEntry entry;
         entry.size = *size;
+        entry.date = date;
         entry.isDirectory = mode[0] == u'd' || mode[0] == u'D';
         entry.name = nameAfter(line, t[nameField].end);
         if (mode[0] == u'l') {
@@ -113,6 +140,10 @@ std::optional<FtpListingEntry> dosLine(const QString& line, const QList<Token>& 
     if (t.size() < 4 || !date.match(t[0].text).hasMatch() || !clock.match(t[1].text).hasMatch())
         return std::nullopt;
     FtpListingEntry entry;
+    // MM-DD-YY: a two-digit year is of this century.
+    const QList<QStringView> mdy = t[0].text.split(u'-');
+    const int year = mdy[2].toInt();
+    entry.date = QDate(year < 100 ? 2000 + year : year, mdy[0].toInt(), mdy[1].toInt());
     if (t[2].text.compare(u"<DIR>", Qt::CaseInsensitive) == 0) {
         entry.isDirectory = true;
         entry.size = 0;
@@ -142,6 +173,8 @@ std::optional<FtpListingEntry> factsLine(const QString& line) {
             if (!size)
                 return std::nullopt;
             entry.size = *size;
+        } else if (key == u"modify" && value.size() >= 8) {
+            entry.date = QDate::fromString(value.left(8), QStringLiteral("yyyyMMdd"));
         } else if (key == u"type") {
             const QString type = value.toLower();
             entry.isDirectory = type == u"dir" || type == u"cdir" || type == u"pdir";
@@ -157,14 +190,14 @@ std::optional<FtpListingEntry> factsLine(const QString& line) {
 
 } // namespace
 
-std::optional<FtpListingEntry> parseFtpListingLine(const QString& rawLine) {
+std::optional<FtpListingEntry> parseFtpListingLine(const QString& rawLine, const QDate& today) {
     QString line = rawLine;
     while (line.endsWith(u'\r') || line.endsWith(u'\n'))
         line.chop(1);
     const QList<Token> t = tokens(line);
     if (t.isEmpty() || t[0].text == u"total")
         return std::nullopt;
-    if (auto entry = unixLine(line, t))
+    if (auto entry = unixLine(line, t, today))
         return entry;
     if (auto entry = dosLine(line, t))
         return entry;

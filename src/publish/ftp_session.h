@@ -1,5 +1,5 @@
-// FtpSession: one publishing run over FTP or explicit FTPS on a CurlDriver: one login, the files in
-// order, each stored under a temporary name, renamed over the page and verified by size, then QUIT.
+// FtpSession: one publishing run over FTP, explicit FTPS or SFTP on a CurlDriver: one login, the files
+// in order, each stored under a temporary name, renamed over the page and verified by size, then QUIT.
 #pragma once
 
 #include <QList>
@@ -32,11 +32,37 @@ struct FtpTimeouts {
 // config.ini [FTP] TLS: off | try (default) | require.
 enum class FtpTls { Off, Try, Require };
 
+// How a stored file takes the page's name. A server that refuses one way is served the next way for
+// the rest of the program's run, so that later uploads cost no refused round trips.
+enum class FtpRenameMode {
+    Rename,           // renamed over the old page: the page is replaced at once (the default)
+    DeleteThenRename, // the old page deleted, then renamed: missing for a moment, never half-written
+    Straight,         // stored onto the page itself: the server renames nothing
+};
+
+// config.ini [FTP] Protocol: ftp (FTP and FTPS) or sftp.
+enum class FtpProtocol { Ftp, Sftp };
+
 struct FtpOptions {
+    FtpOptions() = default;
+    FtpOptions(FtpTls tls_, QString caFile_, FtpTimeouts timeouts_)
+        : tls(tls_), caFile(std::move(caFile_)), timeouts(timeouts_) {}
+
     FtpTls tls = FtpTls::Try;
     QString caFile; // PEM file of certificates to trust instead of the system store (self-signed server)
     FtpTimeouts timeouts;
+    FtpRenameMode renameMode = FtpRenameMode::Rename; // what the server is known to need
+    FtpProtocol protocol = FtpProtocol::Ftp;
+    QString keyFile;    // SFTP: the private key to log in with (its passphrase, if any: the password)
+    QString hostKey;    // SFTP: the server's key as "SHA256:<base64>"; empty: knownHosts decides
+    QString knownHosts; // SFTP: the known_hosts file; empty: ~/.ssh/known_hosts
+    // Temporary files that a run which never finished left beside the pages (".NAME.tmp-*" dated
+    // two days ago or earlier in the folder's listing) are deleted, once per folder in this run.
+    bool tidy = false;
 };
+
+// One line for the journal on how the server is served in this mode.
+QString ftpRenameModeNote(FtpRenameMode mode);
 
 struct FtpFile {
     QString localPath;
@@ -49,6 +75,8 @@ enum class FtpFailure {
     LoginRefused,         // the server refused the login
     TlsUnavailable,       // TLS=require and the server offers no TLS, or TLS could not be set up
     CertificateUntrusted, // the certificate or the host name does not verify
+    HostKeyUnknown,       // SFTP: the server's host key is neither in known_hosts nor the HostKey
+    HostKeyChanged,       // SFTP: the server's host key differs from the one known for it
     LocalFile,            // the local file cannot be read
     Transfer,             // the folder, STOR or the rename failed (the old page stays)
     SizeMismatch,         // stored and renamed, but the final name's remote size differs
@@ -61,7 +89,8 @@ QString ftpFailureName(FtpFailure failure);
 struct FtpFileResult {
     int index = 0; // position in the list given to start()
     FtpFailure failure = FtpFailure::None;
-    QString detail; // the server's last reply line or libcurl's reason; never holds the password
+    QString detail; // the server's last reply line or libcurl's reason; never holds the password. For
+                    // HostKeyUnknown and HostKeyChanged: the key the server showed, "SHA256:<base64>"
     qint64 localSize = -1;
     qint64 remoteSize = -1;
 };
@@ -86,13 +115,17 @@ public:
     // now; the run then fails on its own. Safe from any thread (the one that owns the session's
     // thread calls it before that thread is asked to quit).
     void interrupt();
+    // What the server is known to need so far; a run starts from the options' mode.
+    FtpRenameMode renameMode() const { return m_mode; }
 
 Q_SIGNALS:
     void fileFinished(const FtpFileResult& result); // once per file, in the order given
-    void finished();                                // after the last fileFinished
+    // Before finished(), when the run found that the server needs another mode than it started with.
+    void renameModeLearned(FtpRenameMode mode);
+    void finished(); // after the last fileFinished
 
 private:
-    enum class Step { None, Store, Rename, List, Remove, Quit };
+    enum class Step { None, Tidy, Sweep, Store, Place, List, Remove, Quit };
     struct Callbacks;
     friend struct Callbacks;
 
@@ -101,10 +134,16 @@ private:
     void beginFile();
     QByteArray urlFor(const QString& folder, const QString& name) const;
     void runStep(Step step, bool retry = false);
+    void setUpSsh();
+    void setUpTls();
     bool connectionWasReused() const;
     void stepDone(CURL* easy, int code);
     void storeDone(int code);
-    void renameDone(int code);
+    void placeDone(int code);
+    void tidyDone(int code);
+    bool renameWasRefused(int code) const;
+    void finishAfterCleanup(FtpFailure failure, const QString& detail);
+    void announceMode();
     void listDone(int code);
     void finishFile(FtpFailure failure, const QString& detail);
     void failRemaining(FtpFailure failure, const QString& detail);
@@ -133,6 +172,9 @@ private:
     quint64 m_run = 0; // changes whenever a run starts or ends, so code after a signal knows
     Step m_step = Step::None;
     bool m_retried = false; // the current step is already the second try after a lost connection
+    FtpRenameMode m_mode = FtpRenameMode::Rename;
+    bool m_tempOnServer = false;   // the current file's temporary name may hold bytes on the server
+    bool m_renameAccepted = false; // the server took RNFR (350) in this step: a refusal is RNTO's
     FtpFileResult m_result;
     FtpFailure m_pendingFailure = FtpFailure::None; // reported once the temporary file is removed
     QString m_pendingDetail;
@@ -140,8 +182,15 @@ private:
     QString m_name;     // final name of the current file
     QString m_tempName; // name the current file is stored under until it is complete
     QByteArray m_listing;
-    QString m_lastReply; // the server's last reply line in the current step
-    QString m_sizeReply; // its answer to SIZE
+    QStringList m_tidied; // folders tidied in this run
+    QStringList m_stale;  // old temporary files of the current folder, to delete
+    QString m_lastReply;  // the server's last reply line in the current step
+    QString m_sizeReply;  // its answer to SIZE
+    bool sftp() const { return m_options.protocol == FtpProtocol::Sftp; }
+    // SFTP: what known_hosts said of the server's key in this step (a curl_khmatch; -1: not asked),
+    // and the key's fingerprint as "SHA256:<base64>".
+    int m_hostKeyMatch = -1;
+    QString m_hostKeyFingerprint;
 };
 
 Q_DECLARE_METATYPE(FtpFileResult)

@@ -22,7 +22,8 @@ QByteArray fileDigest(const QString& path) {
 
 // A failure the status line names itself, instead of the page's own failure.
 bool saysWhyItself(FtpFailure failure) {
-    return failure == FtpFailure::TlsUnavailable || failure == FtpFailure::CertificateUntrusted;
+    return failure == FtpFailure::TlsUnavailable || failure == FtpFailure::CertificateUntrusted ||
+           failure == FtpFailure::HostKeyUnknown || failure == FtpFailure::HostKeyChanged;
 }
 
 } // namespace
@@ -181,7 +182,14 @@ bool UploadCycle::publish() {
     // from the event loop as every upload's does, never from inside this call.
     if (!m_ftpThread)
         m_ftpThread = startWorkerThread(QStringLiteral("ftp"));
-    auto* session = new FtpSession(account, m_options);
+    // The first upload of a run, and one a day after it, also clears away the temporary files that a
+    // run which never finished left beside the pages.
+    FtpOptions options = m_options;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    options.tidy = !m_lastTidy.isValid() || m_lastTidy.secsTo(now) >= 24 * 3600;
+    if (options.tidy)
+        m_lastTidy = now;
+    auto* session = new FtpSession(account, options);
     session->moveToThread(m_ftpThread.get());
     m_session = session;
     // Results come back queued; those of a session that was given up on (aborted at the close) no
@@ -189,6 +197,10 @@ bool UploadCycle::publish() {
     connect(session, &FtpSession::fileFinished, this, [this, session](const FtpFileResult& result) {
         if (session == m_session)
             onFileFinished(result);
+    });
+    connect(session, &FtpSession::renameModeLearned, this, [this](FtpRenameMode mode) {
+        m_options.renameMode = mode;
+        Q_EMIT serverHandling(ftpRenameModeNote(mode));
     });
     connect(session, &FtpSession::finished, this, [this, session] {
         if (session == m_session)
@@ -251,6 +263,12 @@ void UploadCycle::reportItem(int item, FtpFailure failure, const QString& detail
         break;
     case FtpFailure::CertificateUntrusted:
         setStatus(K::CertificateUntrusted, 0, detail);
+        break;
+    case FtpFailure::HostKeyUnknown:
+        setStatus(K::HostKeyUnknown, 0, detail);
+        break;
+    case FtpFailure::HostKeyChanged:
+        setStatus(K::HostKeyChanged, 0, detail);
         break;
     default:
         setStatus(K::FtpError, 0, detail);

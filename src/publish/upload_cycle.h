@@ -8,6 +8,7 @@
 #include "publish/worker_thread.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
@@ -111,6 +112,9 @@ Q_SIGNALS:
     void uploadRefused(const QString& reason);
     // Uploads began to fail (with the first failure's reason), or went through again after failing.
     void failingChanged(bool failing, const QString& reason);
+    // The server turned out to need another way of putting a page in place (ftpRenameModeNote);
+    // once per change, and kept for the rest of the run.
+    void serverHandling(const QString& note);
 
 private:
     // One file of the running upload.
@@ -158,6 +162,7 @@ private:
     // What the server holds, as this run last confirmed it: digest by Item::key.
     QHash<QString, QByteArray> m_confirmed;
     bool m_failing = false;
+    QDateTime m_lastTidy; // when an upload last tidied the server's folder
 };
 
 Q_DECLARE_METATYPE(UploadReport)

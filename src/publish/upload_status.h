@@ -18,6 +18,8 @@ struct UploadStatus {
         UploadBusy,     // a cycle fell due while the last upload still runs
         TlsUnavailable, // TLS is required and the server offers none
         CertificateUntrusted,
+        HostKeyUnknown, // SFTP: detail: the key the server showed, "SHA256:..."
+        HostKeyChanged, // SFTP: detail: the key the server showed, "SHA256:..."
         SiteInvalid,  // the site identifier is not one path segment; detail "refused", or empty: none set
         NetrcExposed, // the netrc file is readable by others
         NetrcUnreadable,

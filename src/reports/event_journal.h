@@ -22,6 +22,7 @@ inline constexpr auto nightSkipped = "night-skipped";               // detail: w
 inline constexpr auto dayClosed = "day-closed";                     // detail: the day's totals
 inline constexpr auto uploadFailed = "upload-failed";               // detail: the reason
 inline constexpr auto uploadRestored = "upload-restored";           // detail: how long uploads were failing
+inline constexpr auto uploadHandling = "upload-handling";           // detail: how the server is served
 inline constexpr auto error = "error";                              // detail: what went into the error log
 } // namespace journal
 

@@ -15,6 +15,7 @@
 
 Q_DECLARE_METATYPE(FtpFailure)
 Q_DECLARE_METATYPE(FtpTls)
+Q_DECLARE_METATYPE(FtpRenameMode)
 
 // Names in QCOMPARE's messages instead of numbers.
 char* toString(FtpFailure failure) {
@@ -43,6 +44,7 @@ QByteArray page(const char* name, int size) {
 
 struct Outcome {
     QList<FtpFileResult> results;
+    QList<FtpRenameMode> learned;
     int finished = 0;
     bool finishedAfterLastResult = false;
 
@@ -147,6 +149,8 @@ private:
         Outcome out;
         connect(&session, &FtpSession::fileFinished, &session,
                 [&out](const FtpFileResult& r) { out.results << r; });
+        connect(&session, &FtpSession::renameModeLearned, &session,
+                [&out](FtpRenameMode mode) { out.learned << mode; });
         connect(&session, &FtpSession::finished, &session, [&] {
             ++out.finished;
             out.finishedAfterLastResult = out.results.size() == files.size() && !session.isRunning();
@@ -293,9 +297,12 @@ private Q_SLOTS:
     void failedTransferKeepsTheOldPage_data() {
         QTest::addColumn<QStringList>("serverArgs");
         QTest::addColumn<int>("logins");
+        // clang-format off
         QTest::newRow("STOR refused") << QStringList{"--deny", "wash.html"} << 1;
+        // A passing refusal fails the page and changes nothing about how the server is served.
         // libcurl drops the connection after a refused quoted command: one more login follows.
-        QTest::newRow("rename refused") << QStringList{"--deny-rename", "wash.html"} << 2;
+        QTest::newRow("rename refused for now (450)") << QStringList{"--busy-rename", "wash.html"} << 2;
+        // clang-format on
     }
     void failedTransferKeepsTheOldPage() {
         QFETCH(QStringList, serverArgs);
@@ -309,9 +316,11 @@ private Q_SLOTS:
         const Outcome out = run(account(server.port()), plain(), files);
         QCOMPARE(out.results.size(), 2);
         QCOMPARE(out.results[0].failure, FtpFailure::Transfer);
-        QVERIFY2(out.results[0].detail.startsWith(u"550"), qPrintable(out.results[0].detail));
+        QVERIFY2(out.results[0].detail.startsWith(u"550") || out.results[0].detail.startsWith(u"450"),
+                 qPrintable(out.results[0].detail));
         QCOMPARE(server.contents(kFolder + QStringLiteral("/wash.html")), QByteArray("old page"));
         QCOMPARE(temporaryFiles(server.path(kFolder)), QStringList());
+        QCOMPARE(out.learned, QList<FtpRenameMode>());
         // The next page still goes out, over the same login.
         QCOMPARE(out.results[1].failure, FtpFailure::None);
         QCOMPARE(server.contents(kFolder + QStringLiteral("/mobile.html")), QByteArray("mobile"));
@@ -319,6 +328,107 @@ private Q_SLOTS:
         QCOMPARE(countStarting(cmds, QStringLiteral("USER ")), logins);
         QCOMPARE(countStarting(cmds, QStringLiteral("DELE ") + kFolder + QStringLiteral("/.wash.html.tmp-")),
                  1);
+    }
+
+    // A server that will not rename onto an existing file still gets whole, current pages: the old
+    // page is deleted before the rename, or, where even that is refused, the page is stored straight
+    // onto its name. What the server needs is learned once and carried into the later runs, which
+    // then cost no refused command and no second login; no temporary file stays behind.
+    void refusedRenameStillPublishes_data() {
+        QTest::addColumn<QStringList>("serverArgs");
+        QTest::addColumn<FtpRenameMode>("learned");
+        QTest::addColumn<int>("learnedInRun"); // the first run, counting from 1, that needs it
+        // clang-format off
+        QTest::newRow("rename onto an existing file refused") << QStringList{"--windows-rename"} << FtpRenameMode::DeleteThenRename << 2;
+        QTest::newRow("every rename onto the page refused") << QStringList{"--deny-rename", "wash.html", "--deny-rename", "mobile.html"} << FtpRenameMode::Straight << 1;
+        // clang-format on
+    }
+    void refusedRenameStillPublishes() {
+        QFETCH(QStringList, serverArgs);
+        QFETCH(FtpRenameMode, learned);
+        QFETCH(int, learnedInRun);
+        FtpTestServer server(serverArgs);
+        QVERIFY(server.isRunning());
+        FtpOptions options = plain();
+        QList<FtpRenameMode> announced;
+        for (int run = 1; run <= 3; ++run) {
+            const QList<FtpFile> files{
+                {localFile("wash.html", page("wash", 9000 + run)), kFolder + QStringLiteral("/wash.html")},
+                {localFile("mobile.html", page("mobile", 3000 + run)),
+                 kFolder + QStringLiteral("/mobile.html")}};
+            const qsizetype mark = server.commandLog().size();
+            FtpSession session(account(server.port()), options);
+            QSignalSpy learnedSpy(&session, &FtpSession::renameModeLearned);
+            QSignalSpy finished(&session, &FtpSession::finished);
+            connect(&session, &FtpSession::renameModeLearned, this,
+                    [&](FtpRenameMode) { QCOMPARE(finished.size(), 0); });
+            QSignalSpy results(&session, &FtpSession::fileFinished);
+            session.start(files);
+            QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+            QCOMPARE(results.size(), 2);
+            for (const QList<QVariant>& r : results) {
+                const auto result = r[0].value<FtpFileResult>();
+                QVERIFY2(result.failure == FtpFailure::None, qPrintable(result.detail));
+            }
+            QCOMPARE(server.contents(files[0].remotePath), page("wash", 9000 + run));
+            QCOMPARE(server.contents(files[1].remotePath), page("mobile", 3000 + run));
+            QCOMPARE(temporaryFiles(server.path(kFolder)), QStringList());
+            for (const QList<QVariant>& l : learnedSpy)
+                announced << l[0].value<FtpRenameMode>();
+            QCOMPARE(announced.size(), run >= learnedInRun ? 1 : 0);
+            const QStringList cmds = commands(logSince(server, mark));
+            if (run > learnedInRun) {
+                // The server's needs are known: one login and nothing refused.
+                QCOMPARE(countStarting(cmds, QStringLiteral("USER ")), 1);
+                const bool straight = learned == FtpRenameMode::Straight;
+                QCOMPARE(countStarting(cmds, QStringLiteral("RNTO ")), straight ? 0 : 2);
+                QCOMPARE(
+                    countStarting(cmds, QStringLiteral("DELE ") + kFolder + QStringLiteral("/wash.html")),
+                    straight ? 0 : 1);
+                QCOMPARE(countStarting(cmds, QStringLiteral("STOR wash.html")), straight ? 1 : 0);
+            }
+            options.renameMode = session.renameMode();
+        }
+        QCOMPARE(announced, QList<FtpRenameMode>{learned});
+        QCOMPARE(options.renameMode, learned);
+    }
+
+    // Temporary files that a run which never finished left beside the pages go with the next run that
+    // tidies, once they are at least a day old; anything else in the folder stays.
+    void oldTemporaryFilesAreTidied() {
+        FtpTestServer& server = shared();
+        QVERIFY(server.isRunning());
+        const QString folder = freshFolder();
+        const QDateTime old = QDateTime::currentDateTime().addDays(-3);
+        const QStringList planted{".wash.html.tmp-0123abcd", ".mobile.html.tmp-89abcdef",
+                                  ".wash.html.tmp-fedc9876", "notes.tmp-12345678", ".wash.html.tmp-keep"};
+        for (const QString& name : planted) {
+            putOnServer(server, folder + u'/' + name, "left over");
+            QFile f(server.path(folder + u'/' + name));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            // One of ours is fresh: a run may be writing it right now.
+            QVERIFY(f.setFileTime(name == u".wash.html.tmp-fedc9876" ? QDateTime::currentDateTime() : old,
+                                  QFileDevice::FileModificationTime));
+        }
+        const QList<FtpFile> files{
+            {localFile("wash.html", "new page"), folder + QStringLiteral("/wash.html")},
+            {localFile("mobile.html", "mobile"), folder + QStringLiteral("/mobile.html")}};
+        FtpOptions options = plain();
+        // A run that does not tidy leaves them; the next that does removes the old ones, with one
+        // listing for the folder.
+        for (const bool tidy : {false, true}) {
+            options.tidy = tidy;
+            const qsizetype mark = server.commandLog().size();
+            const Outcome out = run(account(server.port()), options, files);
+            QCOMPARE(out.results.size(), 2);
+            for (const FtpFileResult& r : out.results)
+                QVERIFY2(r.failure == FtpFailure::None, qPrintable(out.failures()));
+            QCOMPARE(countStarting(commands(logSince(server, mark)), QStringLiteral("LIST")), tidy ? 1 : 0);
+        }
+        QStringList left = QDir(server.path(folder)).entryList(QDir::Files | QDir::Hidden);
+        left.sort();
+        QCOMPARE(left, (QStringList{".wash.html.tmp-fedc9876", ".wash.html.tmp-keep", "mobile.html",
+                                    "notes.tmp-12345678", "wash.html"}));
     }
 
     void storedShortIsASizeMismatch() {

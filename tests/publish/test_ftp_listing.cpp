@@ -73,6 +73,34 @@ private Q_SLOTS:
         QCOMPARE(entry->isDirectory, folder);
     }
 
+    // The day of a line, by which temporary files left by a crashed run are known to be old.
+    void dates_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<QDate>("date");
+        const QDate march(2024, 3, 1);
+        // clang-format off
+        QTest::newRow("unix, clock: this year") << "-rw-r--r--   1 washer   washer   9000 Jan 31 10:00 a.html" << march << QDate(2024, 1, 31);
+        QTest::newRow("unix, clock: last year") << "-rw-r--r--   1 washer   washer   9000 Dec 13 08:47 a.html" << march << QDate(2023, 12, 13);
+        QTest::newRow("unix, clock: tomorrow in the server's zone") << "-rw-r--r--   1 washer   washer   9000 Mar  2 00:10 a.html" << march << QDate(2024, 3, 2);
+        QTest::newRow("unix, year") << "-rw-r--r--   1 ftp      ftp     14000 Dec  1  2022 a.html" << march << QDate(2022, 12, 1);
+        QTest::newRow("unix, ISO date") << "-rw-r--r-- 1 washer washer 2048 2024-01-31 10:00 a.html" << march << QDate(2024, 1, 31);
+        QTest::newRow("unix, localised month: unknown") << "-rw-r--r--   1 washer   washer    321 янв 31 10:00 a.html" << march << QDate();
+        QTest::newRow("dos, two-digit year") << "01-31-24  10:00AM                 1234 a.html" << march << QDate(2024, 1, 31);
+        QTest::newRow("dos, four-digit year") << "12-30-2023  03:15PM               9000 a.html" << march << QDate(2023, 12, 30);
+        QTest::newRow("facts") << "type=file;size=9000;modify=20240131100000; a.html" << march << QDate(2024, 1, 31);
+        // clang-format on
+    }
+    void dates() {
+        QFETCH(QString, line);
+        QFETCH(QDate, today);
+        QFETCH(QDate, date);
+        const std::optional<FtpListingEntry> entry = parseFtpListingLine(line, today);
+        QVERIFY(entry.has_value());
+        QCOMPARE(entry->name, QStringLiteral("a.html"));
+        QCOMPARE(entry->date, date);
+    }
+
     void notEntries_data() {
         QTest::addColumn<QString>("line");
         QTest::newRow("empty") << "";

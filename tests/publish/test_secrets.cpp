@@ -283,6 +283,53 @@ private Q_SLOTS:
         QCOMPARE(options.timeouts.connectSeconds, FtpTimeouts{}.connectSeconds);
     }
 
+    // SFTP in config.ini: its port, a key beside the program, a fingerprint; a named user with a key
+    // and no netrc password logs in by the key alone, without a key it has no account.
+    void sftpFromSettings_data() {
+        QTest::addColumn<QString>("keyFile");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<bool>("account");
+        QTest::addColumn<int>("wantPort");
+        QTest::addColumn<QString>("wantKeyFile"); // "<folder>/" stands for the program folder
+        // clang-format off
+        QTest::newRow("key beside the program, default port") << "id_ed25519" << "" << true << 22 << "<folder>/id_ed25519";
+        QTest::newRow("absolute key, own port") << "/etc/washterm/key" << "2222" << true << 2222 << "/etc/washterm/key";
+        QTest::newRow("no key, no password: no account") << "" << "" << false << 0 << "";
+        // clang-format on
+    }
+    void sftpFromSettings() {
+        QFETCH(QString, keyFile);
+        QFETCH(QString, port);
+        QFETCH(bool, account);
+        QFETCH(int, wantPort);
+        QFETCH(QString, wantKeyFile);
+        QTemporaryDir folder;
+        Settings settings(folder.path());
+        settings.write(Setting::FtpProtocol, QStringLiteral(" SFTP "));
+        settings.write(Setting::FtpHost, QStringLiteral("sftp.site.test"));
+        settings.write(Setting::FtpUser, QStringLiteral("wash"));
+        settings.write(Setting::FtpPort, port);
+        settings.write(Setting::FtpKeyFile, keyFile);
+        settings.write(Setting::FtpHostKey,
+                       QStringLiteral("SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU"));
+        writeNetrc("machine other.site.test login wash password p9\n",
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const FtpOptions options = ftpOptionsFromSettings(settings);
+        QCOMPARE(int(options.protocol), int(FtpProtocol::Sftp));
+        wantKeyFile.replace(QStringLiteral("<folder>/"), folder.path() + u'/');
+        QCOMPARE(options.keyFile, wantKeyFile);
+        QCOMPARE(options.hostKey, QStringLiteral("SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU"));
+        const AccountLookup lookup = ftpAccountFromSettings(settings, QStringLiteral("www.site.test"));
+        QCOMPARE(lookup.account.has_value(), account);
+        if (account) {
+            QCOMPARE(lookup.account->port, wantPort);
+            QCOMPARE(lookup.account->user, QStringLiteral("wash"));
+            QVERIFY(lookup.account->password.isEmpty());
+        } else {
+            QCOMPARE(lookup.problem, AccountProblem::NoPassword);
+        }
+    }
+
     void exposedNetrcGivesNoAccount() {
         QTemporaryDir folder;
         Settings settings(folder.path());

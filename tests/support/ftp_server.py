@@ -51,6 +51,10 @@ def main():
                         help="file name whose STOR is refused")
     parser.add_argument("--deny-rename", action="append", default=[],
                         help="file name that RNTO may not create")
+    parser.add_argument("--busy-rename", action="append", default=[],
+                        help="file name that RNTO may not create for now (450)")
+    parser.add_argument("--windows-rename", action="store_true",
+                        help="refuse RNTO onto an existing file, as Windows file systems do")
     parser.add_argument("--stall-stor", action="store_true",
                         help="never answer a STOR")
     parser.add_argument("--close-after-stor", action="store_true",
@@ -159,6 +163,14 @@ def main():
             if names_file(os.path.basename(path), args.deny_rename):
                 self._rnfr = None
                 self.respond("550 Rename not allowed.")
+                return None
+            if names_file(os.path.basename(path), args.busy_rename):
+                self._rnfr = None
+                self.respond("450 File busy, try again later.")
+                return None
+            if args.windows_rename and os.path.exists(path):
+                self._rnfr = None
+                self.respond("550 Cannot create a file when that file already exists. (183)")
                 return None
             return super().ftp_RNTO(path)
 
