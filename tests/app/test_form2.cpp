@@ -4,6 +4,7 @@
 // Saves a screenshot into the build folder.
 #include "app/form2.h"
 #include "app/form_placement.h"
+#include "app/platform_start.h"
 
 #include "app/qr_widget.h"
 #include "app/status_texts.h"
@@ -617,6 +618,23 @@ private Q_SLOTS:
         // The size as start-up sets it, border and caption counted.
         placement.setSizeTwips(8925, 5070);
         QCOMPARE(placement.sizeTwips(), QSize(8925, 5070));
+    }
+
+    // The desktop shows the window with the program's icon and finds its entry by the name.
+    void applicationIdentity() {
+        const QString name = QCoreApplication::applicationName();
+        setApplicationIdentity();
+        QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("washterm"));
+        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("washterm"));
+        const QIcon icon = m_form->windowIcon();
+        for (int size : {16, 32, 48, 64, 128, 256}) {
+            const QImage image = icon.pixmap(QSize(size, size), 1.0).toImage();
+            QCOMPARE(image.size(), QSize(size, size));
+            // Drawn, not blank: the bay's blue fills the middle.
+            const QColor middle = image.pixelColor(size / 2, size / 4);
+            QVERIFY2(middle.alpha() == 255 && middle.blue() > middle.red(), qPrintable(middle.name()));
+        }
+        QCoreApplication::setApplicationName(name);
     }
 
     void closeRunsTheQueryUnloadHook() {
