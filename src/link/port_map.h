@@ -10,7 +10,16 @@ class Settings;
 // COM13..20 /dev/ttyACM0..7). Empty when n has no device.
 QString portDevicePath(int n, const Settings& settings);
 
+// What a look at a port's device finds: nothing (or no serial port), a port this user may open, or
+// a port that is there but closed to this user (on Linux, one not yet in the group dialout).
+enum class PortPresence { Absent, Present, Forbidden };
+
+// The look at one device path, with the rights of the running program's effective user.
+PortPresence probePortPath(const QString& path);
+PortPresence probeComPort(int n, const Settings& settings);
+
 // Whether port number n is present. Elsewhere than Windows: its device path (symlinks followed) is a
 // character device that opens as a terminal; a built-in UART slot that the kernel reports as having
-// no hardware behind it does not count, and a port that is busy (opened exclusively) does.
+// no hardware behind it does not count, and a port that is busy (opened exclusively) does. A
+// forbidden port is not present: it cannot be connected.
 bool ComPortExists(int n, const Settings& settings);

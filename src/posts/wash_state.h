@@ -30,6 +30,7 @@ struct StatusNote {
         NoPortChosen,   // connect without a port name
         PortMissing,    // detail: the port
         PortOpenFailed, // detail: the port
+        PortForbidden,  // the port is there but closed to this user; detail: the port
     };
     Kind kind = Kind::Upload;
     UploadStatus upload; // while kind is Upload
@@ -171,10 +172,12 @@ public:
     void setLastFrame(const QByteArray& frame);
     void setLastAnswer(const QByteArray& bytes);
 
-    // The present ports ("COMn"), and the port the operator will connect to.
+    // The present ports ("COMn"), those there but closed to this user, and the port the operator
+    // will connect to.
     QStringList ports() const { return m_ports; }
+    QStringList forbiddenPorts() const { return m_forbiddenPorts; }
     QString portChoice() const { return m_portChoice; }
-    void setPorts(const QStringList& ports);
+    void setPorts(const QStringList& ports, const QStringList& forbidden = {});
     void setPortChoice(const QString& port);
 
     // The totals the main page prints, set once the decode run has settled; nothing before.
@@ -218,5 +221,6 @@ private:
     QByteArray m_lastAnswer;
     std::optional<std::pair<qint64, qint64>> m_pageTotals;
     QStringList m_ports;
+    QStringList m_forbiddenPorts;
     QString m_portChoice;
 };
