@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Servers that alerts are sent to in the tests, on a free port of 127.0.0.1; each prints
-"PORT <n>" once it listens and appends one JSON line per message it accepted to --log.
+"PORT <n>" once it listens (on --port N when given) and appends one JSON line per message it accepted to --log.
 
   smtp  [--tls CERT KEY] [--require-tls] [--auth USER PASSWORD]
         Debian's aiosmtpd; STARTTLS with the given certificate. A line holds the envelope, the
@@ -69,7 +69,7 @@ def run_smtp(args):
                     auth_require_tls=bool(context), hostname="mail.test")
 
     loop = asyncio.new_event_loop()
-    server = loop.run_until_complete(loop.create_server(factory, "127.0.0.1", 0))
+    server = loop.run_until_complete(loop.create_server(factory, "127.0.0.1", args.port))
     print("PORT", server.sockets[0].getsockname()[1], flush=True)
     loop.run_forever()
 
@@ -102,7 +102,7 @@ def run_https(args):
         def log_message(self, *a):
             pass
 
-    httpd = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    httpd = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(args.tls[0], args.tls[1])
     httpd.socket = context.wrap_socket(httpd.socket, server_side=True)
@@ -118,6 +118,7 @@ def main():
     p.add_argument("--require-tls", action="store_true")
     p.add_argument("--auth", nargs=2)
     p.add_argument("--refuse", type=int, default=0)
+    p.add_argument("--port", type=int, default=0)
     args = p.parse_args()
     (run_smtp if args.kind == "smtp" else run_https)(args)
 
