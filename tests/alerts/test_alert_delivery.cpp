@@ -268,18 +268,34 @@ private Q_SLOTS:
         QCOMPARE(journalCount("alert-sent"), 1);
     }
 
-    void theWindowsLoopRunsWhileAServerNeverAnswers() {
-        // A server that takes connections and never says a word: every try waits on it.
+    void theWindowsLoopRunsWhileServersCannotBeReached() {
+        // Mail to a server that takes the connection and never says a word; Telegram to a port that
+        // nothing listens on, tried again at once after every failure.
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost));
+        int closed = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            closed = probe.serverPort();
+        }
         mailTo(silent.serverPort(), QStringLiteral("try"));
+        set(QStringLiteral("TELEGRAM"), QStringLiteral("Chat"), QStringLiteral("1"));
+        set(QStringLiteral("TELEGRAM"), QStringLiteral("Api"),
+            QStringLiteral("https://127.0.0.1:%1").arg(closed));
         auto center = makeCenter();
-        LoopGap gap;
+        QSignalSpy failed(center.get(), &AlertCenter::attemptFailed);
         for (int i = 0; i < 20; ++i)
             center->uncleanEnd(QDateTime());
+        LoopGap gap;
         QTRY_VERIFY(silent.hasPendingConnections());
+        for (int round = 1; round <= 30; ++round) {
+            QTRY_COMPARE(failed.size(), round);
+            center->retryNow();
+        }
         QCOMPARE(outboxSize(*center, AlertChannel::Mail), 20);
-        qInfo("largest loop gap while sending to a silent server: %.1f ms", gap.maxMs());
+        QCOMPARE(outboxSize(*center, AlertChannel::Telegram), 20);
+        qInfo("largest loop gap over 30 tries to unreachable servers: %.1f ms", gap.maxMs());
     }
 
     void throughTheCoreAMinuteOfUnpluggedConverterIsToldOnce() {
