@@ -126,10 +126,6 @@ void AlertCenter::retryNow() {
     }
 }
 
-bool AlertCenter::anyChannel() const {
-    return mailSetup(m_settings).configured || telegramSetup(m_settings).configured;
-}
-
 void AlertCenter::emitAlerts(const std::function<QList<Alert>()>& event) {
     bool ok = false;
     const int after = m_settings.read(Setting::AlertsAfter).trimmed().toInt(&ok);

@@ -64,9 +64,6 @@ public:
     // for each channel, what its server answered. False when no channel is set.
     bool sendTest();
 
-    // Whether a channel is set in the settings.
-    bool anyChannel() const;
-
 Q_SIGNALS:
     void testAnswered(AlertChannel channel, bool accepted, const QString& answer);
     // A message left the outbox (the server accepted it), or a try failed.

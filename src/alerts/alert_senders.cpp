@@ -122,16 +122,18 @@ TelegramSetup telegramSetup(const Settings& settings) {
     return setup;
 }
 
-QByteArray encodedWords(const QString& text) {
+QByteArray encodedWords(const QString& text, int indent) {
     // 75 characters a word: "=?UTF-8?B?" and "?=" leave 63, which is 45 bytes of text in base64.
+    // The first word shares its line with the header's name.
     constexpr qsizetype kBytesPerWord = 45;
+    const qsizetype firstWord = std::clamp<qsizetype>((78 - indent - 12) / 4 * 3, 3, kBytesPerWord);
     QList<QByteArray> words;
     QByteArray chunk;
     for (qsizetype i = 0; i < text.size();) {
         // Whole characters only: a surrogate pair stays together.
         const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
         const QByteArray bytes = text.mid(i, n).toUtf8();
-        if (chunk.size() + bytes.size() > kBytesPerWord) {
+        if (!chunk.isEmpty() && chunk.size() + bytes.size() > (words.isEmpty() ? firstWord : kBytesPerWord)) {
             words << chunk;
             chunk.clear();
         }
@@ -161,7 +163,7 @@ QByteArray mailMessage(const Alert& alert, const QString& text, const QString& f
          zone + "\r\n";
     m += "From: " + from.toUtf8() + "\r\n";
     m += "To: " + to.join(QStringLiteral(", ")).toUtf8() + "\r\n";
-    m += "Subject: " + encodedWords(alert.subject) + "\r\n";
+    m += "Subject: " + encodedWords(alert.subject, 9) + "\r\n";
     m += "Message-ID: <" + messageId.toUtf8() + ">\r\n";
     m += "MIME-Version: 1.0\r\n";
     m += "Content-Type: text/plain; charset=utf-8\r\n";

@@ -60,8 +60,9 @@ TelegramSetup telegramSetup(const Settings& settings);
 // text as UTF-8 in base64, lines ending CR LF.
 QByteArray mailMessage(const Alert& alert, const QString& text, const QString& from, const QStringList& to,
                        const QString& messageId);
-// The subject as RFC 2047 encoded words (UTF-8, base64), each at most 75 characters, folded.
-QByteArray encodedWords(const QString& text);
+// The subject as RFC 2047 encoded words (UTF-8, base64), each at most 75 characters, folded so that
+// no line passes 78 characters; the first line already holds `indent` characters ("Subject: ").
+QByteArray encodedWords(const QString& text, int indent = 0);
 // The Bot API's sendMessage body.
 QByteArray telegramBody(const QString& chat, const QString& text);
 

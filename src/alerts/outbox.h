@@ -23,7 +23,6 @@ public:
     // folder: the channel's own folder (created when the first message is put).
     explicit Outbox(QString folder);
 
-    QString folder() const { return m_folder; }
     // Writes the message as the newest, then drops the oldest beyond kKeep. False when the file
     // cannot be written.
     bool put(const Alert& alert);
