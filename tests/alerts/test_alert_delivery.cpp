@@ -268,6 +268,38 @@ private Q_SLOTS:
         QCOMPARE(journalCount("alert-sent"), 1);
     }
 
+    void theNextMessageSaysHowManyWereDropped() {
+        // An outbox that overflowed while no channel could be reached.
+        auto center = makeCenter();
+        Outbox& box = center->outbox(AlertChannel::Telegram);
+        Alert a;
+        a.at = m_now;
+        for (int n = 1; n <= Outbox::kKeep + 3; ++n) {
+            a.subject = a.text = QStringLiteral("сообщение %1").arg(n);
+            QVERIFY(box.put(a));
+        }
+        AlertTestServer api(QStringLiteral("https"), {QStringLiteral("--tls"), m_cert, m_key});
+        QVERIFY(api.isRunning());
+        telegramTo(api.port());
+        writeNetrc(QByteArray("machine 127.0.0.1 password ") + kToken + "\n");
+        QSignalSpy delivered(center.get(), &AlertCenter::delivered);
+        center->start();
+        QTRY_VERIFY(delivered.size() >= 2);
+        center.reset();
+        const QList<QJsonObject> requests = api.records();
+        const auto text = [&](int i) {
+            return QJsonDocument::fromJson(requests[i][u"body"].toString().toUtf8())
+                .object()[u"text"]
+                .toString();
+        };
+        QCOMPARE(text(0),
+                 QStringLiteral("сообщение 4\n(Очередь оповещений переполнялась: 3 старых сообщений не "
+                                "отправлено.)"));
+        QCOMPARE(text(1), QStringLiteral("сообщение 5"));
+        QCOMPARE(Outbox(m_dir->filePath(QStringLiteral("alerts/outbox/telegram"))).dropped(), 0);
+        writeNetrc(QByteArray("machine 127.0.0.1 login washer password ") + kPassword + "\n");
+    }
+
     void theWindowsLoopRunsWhileServersCannotBeReached() {
         // Mail to a server that takes the connection and never says a word; Telegram to a port that
         // nothing listens on, tried again at once after every failure.
