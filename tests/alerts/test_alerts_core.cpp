@@ -105,6 +105,37 @@ private Q_SLOTS:
         QCOMPARE(row[1], QByteArray("5")); // the car that came before midnight is the ended day's
     }
 
+    void anUnpluggedConverterIsToldOnceAndItsReturnOnce() {
+        startSim();
+        core().link.setSavedPort(QStringLiteral("COM5"));
+        m_rig->now = at(7, 12, 0, 0);
+        connectAndDecode();
+        QSignalSpy delivered(&core().alerts, &AlertCenter::delivered);
+        m_sim->send(QStringLiteral("unplug"));
+        QVERIFY(m_sim->waitFor(QStringLiteral("UNPLUGGED")) >= 0);
+        QTRY_COMPARE_WITH_TIMEOUT(core().link.state(), LinkState::Lost, 3000);
+        m_rig->now = at(7, 12, 0, 59);
+        core().alerts.tick();
+        QCOMPARE(core().alerts.outbox(AlertChannel::Mail).size() + m_smtp->records().size(), 0);
+        m_rig->now = at(7, 12, 1, 0);
+        core().alerts.tick();
+        QTRY_COMPARE(delivered.size(), 1);
+        m_rig->now = at(7, 12, 4, 30);
+        core().alerts.tick();
+        const int from = m_sim->lineCount();
+        QSignalSpy decoded(&core().commands, &ControllerCommands::replyDecoded);
+        m_sim->send(QStringLiteral("plug"));
+        QVERIFY(m_sim->waitFor(QStringLiteral("READY"), from) >= 0);
+        QVERIFY(decoded.wait(5000));
+        QTRY_COMPARE(delivered.size(), 2);
+        const QStringList texts = mailTexts();
+        QCOMPARE(texts.size(), 2);
+        QCOMPARE(texts[0], QStringLiteral("Мойка «Автомойка у моста»\n07.03.2020 12:01\n"
+                                          "Конвертер отсоединён с 12:00 (1 мин): машины не считаются."));
+        QCOMPARE(texts[1], QStringLiteral("Мойка «Автомойка у моста»\n07.03.2020 12:04\n"
+                                          "Конвертер снова на связи (связи не было 4 мин)."));
+    }
+
     void aSilentControllerIsToldOnceAndItsAnswerOnce() {
         startSim();
         m_rig->now = at(7, 12, 0, 0);
