@@ -117,6 +117,9 @@ void AlertCenter::spaceMeasured(qint64 bytes) {
 
 void AlertCenter::tick() {
     emitAlerts([] { return QList<Alert>(); });
+    // What waits without a try under way (a channel set since, a file that could not be read) goes.
+    for (Lane& lane : m_lanes)
+        pump(lane);
 }
 
 void AlertCenter::retryNow() {
@@ -196,6 +199,12 @@ void AlertCenter::onFinished(quint64 id, bool accepted, const QString& answer) {
     if (const auto test = m_tests.constFind(id); test != m_tests.constEnd()) {
         const AlertChannel channel = *test;
         m_tests.erase(test);
+        // The server takes messages now: what waits for it need not wait for its pause.
+        if (accepted) {
+            Lane& lane = m_lanes[std::size_t(channel)];
+            lane.pause.stop();
+            pump(lane);
+        }
         Q_EMIT testAnswered(channel, accepted, answer);
         return;
     }

@@ -55,13 +55,14 @@ public:
     void checkSpace();
     void spaceMeasured(qint64 bytes);
 
-    // The timers' work, for tests to call directly: the troubles that have lasted, and a retry of
-    // every channel whose pause has run out (retryNow: whatever its pause).
+    // The timers' work, for tests to call directly: the troubles that have lasted and a try of every
+    // channel that waits on nothing (tick), a try of every channel whatever its pause (retryNow).
     void tick();
     void retryNow();
 
     // A test message on every channel that is set, not through the outbox; testAnswered tells,
-    // for each channel, what its server answered. False when no channel is set.
+    // for each channel, what its server answered (and a channel that accepted it sends what waits
+    // in its outbox at once). False when no channel is set.
     bool sendTest();
 
 Q_SIGNALS:
