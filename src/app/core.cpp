@@ -8,7 +8,8 @@ Core::Core(QString programFolder, Clock clockIn, QObject* parent)
       dayBook(folder), journal(folder, clock),
       records({state, commands, link, tally, stats, report, dayBook, errorLog, journal}, clock),
       publication({state, stats, pages, errorLog, journal}, folder, clock),
-      upload(settings, folder, [this] { return publication.buildPages(); }) {
+      upload(settings, folder, [this] { return publication.buildPages(); }),
+      alerts(folder, settings, journal, clock) {
     wire();
 }
 
@@ -35,6 +36,12 @@ void Core::wire() {
             upload.stop();
         else
             upload.start();
+        // The owner hears of a converter that stays away: lost by a fault (lost() says how), or
+        // missing since the start.
+        if (s == LinkState::Connected)
+            alerts.linkUp();
+        else if (s == LinkState::Connecting)
+            alerts.linkLost(LinkTrouble::Unplugged);
     });
     connect(&link, &SerialLink::portsChanged, &state, &WashState::setPorts);
     connect(&link, &SerialLink::connected, this, [this](const QString& port) {
@@ -44,6 +51,7 @@ void Core::wire() {
     });
     connect(&link, &SerialLink::lost, this, [this](LinkLoss cause, const QString& detail) {
         const bool unplugged = cause == LinkLoss::Unplugged;
+        alerts.linkLost(unplugged ? LinkTrouble::Unplugged : LinkTrouble::PortFailed);
         journal.record(journal::linkLost,
                        (unplugged ? QStringLiteral("converter unplugged") : QStringLiteral("port failed")) +
                            QStringLiteral(" (") + detail + u')');
@@ -53,8 +61,10 @@ void Core::wire() {
                 (unplugged ? QStringLiteral("конвертер отсоединён") : QStringLiteral("порт не работает")) +
                 QStringLiteral(" (") + detail + u')');
     });
-    connect(&link, &SerialLink::disconnectedByOperator, this,
-            [this] { journal.record(journal::operatorDisconnect, link.portName()); });
+    connect(&link, &SerialLink::disconnectedByOperator, this, [this] {
+        journal.record(journal::operatorDisconnect, link.portName());
+        alerts.linkLeftByOperator();
+    });
 
     // What the error log gets, the journal gets too; but a failing upload is told there once when it
     // begins and once when it ends, not at every cycle.
@@ -72,6 +82,8 @@ void Core::wire() {
                     state.setControllerSilent(false);
                     journal.record(journal::controllerAnswering, link.portName());
                 }
+                // Also after a silence that a lost link interrupted.
+                alerts.controllerAnswering();
                 records.recordAnswer(reply, at, polledAt);
             });
     // Silence is told once, when it begins, not at every unanswered poll.
@@ -80,6 +92,7 @@ void Core::wire() {
             return;
         state.setControllerSilent(true);
         journal.record(journal::controllerSilent, link.portName());
+        alerts.controllerSilent();
     });
     m_preparingNote.setSingleShot(true);
     m_preparingNote.setInterval(kPreparingNoteMs);
@@ -130,6 +143,15 @@ void Core::wire() {
             [this](const QString& note) { journal.record(journal::uploadHandling, note); });
     connect(&upload, &UploadCycle::uploadRefused, this,
             [this](const QString& reason) { publication.uploadRefused(reason); });
-    connect(&upload, &UploadCycle::failingChanged, this,
-            [this](bool failing, const QString& reason) { publication.uploadsFailing(failing, reason); });
+    connect(&upload, &UploadCycle::failingChanged, this, [this](bool failing, const QString& reason) {
+        publication.uploadsFailing(failing, reason);
+        if (failing)
+            alerts.uploadFailed(reason);
+        else
+            alerts.uploadSucceeded();
+    });
+
+    // The alerts: every message names the object; the night's reset sends the day's summary.
+    alerts.setObjectSource([this] { return AlertObject{state.site(), state.objectName()}; });
+    records.setDayClosedHandler([this](const DaySummary& summary) { alerts.dayClosed(summary); });
 }

@@ -2,6 +2,7 @@
 // connected. The program and every test rig build the same Core.
 #pragma once
 
+#include "alerts/alert_center.h"
 #include "app/day_records.h"
 #include "app/publication.h"
 #include "base/clock.h"
@@ -50,6 +51,7 @@ public:
     DayRecords records;
     Publication publication;
     UploadCycle upload;
+    AlertCenter alerts;
 
 private:
     void wire();

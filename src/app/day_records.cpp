@@ -91,17 +91,26 @@ void DayRecords::closeDay(const QDateTime& now) {
     const QDate ended = dayOf(now);
     m_dayClosedAt = now;
     QString detail = ended.toString(Qt::ISODate);
+    DaySummary summary;
+    summary.figures.day = ended;
     if (m_decodedThisRun && m_day.day == ended) {
+        summary.counted = true;
+        summary.figures = m_day;
+        summary.countedAt = m_lastDecodeAt;
         detail += QStringLiteral(" cars=%1 minutes=%2").arg(m_day.totalCars()).arg(m_day.totalMinutes());
         // The closing poll's answer is not in: the day holds the counts of the poll before it.
-        if (!m_closingPollAt.isValid() || m_lastDecodeAt < m_closingPollAt)
+        if (!m_closingPollAt.isValid() || m_lastDecodeAt < m_closingPollAt) {
+            summary.closingAnswered = false;
             detail += QStringLiteral(" (closed on the previous poll's counts, ") +
                       m_lastDecodeAt.toString(QStringLiteral("HH:mm:ss")) + u')';
+        }
     } else {
         detail += QStringLiteral(" (no counts decoded for the day in this run)");
     }
     m_parts.journal.record(journal::dayClosed, detail);
     m_closingPollAt = QDateTime();
+    if (m_dayClosed)
+        m_dayClosed(summary);
 }
 
 void DayRecords::nightAction(DailySchedule::Action action, const QDateTime& now) {

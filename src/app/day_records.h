@@ -2,6 +2,7 @@
 // stat.ini and the day book), and the night that closes one day and starts the next.
 #pragma once
 
+#include "alerts/alert_rules.h"
 #include "base/clock.h"
 #include "posts/controller_commands.h"
 #include "posts/daily_schedule.h"
@@ -14,6 +15,7 @@
 #include "reports/period_report.h"
 
 #include <QDateTime>
+#include <functional>
 
 class DayRecords {
 public:
@@ -49,6 +51,11 @@ public:
     // One of the night's actions has fallen due.
     void nightAction(DailySchedule::Action action, const QDateTime& now);
 
+    // Told each time the night's reset closes a day, with the day's figures.
+    void setDayClosedHandler(std::function<void(const DaySummary&)> handler) {
+        m_dayClosed = std::move(handler);
+    }
+
 private:
     // "dd.mm.yy" of a day: the report file's name and the stat.ini section.
     static QString dayName(const QDate& day);
@@ -64,4 +71,5 @@ private:
     QDateTime m_lastDecodeAt;
     QDateTime m_closingPollAt; // when the night's closing poll went out, or invalid
     QDateTime m_dayClosedAt;   // when the last night's reset closed its day, or invalid
+    std::function<void(const DaySummary&)> m_dayClosed;
 };

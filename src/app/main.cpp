@@ -58,6 +58,8 @@ int main(int argc, char* argv[]) {
     }
 
     Terminal terminal(folder);
+    if (instance.previousRunLeftLock())
+        terminal.notePreviousRunUnclean();
     WindowModel model;
     Form2 form(model);
     Presenter presenter(terminal, model);

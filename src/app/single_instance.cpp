@@ -3,6 +3,8 @@
 
 #include "base/program_folder.h"
 
+#include <QFileInfo>
+
 SingleInstance::SingleInstance(const QString& programFolder)
     : m_path(inFolder(programFolder, QStringLiteral("washterm.lock"))), m_lock(m_path) {
     // A lock left by a terminal that died is taken over as soon as its process is seen to be gone
@@ -11,7 +13,11 @@ SingleInstance::SingleInstance(const QString& programFolder)
 }
 
 bool SingleInstance::acquire() {
-    return m_lock.tryLock(0);
+    const bool existed = QFileInfo::exists(m_path);
+    if (!m_lock.tryLock(0))
+        return false;
+    m_leftBefore = existed;
+    return true;
 }
 
 QString SingleInstance::alreadyRunningText(const QString& programFolder) {

@@ -147,6 +147,8 @@ void Terminal::load(WindowPlacement& window) {
 void Terminal::finishLoad(WindowPlacement& window) {
     Core& c = m_core;
     ErrorLog& log = c.errorLog;
+    // Where the previous run stopped writing, read before this run's first line.
+    const QDateTime lastLineBefore = m_previousRunUnclean ? c.journal.lastRecordTime() : QDateTime();
     c.journal.record(journal::start, kAppTitle + u' ' + kAppVersion + QStringLiteral(", ") + c.folder);
     guarded(log, "Form_Load", [&] {
         bool refused = false;
@@ -173,6 +175,11 @@ void Terminal::finishLoad(WindowPlacement& window) {
         c.stats.refreshDayList();
     });
     guarded(log, "Form_Load", [&] { window.setSizeTwips(8925, 5070); });
+    guarded(log, "Form_Load", [&] {
+        c.alerts.start();
+        if (m_previousRunUnclean)
+            c.alerts.uncleanEnd(lastLineBefore);
+    });
     m_started = true;
     Q_EMIT started();
 }
@@ -195,6 +202,7 @@ void Terminal::queryUnload(WindowPlacement& window) {
     guarded(log, "Form_QueryUnload", [&] { settings.write(Setting::Names, c.state.objectName()); });
     c.schedule.stop();
     c.upload.stop();
+    c.alerts.stop();
     c.commands.halt();
     bool publishing = false;
     guarded(log, "Form_QueryUnload", [&] {

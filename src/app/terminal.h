@@ -50,6 +50,9 @@ public:
     // once more, for at most Core::kShutdownPublishMs; finished() tells when it is done. It cannot be
     // cancelled.
     void queryUnload(WindowPlacement& window);
+    // Before load(): the previous run in this folder did not end cleanly (it left its lock); the
+    // owner is told once the start has run.
+    void notePreviousRunUnclean() { m_previousRunUnclean = true; }
 
     Core& core() { return m_core; }
     WashState& state() { return m_core.state; }
@@ -90,4 +93,5 @@ private:
     QTimer m_pause;
     bool m_started = false;
     bool m_unloading = false;
+    bool m_previousRunUnclean = false;
 };

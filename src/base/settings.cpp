@@ -34,6 +34,7 @@ const Row& row(Setting s) {
         {Store::ConfigIni, "FTP", "HostKey", ""},
         {Store::ConfigIni, "ALERTS", "After", "5"},
         {Store::ConfigIni, "ALERTS", "Summary", "1"},
+        {Store::ConfigIni, "ALERTS", "CAFile", ""},
         {Store::ConfigIni, "MAIL", "Host", ""},
         {Store::ConfigIni, "MAIL", "Port", "587"},
         {Store::ConfigIni, "MAIL", "TLS", "try"},

@@ -20,6 +20,7 @@ enum class Setting {
     FtpHostKey,    // config.ini [FTP] HostKey: the SFTP server's key as "SHA256:..."; empty: known_hosts
     AlertsAfter,   // config.ini [ALERTS] After: minutes a trouble lasts before it is told
     AlertsSummary, // config.ini [ALERTS] Summary: 1 to send the day's summary, 0 not to
+    AlertsCaFile,  // config.ini [ALERTS] CAFile: a PEM file of certificates to trust for mail and Telegram
     MailHost,      // config.ini [MAIL] Host: the SMTP server
     MailPort,      // config.ini [MAIL] Port
     MailTls,       // config.ini [MAIL] TLS: off, try or require

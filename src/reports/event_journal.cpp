@@ -27,6 +27,30 @@ QString EventJournal::pathFor(const QDate& month) const {
                                   QStringLiteral(".csv"));
 }
 
+QDateTime EventJournal::lastRecordTime() const {
+    // The newest file that has a line with a time; only its tail is read.
+    constexpr qint64 kTail = 8192;
+    const QDir log(inFolder(m_folder, QStringLiteral("LOG")));
+    const QStringList files =
+        log.entryList({QStringLiteral("events-*.csv")}, QDir::Files, QDir::Name | QDir::Reversed);
+    for (const QString& name : files) {
+        QFile file(log.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.seek(std::max<qint64>(0, file.size() - kTail));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+            const qsizetype end = it->indexOf(';');
+            if (end <= 0)
+                continue;
+            const QDateTime t = QDateTime::fromString(QString::fromLatin1(it->left(end)), Qt::ISODate);
+            if (t.isValid())
+                return t;
+        }
+    }
+    return QDateTime();
+}
+
 QByteArray EventJournal::line(const QDateTime& time, const QString& event, const QString& detail) {
     return isoTimeWithOffset(time).toLatin1() + ';' + csvField(event) + ';' + csvField(detail) + "\r\n";
 }

@@ -23,6 +23,8 @@ inline constexpr auto dayClosed = "day-closed";                     // detail: t
 inline constexpr auto uploadFailed = "upload-failed";               // detail: the reason
 inline constexpr auto uploadRestored = "upload-restored";           // detail: how long uploads were failing
 inline constexpr auto uploadHandling = "upload-handling";           // detail: how the server is served
+inline constexpr auto alertSent = "alert-sent";                     // detail: the channel and the subject
+inline constexpr auto alertFailed = "alert-failed"; // detail: the channel and what went wrong, once per outage
 inline constexpr auto error = "error";                              // detail: what went into the error log
 } // namespace journal
 
@@ -39,6 +41,10 @@ public:
     bool record(const char* event, const QString& detail = QString()) {
         return record(QString::fromLatin1(event), detail);
     }
+
+    // The time of the newest line of the newest month's file (invalid when there is none): where
+    // the previous run stopped writing.
+    QDateTime lastRecordTime() const;
 
     // <folder>/LOG/events-yyyy-MM.csv for the month that holds the given date.
     QString pathFor(const QDate& month) const;

@@ -1,0 +1,224 @@
+// Alerts through the terminal's core against the controller simulator, a real FTP server and
+// Debian's aiosmtpd: the night's summary carries the ended day's figures as the day book has them;
+// a silent controller and a dead FTP server are told once after [ALERTS] After = 1 minute of the
+// test's clock, and their ends once.
+#include "base/atomic_file.h"
+#include "publish/ftp_account.h"
+#include "support/alert_test_servers.h"
+#include "support/core_rig.h"
+#include "support/ftp_test_server.h"
+#include "support/sim_process.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+QDateTime at(int day, int h, int m, int s) {
+    return QDateTime(QDate(2020, 3, day), QTime(h, m, s));
+}
+} // namespace
+
+class TestAlertsCore : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<AlertTestServer> m_smtp;
+    std::unique_ptr<CoreRig> m_rig;
+    std::unique_ptr<SimProcess> m_sim;
+
+    Core& core() { return *m_rig->core; }
+
+    void startSim(const QStringList& extra = {}) {
+        const QString link = m_rig->file(QStringLiteral("controller"));
+        QVERIFY(m_sim->start(link, extra));
+        m_rig->mapPort(5, link);
+    }
+    void connectAndDecode() {
+        QSignalSpy decoded(&core().commands, &ControllerCommands::replyDecoded);
+        QCOMPARE(core().link.connectTo(QStringLiteral("COM5")), ConnectRefusal::None);
+        QVERIFY(decoded.wait(5000));
+    }
+    void sim(const QString& line) {
+        const int from = m_sim->lineCount();
+        m_sim->send(line);
+        QVERIFY2(m_sim->waitFor(QStringLiteral("OK"), from) >= 0, qPrintable(line));
+    }
+    QStringList mailTexts() const {
+        QStringList out;
+        for (const QJsonObject& m : m_smtp->records())
+            out << m[u"text"].toString().replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        return out;
+    }
+
+private Q_SLOTS:
+    void init() {
+        m_home = std::make_unique<QTemporaryDir>();
+        qputenv("HOME", m_home->path().toLocal8Bit());
+        m_smtp = std::make_unique<AlertTestServer>(QStringLiteral("smtp"), QStringList());
+        QVERIFY(m_smtp->isRunning());
+        m_rig = std::make_unique<CoreRig>();
+        m_sim = std::make_unique<SimProcess>();
+        m_rig->setConfig(QStringLiteral("ALERTS"), QStringLiteral("After"), QStringLiteral("1"));
+        m_rig->setConfig(QStringLiteral("MAIL"), QStringLiteral("Host"), QStringLiteral("localhost"));
+        m_rig->setConfig(QStringLiteral("MAIL"), QStringLiteral("Port"), QString::number(m_smtp->port()));
+        m_rig->setConfig(QStringLiteral("MAIL"), QStringLiteral("TLS"), QStringLiteral("off"));
+        m_rig->setConfig(QStringLiteral("MAIL"), QStringLiteral("To"), QStringLiteral("owner@wash.example"));
+        core().state.setObjectName(QStringLiteral("Автомойка у моста"));
+    }
+    void cleanup() {
+        m_rig.reset();
+        m_sim.reset();
+        m_smtp.reset();
+    }
+
+    void theNightsSummaryIsTheDayBooksRow() {
+        startSim({"--cars", "4,0,2,0,0,1", "--minutes", "20", "--reset", "20-03-07T00:00:15"});
+        core().state.setTariffText(QStringLiteral("2,5"));
+        m_rig->now = at(7, 23, 58, 0);
+        connectAndDecode();
+        sim(QStringLiteral("arrive 1 12")); // counted by the closing poll only
+        QSignalSpy delivered(&core().alerts, &AlertCenter::delivered);
+        QSignalSpy reset(&core().commands, &ControllerCommands::resetSent);
+        m_rig->runClockFrom(at(8, 0, 0, 12).addMSecs(370));
+        QVERIFY(reset.wait(8000));
+        QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 1, 10000);
+        // The day book's row of the ended day, field by field, is what the summary says.
+        QByteArray book;
+        QVERIFY(readWholeFile(m_rig->file(QStringLiteral("LOG/days.csv")), book));
+        QList<QByteArray> row;
+        for (const QByteArray& line : book.split('\n'))
+            if (line.startsWith("2020-03-07;"))
+                row = line.trimmed().split(';');
+        QCOMPARE(row.size(), 17);
+        QString expected = QStringLiteral("Итоги дня 07.03.2020:");
+        for (int p = 0; p < 6; ++p)
+            expected += QStringLiteral("\nПост %1: %2 маш., %3 мин")
+                            .arg(p + 1)
+                            .arg(QString::fromLatin1(row[1 + p]), QString::fromLatin1(row[7 + p]));
+        expected += QStringLiteral("\nВсего: %1 маш., %2 мин\nТариф %3 р./мин, сумма %4 р.")
+                        .arg(QString::fromLatin1(row[13]), QString::fromLatin1(row[14]),
+                             QString::fromLatin1(row[15]), QString::fromLatin1(row[16]));
+        expected += QStringLiteral("\nЗакрывающий опрос: ответ получен.");
+        const QStringList texts = mailTexts();
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts[0].endsWith(expected), qPrintable(texts[0] + QStringLiteral("\n---\n") + expected));
+        QVERIFY(texts[0].startsWith(QStringLiteral("Мойка «Автомойка у моста»\n08.03.2020 00:00\n")));
+        QCOMPARE(row[1], QByteArray("5")); // the car that came before midnight is the ended day's
+    }
+
+    void anUnpluggedConverterIsToldOnceAndItsReturnOnce() {
+        startSim();
+        core().link.setSavedPort(QStringLiteral("COM5"));
+        m_rig->now = at(7, 12, 0, 0);
+        connectAndDecode();
+        QSignalSpy delivered(&core().alerts, &AlertCenter::delivered);
+        m_sim->send(QStringLiteral("unplug"));
+        QVERIFY(m_sim->waitFor(QStringLiteral("UNPLUGGED")) >= 0);
+        QTRY_COMPARE_WITH_TIMEOUT(core().link.state(), LinkState::Lost, 3000);
+        m_rig->now = at(7, 12, 0, 59);
+        core().alerts.tick();
+        QCOMPARE(core().alerts.outbox(AlertChannel::Mail).size() + m_smtp->records().size(), 0);
+        m_rig->now = at(7, 12, 1, 0);
+        core().alerts.tick();
+        QTRY_COMPARE(delivered.size(), 1);
+        m_rig->now = at(7, 12, 4, 30);
+        core().alerts.tick();
+        const int from = m_sim->lineCount();
+        QSignalSpy decoded(&core().commands, &ControllerCommands::replyDecoded);
+        m_sim->send(QStringLiteral("plug"));
+        QVERIFY(m_sim->waitFor(QStringLiteral("READY"), from) >= 0);
+        QVERIFY(decoded.wait(5000));
+        QTRY_COMPARE(delivered.size(), 2);
+        const QStringList texts = mailTexts();
+        QCOMPARE(texts.size(), 2);
+        QCOMPARE(texts[0], QStringLiteral("Мойка «Автомойка у моста»\n07.03.2020 12:01\n"
+                                          "Конвертер отсоединён с 12:00 (1 мин): машины не считаются."));
+        QCOMPARE(texts[1], QStringLiteral("Мойка «Автомойка у моста»\n07.03.2020 12:04\n"
+                                          "Конвертер снова на связи (связи не было 4 мин)."));
+    }
+
+    void aSilentControllerIsToldOnceAndItsAnswerOnce() {
+        startSim();
+        m_rig->now = at(7, 12, 0, 0);
+        connectAndDecode();
+        sim(QStringLiteral("silent on"));
+        QSignalSpy silent(&core().commands, &ControllerCommands::controllerSilent);
+        QSignalSpy delivered(&core().alerts, &AlertCenter::delivered);
+        core().commands.poll();
+        QVERIFY(silent.wait(10000));
+        m_rig->now = at(7, 12, 0, 59);
+        core().alerts.tick();
+        core().commands.poll(); // unanswered again: nothing new
+        QVERIFY(silent.wait(10000));
+        QCOMPARE(core().alerts.outbox(AlertChannel::Mail).size() + m_smtp->records().size(), 0);
+        m_rig->now = at(7, 12, 1, 0);
+        core().alerts.tick();
+        QTRY_COMPARE(delivered.size(), 1);
+        sim(QStringLiteral("silent off"));
+        m_rig->now = at(7, 12, 3, 0);
+        QSignalSpy decoded(&core().commands, &ControllerCommands::replyDecoded);
+        core().commands.poll();
+        QVERIFY(decoded.wait(5000));
+        QTRY_COMPARE(delivered.size(), 2);
+        const QStringList texts = mailTexts();
+        QCOMPARE(texts.size(), 2);
+        QVERIFY(texts[0].endsWith(QStringLiteral("Контроллер не отвечает на опрос с 12:00 (1 мин).")));
+        QVERIFY(texts[1].endsWith(QStringLiteral("Контроллер снова отвечает (молчал 3 мин).")));
+    }
+
+    void aDeadFtpServerIsToldOnceAndPublishingAgainOnce() {
+        core().state.setSite(QStringLiteral("bridge"), QStringLiteral("127.0.0.1"));
+        FtpOptions options;
+        options.tls = FtpTls::Off;
+        options.timeouts = FtpTimeouts{2, 2, 2, 0};
+        core().upload.setFtpOptions(options);
+        const auto useServer = [this](int port) {
+            m_rig->setConfig(QStringLiteral("FTP"), QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
+            m_rig->setConfig(QStringLiteral("FTP"), QStringLiteral("Port"), QString::number(port));
+            m_rig->setConfig(QStringLiteral("FTP"), QStringLiteral("User"),
+                             QLatin1String(FtpTestServer::kUser));
+            QFile netrc(m_home->filePath(QStringLiteral(".netrc")));
+            QVERIFY(netrc.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            netrc.write("machine 127.0.0.1 login " + QByteArray(FtpTestServer::kUser) + " password " +
+                        FtpTestServer::kPassword + "\n");
+            netrc.close();
+            QVERIFY(netrc.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        };
+        int deadPort = 0;
+        {
+            FtpTestServer gone;
+            QVERIFY(gone.isRunning());
+            deadPort = gone.port();
+        }
+        useServer(deadPort);
+        QSignalSpy finished(&core().upload, &UploadCycle::uploadFinished);
+        QSignalSpy delivered(&core().alerts, &AlertCenter::delivered);
+        m_rig->now = at(7, 12, 0, 0);
+        core().upload.publishNow();
+        QVERIFY(finished.wait(20000));
+        m_rig->now = at(7, 12, 0, 50);
+        core().upload.publishNow();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(core().alerts.outbox(AlertChannel::Mail).size() + m_smtp->records().size(), 0);
+        m_rig->now = at(7, 12, 1, 0);
+        core().alerts.tick();
+        QTRY_COMPARE(delivered.size(), 1);
+
+        FtpTestServer server;
+        QVERIFY(server.isRunning());
+        useServer(server.port());
+        m_rig->now = at(7, 12, 10, 0);
+        core().upload.publishNow();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.last().at(0), finished.last().at(1));
+        QTRY_COMPARE(delivered.size(), 2);
+        const QStringList texts = mailTexts();
+        QCOMPARE(texts.size(), 2);
+        QVERIFY2(texts[0].contains(QStringLiteral("Страницы не отправляются на сервер с 12:00 (1 мин): ")),
+                 qPrintable(texts[0]));
+        QVERIFY(texts[0].startsWith(QStringLiteral("Мойка «Автомойка у моста» (bridge)\n")));
+        QVERIFY(texts[1].endsWith(QStringLiteral("Страницы снова отправляются на сервер (перерыв 10 мин).")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAlertsCore)
+#include "test_alerts_core.moc"
