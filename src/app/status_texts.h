@@ -38,6 +38,8 @@ inline const QString notConnected = QStringLiteral("Нет связи с кон�
 inline const QString noPortChosen = QStringLiteral("Не выбран COM порт");
 inline const QString portMissing = QStringLiteral("Порт %1 не найден: проверьте подключение конвертера");
 inline const QString portOpenFailed = QStringLiteral("Порт %1 не открывается: он занят или нет доступа");
+inline const QString setupNeeded =
+    QStringLiteral("Не заданы идентификатор объекта и COM порт: откройте «Настройки» (кнопка ⚙)");
 
 // The status line's text for a note.
 QString statusText(const StatusNote& note);

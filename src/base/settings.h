@@ -2,6 +2,7 @@
 // the per-user store under the application name "Wash_KML9".
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 enum class Setting {
@@ -33,7 +34,12 @@ enum class Setting {
     Combo3,        // per-user: list position of the exit timer
     Combo4,        // per-user: list position of the update period
     Names,         // per-user: the site's name line
+    SetupOffered,  // per-user: 1 once the settings window was opened by itself at a first start
 };
+
+inline size_t qHash(Setting s, size_t seed = 0) noexcept {
+    return ::qHash(int(s), seed);
+}
 
 // The host written into config.ini when no server name is configured.
 inline const QString kDefaultServerName = QStringLiteral("wash.example.com");
@@ -53,6 +59,10 @@ public:
     QString read(Setting s, const QString& defaultValue) const;
     void write(Setting s, const QString& value);
 
+    // A copy that reads the given values instead of the stored ones (and the stores for the rest):
+    // what the settings window has in its fields, before it is saved, for a check of the account.
+    Settings withValues(const QHash<Setting, QString>& values) const;
+
     // config.ini [PORTS] COMn: the device path that overrides the default port map, or empty.
     QString portOverride(int n) const;
 
@@ -64,4 +74,5 @@ public:
 private:
     QString m_folder;
     QString m_configPath;
+    QHash<Setting, QString> m_values;
 };

@@ -3,9 +3,13 @@
 
 #include "base/settings.h"
 
-#ifdef Q_OS_WIN
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
 #include <QSerialPortInfo>
-#else
+#include <algorithm>
+
+#ifndef Q_OS_WIN
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -40,6 +44,14 @@ bool ComPortExists(int n, const Settings& settings) {
     const QString path = portDevicePath(n, settings);
     if (path.isEmpty())
         return false;
+    // A device this user may not open is not offered: connecting to it could only fail.
+    bool allowed = true;
+    return probeSerialDevice(path, &allowed) && allowed;
+}
+
+bool probeSerialDevice(const QString& path, bool* allowed) {
+    if (allowed)
+        *allowed = true;
 #ifdef Q_OS_WIN
     return !QSerialPortInfo(path).isNull();
 #else
@@ -48,8 +60,12 @@ bool ComPortExists(int n, const Settings& settings) {
     if (::stat(native.constData(), &st) != 0 || !S_ISCHR(st.st_mode))
         return false;
     const int fd = ::open(native.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == EBUSY; // held exclusively by a program (perhaps this one): it is there
+    // Busy: held exclusively by a program (perhaps this one), so it is there.
+    if (fd < 0) {
+        if (errno == EACCES && allowed)
+            *allowed = false;
+        return errno == EBUSY || errno == EACCES;
+    }
     bool present = ::isatty(fd) == 1;
     // Every machine has /dev/ttyS0..3 whether or not a UART sits behind them; the serial core
     // tells the empty slots by their unknown port type. Devices that do not answer (a pty, some
@@ -62,4 +78,42 @@ bool ComPortExists(int n, const Settings& settings) {
     ::close(fd);
     return present;
 #endif
+}
+
+QList<SerialDevice> listSerialDevices() {
+    QList<SerialDevice> out;
+#ifdef Q_OS_WIN
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        out.append({info.portName(), info.portName(), true});
+#else
+    // The stable names first, by the device each stands for.
+    QHash<QString, QString> stable;
+    const QDir byId(QStringLiteral("/dev/serial/by-id"));
+    for (const QFileInfo& link :
+         byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
+        stable.insert(link.canonicalFilePath(), link.absoluteFilePath());
+    const QDir dev(QStringLiteral("/dev"));
+    const QStringList names = dev.entryList(
+        {QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*"), QStringLiteral("ttyS*")}, QDir::System);
+    QStringList devices;
+    for (const QString& name : names)
+        devices << dev.filePath(name);
+    // ttyS2 before ttyS10.
+    std::sort(devices.begin(), devices.end(), [](const QString& a, const QString& b) {
+        const auto split = [](const QString& s) {
+            qsizetype i = s.size();
+            while (i > 0 && s[i - 1].isDigit())
+                --i;
+            return std::make_pair(s.left(i), s.mid(i).toInt());
+        };
+        return split(a) < split(b);
+    });
+    for (const QString& device : devices) {
+        bool allowed = true;
+        if (!probeSerialDevice(device, &allowed))
+            continue;
+        out.append({stable.value(device, device), device, allowed});
+    }
+#endif
+    return out;
 }

@@ -41,6 +41,7 @@ struct StatusNote {
         NoPortChosen,   // connect without a port name
         PortMissing,    // detail: the port
         PortOpenFailed, // detail: the port
+        SetupNeeded,    // no site identifier and no saved port: the settings are still to be made
     };
     Kind kind = Kind::Waiting;
     int count = 0;
