@@ -5,6 +5,7 @@
 #include "app/form2.h"
 #include "app/form_placement.h"
 #include "app/presenter.h"
+#include "app/settings_window.h"
 #include "app/single_instance.h"
 #include "app/terminal.h"
 #include "app/window_input.h"
@@ -53,6 +54,7 @@ int main(int argc, char* argv[]) {
     Presenter presenter(terminal, model);
     FormPlacement placement(form);
     connectWindowInput(form, presenter);
+    SettingsLauncher settingsLauncher(terminal, form);
     QObject::connect(&terminal, &Terminal::finished, &app, &QApplication::quit);
 
     bool unloading = false;
@@ -76,6 +78,7 @@ int main(int argc, char* argv[]) {
     });
     QObject::connect(&terminal, &Terminal::started, &form, [&] {
         form.show();
+        settingsLauncher.offerAtFirstStart();
         if (closeSignals.raised())
             QTimer::singleShot(0, &form, &QWidget::close);
     });

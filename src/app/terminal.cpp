@@ -309,7 +309,8 @@ void Terminal::typeObjectName(const QString& name) {
 
 bool Terminal::needsSetup() const {
     const Settings& settings = m_core.settings;
-    return settings.read(Setting::Site).trimmed().isEmpty() && settings.read(Setting::SavedPort).trimmed().isEmpty();
+    return settings.read(Setting::Site).trimmed().isEmpty() &&
+           settings.read(Setting::SavedPort).trimmed().isEmpty();
 }
 
 void Terminal::applySettings() {
