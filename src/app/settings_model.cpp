@@ -251,6 +251,11 @@ void SettingsModel::setSecret(SecretKind kind, const QString& secret) {
 void SettingsModel::setPortCom(int row, int com) {
     if (row < 0 || row >= m_ports.size() || m_ports[row].com == com)
         return;
+    // A COM name reaches one device: the one that had it gives it up.
+    for (PortRow& other : m_ports) {
+        if (com > 0 && other.com == com)
+            other.com = 0;
+    }
     m_ports[row].com = com;
     Q_EMIT changed();
 }

@@ -65,6 +65,7 @@ public:
     void setSecret(SecretKind kind, const QString& secret);
 
     QList<PortRow> portRows() const { return m_ports; }
+    // Gives the device of the row the COM number com (0: none), taken from any other device that had it.
     void setPortCom(int row, int com);
     // Why the port map cannot be saved (a COM number given twice); empty when it can.
     QString portProblem() const;

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -315,6 +316,12 @@ void SettingsWindow::refresh() {
             QStringLiteral("Пароль для %1: %2")
                 .arg(m_model->secretHost(kind).isEmpty() ? QStringLiteral("?") : m_model->secretHost(kind),
                      m_model->secretState(kind)));
+    }
+    const QList<SettingsModel::PortRow> rows = m_model->portRows();
+    for (int i = 0; i < rows.size(); ++i) {
+        auto* com = static_cast<QComboBox*>(m_ports->cellWidget(i, 1));
+        const QSignalBlocker quiet(com);
+        com->setCurrentIndex(com->findData(rows[i].com));
     }
     m_portProblem->setText(m_model->portProblem());
     m_portProblem->setVisible(!m_model->portProblem().isEmpty());
