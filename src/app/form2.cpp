@@ -2,9 +2,10 @@
 // twips; the mirroring of the model; the page link and the QR panel's own behaviour.
 #include "app/form2.h"
 
+#include "app/form_fit.h"
+#include "app/form_placement.h"
 #include "app/qr_widget.h"
 #include "app/status_texts.h"
-#include "app/text_fit.h"
 #include "base/app_info.h"
 #include "base/wash_texts.h"
 #include "controls/in_combo.h"
@@ -24,18 +25,11 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
-#include <QTextLayout>
 #include <QTimer>
 #include <QUrl>
-#include <QtMath>
-#include <cmath>
 
 namespace {
 
-// The border and caption that the window's size in twips counts besides its client area.
-constexpr int kBorderTwips = 90;
-constexpr int kCaptionTwips = 435;
 constexpr int kDesignWidth = 8925;
 constexpr int kDesignHeight = 5070;
 constexpr int kColumnHeight = 4275;
@@ -143,25 +137,6 @@ InCombo* selector(QWidget* parent, const QString& name, int left, int top, int w
     return c;
 }
 
-// The pixels an auto-sized label keeps clear of its container's edge: the frame, and one more.
-int edgeMargin(const QWidget* container) {
-    const auto* frame = qobject_cast<const QFrame*>(container);
-    return (frame ? frame->frameWidth() : 0) + 1;
-}
-
-// A tooltip that shows a text as it is, also one that looks like markup.
-QString plainTip(const QString& text) {
-    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap) : text;
-}
-
-// The controller's answer at its widest as the reply field shows it: 34 bytes, most of them FF.
-QString widestAnswer() {
-    QStringList bytes{QStringLiteral("FF"), QStringLiteral("A0")};
-    while (bytes.size() < 34)
-        bytes << QStringLiteral("FF");
-    return bytes.join(u' ');
-}
-
 void line(QWidget* parent, const QString& name, int left, int top, int width) {
     auto* l = new QFrame(parent);
     l->setObjectName(name);
@@ -180,7 +155,7 @@ Form2::Form2(WindowModel& model, QWidget* parent)
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(appCaption());
     setFont(twips::uiFont(9.75));
-    setSizeTwips(kDesignWidth, kDesignHeight);
+    FormPlacement(*this).setSizeTwips(kDesignWidth, kDesignHeight);
     move(twips::toPx(45, this), twips::toPx(390, this));
 
     buildLeftColumn(panel(this, QStringLiteral("Frame3D3"), 0, 0, 2415, kColumnHeight));
@@ -190,7 +165,12 @@ Form2::Form2(WindowModel& model, QWidget* parent)
     buildHiddenPanels();
     buildStatusBar();
     buildQrPanel();
-    setUpFitting();
+    QList<Text2C*> displayFields;
+    for (Ctl c :
+         {Ctl::dannies(0), Ctl::dannies(1), Ctl::dannies(2), Ctl::text2(), Ctl::ttDd(23), Ctl::ttDd(24)})
+        displayFields << static_cast<Text2C*>(control(c));
+    m_fit =
+        std::make_unique<FormFit>(*this, displayFields, static_cast<QPlainTextEdit*>(control(Ctl::text1())));
 
     for (auto it = m_controls.cbegin(); it != m_controls.cend(); ++it)
         showControl(it.key());
@@ -391,8 +371,8 @@ void Form2::buildQrPanel() {
 }
 
 void Form2::buildStatusBar() {
-    QWidget* bar = panel(this, QStringLiteral("StatusBar1"), 0, kColumnHeight, kDesignWidth - kBorderTwips,
-                         kStatusHeight);
+    QWidget* bar = panel(this, QStringLiteral("StatusBar1"), 0, kColumnHeight,
+                         kDesignWidth - FormPlacement::kBorderTwips, kStatusHeight);
     static constexpr int kWidths[5] = {3000, 1000, 900, 2100, 1800};
     int left = 0;
     for (int n = 1; n <= 5; ++n) {
@@ -408,178 +388,6 @@ void Form2::buildStatusBar() {
         else
             bind(Ctl::panel(n), p);
     }
-}
-
-void Form2::setUpFitting() {
-    for (QLabel* l : findChildren<QLabel*>()) {
-        // A label placed beyond its panel holds a value for others and is never seen: left as it is.
-        if (!l->parentWidget()->rect().intersects(l->geometry()))
-            continue;
-        LabelFit fit;
-        fit.text = l->text();
-        fit.points = l->font().pointSizeF();
-        // Two steps at most. A status text keeps its size: the line under the window reads as one.
-        fit.minPoints =
-            l->objectName().startsWith(u"panel_") ? fit.points : qMax(6.0, fit.points - 2 * textfit::kStep);
-        m_fits.insert(l, fit);
-    }
-    const auto rule = [this](const char* name) -> LabelFit& {
-        return m_fits[findChild<QLabel*>(QLatin1String(name))];
-    };
-    // A count of five digits takes the box's width at 24 points; the number matters more than its size.
-    for (int i = 0; i < 6; ++i)
-        m_fits[findChild<QLabel*>(arrayName("posts", i))].minPoints = 18;
-    // Captions before their fields and selectors end a blank before them.
-    const std::pair<const char*, const char*> beside[] = {{"Lab_s_1", "dannies_0"}, {"Lab_s_0", "Combo2"},
-                                                          {"Lab_s_5", "Combo3"},    {"Lab_s_6", "Combo4"},
-                                                          {"Lab_s_27", "tt_dd_24"}, {"Lab_s_22", "Lab_s_25"}};
-    for (const auto& [caption, neighbour] : beside)
-        rule(caption).rightNeighbour = findChild<QWidget*>(QLatin1String(neighbour));
-    // The two figures of the technical column stand a blank after their captions at least.
-    rule("Lab_s_22").caption = findChild<QLabel*>(QStringLiteral("Lab_s_26"));
-    rule("Lab_s_23").caption = findChild<QLabel*>(QStringLiteral("Lab_s_25"));
-    // The countdown of a period typed in hours has five digits, in the column's last 25 pixels.
-    rule("Lab_s_23").minPoints = 5.25;
-
-    for (const bool values : {false, true}) {
-        for (auto it = m_fits.begin(); it != m_fits.end(); ++it) {
-            if ((it->caption != nullptr) == values)
-                fitLabel(it.key());
-        }
-    }
-
-    for (Ctl c :
-         {Ctl::dannies(0), Ctl::dannies(1), Ctl::dannies(2), Ctl::text2(), Ctl::ttDd(23), Ctl::ttDd(24)}) {
-        auto* f = static_cast<Text2C*>(control(c));
-        m_fieldFits.insert(f, f->font1().pointSizeF());
-    }
-    fitReplyFont();
-}
-
-void Form2::setLabelText(QLabel* l, const QString& text) {
-    const auto it = m_fits.find(l);
-    if (it == m_fits.end()) {
-        l->setText(text);
-        return;
-    }
-    if (it->text == text)
-        return;
-    it->text = text;
-    fitLabel(l);
-    for (auto v = m_fits.cbegin(); v != m_fits.cend(); ++v) {
-        if (v->caption == l)
-            fitLabel(v.key());
-    }
-}
-
-void Form2::fitLabel(QLabel* l) {
-    const LabelFit& fit = m_fits[l];
-    const QWidget* box = l->parentWidget();
-    const bool autoSize = l->property("autoSize").toBool();
-    int left = autoSize ? twips::toPx(l->property("designLeft").toInt(), l) : l->x();
-    if (fit.caption) {
-        const QFontMetricsF captionMetrics(fit.caption->font(), l);
-        left =
-            qMax(left, fit.caption->geometry().right() + 1 + qCeil(captionMetrics.horizontalAdvance(u' ')));
-    }
-    const QRect contents =
-        l->contentsRect().marginsRemoved(QMargins(l->margin(), l->margin(), l->margin(), l->margin()));
-    const auto room = [&](const QFontMetricsF& fm) -> qreal {
-        if (!autoSize) {
-            int indent = l->indent();
-            if (indent < 0)
-                indent = l->frameWidth() > 0 ? int(fm.horizontalAdvance(u'x')) / 2 : 0;
-            return contents.width() - ((l->alignment() & (Qt::AlignLeft | Qt::AlignRight)) ? indent : 0);
-        }
-        const int right = fit.rightNeighbour ? fit.rightNeighbour->x() - qCeil(fm.horizontalAdvance(u' '))
-                                             : box->width() - edgeMargin(box);
-        return right - left;
-    };
-    const auto fits = [&](const QFont&, const QFontMetricsF& fm) {
-        const qreal wide = room(fm);
-        if (l->wordWrap()) {
-            const QRectF r =
-                fm.boundingRect(QRectF(0, 0, wide, 1e6), int(l->alignment()) | Qt::TextWordWrap, fit.text);
-            return r.width() <= wide && r.height() <= contents.height();
-        }
-        if (!autoSize && fm.height() > contents.height())
-            return false;
-        return textfit::fitsLine(fm, fit.text, wide);
-    };
-
-    QFont font = l->font();
-    font.setPointSizeF(fit.points);
-    QString shown = fit.text;
-    if (const auto fitted = textfit::shrink(font, fit.minPoints, l, fits)) {
-        font = *fitted;
-    } else {
-        font.setPointSizeF(fit.minPoints);
-        if (!l->wordWrap()) {
-            const int wide = qFloor(room(QFontMetricsF(font, l)));
-            shown = QFontMetrics(font, l).elidedText(fit.text, Qt::ElideRight, wide);
-        }
-    }
-    if (l->font() != font)
-        l->setFont(font);
-    if (l->text() != shown)
-        l->setText(shown);
-    const QString tip = shown == fit.text ? QString() : plainTip(fit.text);
-    if (l->toolTip() != tip)
-        l->setToolTip(tip);
-    if (autoSize) {
-        l->move(left, l->y());
-        l->adjustSize();
-    }
-}
-
-void Form2::fitField(Text2C* f) {
-    const auto* edit = f->findChild<QLineEdit*>(QStringLiteral("BluText"));
-    const QString text = f->text();
-    const QMargins margins = edit->textMargins();
-    // QLineEdit keeps two pixels free at either side, and one for the caret where it takes typing.
-    const bool caret = f->isEnabled() && !f->isReadOnly();
-    const int room =
-        edit->contentsRect().width() - margins.left() - margins.right() - 2 * 2 - (caret ? 1 : 0);
-    QFont font = f->font1();
-    font.setPointSizeF(m_fieldFits.value(f));
-    const qreal smallest = qMax(6.0, font.pointSizeF() - 2 * textfit::kStep);
-    const auto fitted = textfit::shrink(font, smallest, f, [&](const QFont&, const QFontMetricsF& fm) {
-        return textfit::fitsLine(fm, text, room);
-    });
-    // Past the smallest step the field shows the whole text in its tooltip.
-    if (!fitted)
-        font.setPointSizeF(smallest);
-    const QFont use = fitted ? *fitted : font;
-    if (f->font1() != use)
-        f->setFont1(use);
-}
-
-void Form2::fitReplyFont() {
-    // The largest step at which the controller's whole answer shows in the field's three lines.
-    auto* reply = static_cast<QPlainTextEdit*>(control(Ctl::text1()));
-    const QString answer = widestAnswer();
-    const qreal margin = reply->document()->documentMargin();
-    const QRect view = reply->contentsRect();
-    const auto fits = [&](const QFont& font, const QFontMetricsF&) {
-        QTextLayout layout(answer, font, reply);
-        QTextOption option;
-        option.setWrapMode(reply->wordWrapMode());
-        layout.setTextOption(option);
-        qreal bottom = margin;
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLeadingIncluded(true);
-            line.setLineWidth(view.width() - 2 * margin);
-            // The field lays its lines on whole pixels.
-            bottom += std::ceil(line.height());
-        }
-        layout.endLayout();
-        return bottom <= view.height();
-    };
-    QFont font = reply->font();
-    const auto fitted = textfit::shrink(font, 6.0, reply, fits);
-    font.setPointSizeF(6.0);
-    reply->setFont(fitted ? *fitted : font);
 }
 
 void Form2::bind(Ctl c, QWidget* widget, bool text, bool visible) {
@@ -615,15 +423,14 @@ void Form2::showControl(Ctl c) {
     } else if (auto* f = qobject_cast<Text2C*>(w)) {
         if (!typing)
             f->setTextSilently(text);
-        if (m_fieldFits.contains(f))
-            fitField(f);
+        m_fit->fieldChanged(f);
         // Only a real change is written: each write of Enabled recolours the frame.
         if (f->isEnabled() != enabled)
             f->setEnabled(enabled);
         f->setMarked(m_model.marked(c));
     } else if (auto* l = qobject_cast<QLabel*>(w)) {
         if (b.text)
-            setLabelText(l, text);
+            m_fit->setLabelText(l, text);
         l->setEnabled(enabled);
     } else if (auto* btn = qobject_cast<QPushButton*>(w)) {
         if (b.text)
@@ -770,51 +577,6 @@ void Form2::hideQrPanel() {
     m_model.setVisible(Ctl::picture1(), false);
 }
 
-QPoint Form2::positionTwips() const {
-    // The place last written, while the window still stands there: reading back what was written
-    // must not drift by the pixel rounding.
-    const QPoint p = pos();
-    if (m_placedTwips &&
-        p == QPoint(twips::toPx(m_placedTwips->x(), this), twips::toPx(m_placedTwips->y(), this)))
-        return *m_placedTwips;
-    return {twips::fromPx(p.x(), this), twips::fromPx(p.y(), this)};
-}
-
-void Form2::setPositionTwips(int left, int top) {
-    move(twips::toPx(left, this), twips::toPx(top, this));
-    m_placedTwips = QPoint(left, top);
-}
-
-QSize Form2::screenSizeTwips() const {
-    const QScreen* s = screen();
-    if (!s)
-        return {};
-    const QSize px = s->geometry().size();
-    return {twips::fromPx(px.width(), this), twips::fromPx(px.height(), this)};
-}
-
-QRect Form2::availableTwips() const {
-    // The screen the corner lies on: before the window shows, screen() still names the one it was
-    // made on.
-    const QScreen* s = QGuiApplication::screenAt(pos());
-    if (!s)
-        s = screen();
-    if (!s)
-        return {};
-    const QRect px = s->availableGeometry();
-    return {twips::fromPx(px.x(), this), twips::fromPx(px.y(), this), twips::fromPx(px.width(), this),
-            twips::fromPx(px.height(), this)};
-}
-
-QSize Form2::sizeTwips() const {
-    return {twips::fromPx(width(), this) + kBorderTwips, twips::fromPx(height(), this) + kCaptionTwips};
-}
-
-void Form2::setSizeTwips(int width, int height) {
-    setFixedSize(twips::toPx(qMax(0, width - kBorderTwips), this),
-                 twips::toPx(qMax(0, height - kCaptionTwips), this));
-}
-
 void Form2::closeEvent(QCloseEvent* event) {
     if (m_queryUnload)
         m_queryUnload();
@@ -831,7 +593,7 @@ bool Form2::eventFilter(QObject* watched, QEvent* event) {
             return true;
         } else if (type == QEvent::MouseButtonPress) {
             // The whole address, also when the caption shows it cut.
-            QDesktopServices::openUrl(QUrl(QStringLiteral("http://") + m_fits.value(m_lblName).text));
+            QDesktopServices::openUrl(QUrl(QStringLiteral("http://") + m_fit->wholeText(m_lblName)));
             return true;
         }
     } else if (watched == m_stol1 && type == QEvent::MouseMove) {

@@ -1,19 +1,33 @@
-// The window's place as start-up and shutdown see it: Form2 behind the terminal's WindowPlacement.
+// The window's place and size in twips, as start-up and shutdown read and write them through the
+// terminal's WindowPlacement.
 #pragma once
 
-#include "app/form2.h"
 #include "app/terminal.h"
+
+#include <QPoint>
+#include <optional>
+
+class QWidget;
 
 class FormPlacement : public WindowPlacement {
 public:
-    explicit FormPlacement(Form2& form) : m_form(form) {}
-    QPoint positionTwips() const override { return m_form.positionTwips(); }
-    void setPositionTwips(int left, int top) override { m_form.setPositionTwips(left, top); }
-    QSize screenSizeTwips() const override { return m_form.screenSizeTwips(); }
-    QRect availableTwips() const override { return m_form.availableTwips(); }
-    QSize sizeTwips() const override { return m_form.sizeTwips(); }
-    void setSizeTwips(int width, int height) override { m_form.setSizeTwips(width, height); }
+    // The border and caption that the window's size in twips counts besides its client area. As on
+    // the desktop the program came from: 8925 x 5070 holds the three columns and the status bar.
+    static constexpr int kBorderTwips = 90;
+    static constexpr int kCaptionTwips = 435;
+
+    explicit FormPlacement(QWidget& window) : m_window(window) {}
+
+    QPoint positionTwips() const override;
+    void setPositionTwips(int left, int top) override;
+    QSize screenSizeTwips() const override;
+    // The part of the screen under the window's corner that windows may take, on the desktop.
+    QRect availableTwips() const override;
+    QSize sizeTwips() const override;
+    void setSizeTwips(int width, int height) override;
 
 private:
-    Form2& m_form;
+    QWidget& m_window;
+    // The place last written, for reading it back without the pixel rounding.
+    std::optional<QPoint> m_placedTwips;
 };

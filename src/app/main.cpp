@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/form2.h"
 #include "app/form_placement.h"
+#include "app/platform_start.h"
 #include "app/presenter.h"
 #include "app/settings_window.h"
 #include "app/single_instance.h"
@@ -25,14 +26,23 @@ constexpr int kHardStopMs = Core::kShutdownPublishMs + 500;
 int main(int argc, char* argv[]) {
     if (const auto exitCode = handleCommandLine(argc, argv))
         return *exitCode;
+    // Without a display the arguments are still checked, on a platform that needs none: a wrong
+    // argument says so before the missing display does.
+    const bool noDisplay = !displayNamed(argc, argv);
+    if (noDisplay)
+        qputenv("QT_QPA_PLATFORM", "minimal");
+    PlatformStart platformStart(argc, argv);
     QApplication app(argc, argv);
+    platformStart.done(!noDisplay);
     if (const auto exitCode = refuseUnknownArguments(app))
         return *exitCode;
-    QApplication::setApplicationName(QStringLiteral("washterm"));
+    if (noDisplay) {
+        std::fprintf(stderr, "%s\n", qPrintable(noDisplayText()));
+        return 1;
+    }
+    setApplicationIdentity();
     // The window goes at the close request; the program ends when the shutdown has finished.
     QApplication::setQuitOnLastWindowClosed(false);
-    // No display name: the X11 and Windows platforms append it to every window title, and the
-    // caption must read as the title and revision alone.
     CloseSignals closeSignals;
 
     const QString folder = resolveProgramFolder();

@@ -7,6 +7,7 @@
 #include "posts/command_frames.h"
 
 #include <QScopeGuard>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -195,11 +196,19 @@ void Presenter::show(WashState::Aspect aspect) {
     case A::PageTotals:
         break;
     case A::Ports: {
-        const QStringList ports = m_state.ports();
-        if (m_model.items(Ctl::combo(5)) != ports)
-            m_model.setItems(Ctl::combo(5), ports);
+        // Every port by its number; one closed to this user is marked.
+        const QStringList forbidden = m_state.forbiddenPorts();
+        m_portNames = m_state.ports() + forbidden;
+        std::stable_sort(m_portNames.begin(), m_portNames.end(), [](const QString& a, const QString& b) {
+            return a.mid(3).toInt() < b.mid(3).toInt();
+        });
+        QStringList items;
+        for (const QString& name : std::as_const(m_portNames))
+            items << (forbidden.contains(name) ? texts::forbiddenPortItem.arg(name) : name);
+        if (m_model.items(Ctl::combo(5)) != items)
+            m_model.setItems(Ctl::combo(5), items);
         const QString choice = m_state.portChoice();
-        const int index = int(ports.indexOf(choice));
+        const int index = int(m_portNames.indexOf(choice));
         if (index >= 0)
             m_model.setListIndex(Ctl::combo(5), index);
         m_model.setText(Ctl::combo(5), choice);
@@ -313,6 +322,6 @@ void Presenter::chosen(Ctl c, int index) {
     } else if (c == Ctl::combo(4)) {
         m_terminal.choosePeriod(item.toInt());
     } else if (c == Ctl::combo(5)) {
-        m_terminal.choosePort(item);
+        m_terminal.choosePort(m_portNames.value(index));
     }
 }

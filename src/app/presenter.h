@@ -50,4 +50,6 @@ private:
     Confirm m_confirmReset;
     // The control the operator is typing into: what the typing set is not written back into it.
     std::optional<Ctl> m_typing;
+    // The ports of the port list, in its order (an entry's text may carry a mark besides the name).
+    QStringList m_portNames;
 };

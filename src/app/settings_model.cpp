@@ -133,9 +133,9 @@ SettingsModel::SettingsModel(Settings& settings, const QList<SerialDevice>& devi
         });
         if (listed)
             continue;
-        bool allowed = true;
-        const bool present = probeSerialDevice(custom, &allowed);
-        m_ports.append({custom, canonical(custom), present, allowed, n});
+        const PortPresence presence = probePortPath(custom);
+        m_ports.append({custom, canonical(custom), presence != PortPresence::Absent,
+                        presence != PortPresence::Forbidden, n});
     }
     for (const PortRow& r : m_ports)
         m_storedComs.append(r.com);

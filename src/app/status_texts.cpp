@@ -48,6 +48,8 @@ QString statusText(const StatusNote& note) {
         return portMissing.arg(note.detail);
     case K::PortOpenFailed:
         return portOpenFailed.arg(note.detail);
+    case K::PortForbidden:
+        return portForbidden.arg(note.detail);
     case K::SetupNeeded:
         return setupNeeded;
     }

@@ -38,6 +38,10 @@ inline const QString notConnected = QStringLiteral("Нет связи с кон�
 inline const QString noPortChosen = QStringLiteral("Не выбран COM порт");
 inline const QString portMissing = QStringLiteral("Порт %1 не найден: проверьте подключение конвертера");
 inline const QString portOpenFailed = QStringLiteral("Порт %1 не открывается: он занят или нет доступа");
+// A port that is there but closed to this user: its entry in the port list, and what choosing it says.
+inline const QString forbiddenPortItem = QStringLiteral("%1 — нет доступа");
+inline const QString portForbidden =
+    QStringLiteral("Нет доступа к порту %1: выполните sudo adduser $USER dialout и войдите в систему заново");
 inline const QString setupNeeded =
     QStringLiteral("Не заданы идентификатор объекта и COM порт: откройте «Настройки» (кнопка ⚙)");
 

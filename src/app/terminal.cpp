@@ -107,8 +107,9 @@ void Terminal::load(WindowPlacement& window) {
     });
     guarded(log, "Form_Load", [&] { c.link.setSavedPort(settings.read(Setting::SavedPort)); });
     guarded(log, "Form_Load", [&] {
-        const QStringList ports = c.link.scanPorts();
-        c.state.setPorts(ports);
+        const PortScan found = c.link.scan();
+        const QStringList& ports = found.present;
+        c.state.setPorts(ports, found.forbidden);
         if (!ports.isEmpty())
             c.state.setPortChoice(ports.last());
     });
@@ -265,6 +266,9 @@ void Terminal::connectOrDisconnect() {
     case ConnectRefusal::OpenFailed:
         m_core.state.setStatus(StatusNote::Kind::PortOpenFailed, 0, port);
         return;
+    case ConnectRefusal::NoPermission:
+        m_core.state.setStatus(StatusNote::Kind::PortForbidden, 0, port);
+        return;
     }
 }
 
@@ -297,6 +301,9 @@ void Terminal::choosePeriod(double minutes) {
 
 void Terminal::choosePort(const QString& port) {
     m_core.state.setPortChoice(port);
+    // Said at the choice: a connect could not open it until the user has the right.
+    if (m_core.state.forbiddenPorts().contains(port))
+        m_core.state.setStatus(StatusNote::Kind::PortForbidden, 0, port);
 }
 
 void Terminal::typeTariff(const QString& text) {

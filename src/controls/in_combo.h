@@ -24,6 +24,11 @@ class InCombo : public QWidget {
 public:
     explicit InCombo(QWidget* parent = nullptr);
 
+    // The control's whole designed interface (its properties, methods, events and stored
+    // properties) stays, also where the window does not call it (setText, setList, itemData, the
+    // fonts, removeItem, clear, refresh, Change, Click, the stored properties): the control is made
+    // to that contract as a part of its own, and its tests hold it there.
+
     // Text: writing it sets the text and raises Click, even when the text does not change.
     QString text() const;
     void setText(const QString& text);

@@ -18,6 +18,11 @@ public:
 
     explicit Text2C(QWidget* parent = nullptr);
 
+    // The control's whole designed interface (its properties, Refresh, its events and stored
+    // properties) stays, also where the window does not call it (setText, refresh, Click, DblClick,
+    // the stored properties): the control is made to that contract as a part of its own, and its
+    // tests hold it there.
+
     QString text() const;
     // Raises Change when the text changes.
     void setText(const QString& text);

@@ -40,31 +40,25 @@ QString portDevicePath(int n, const Settings& settings) {
 #endif
 }
 
-bool ComPortExists(int n, const Settings& settings) {
-    const QString path = portDevicePath(n, settings);
+PortPresence probePortPath(const QString& path) {
     if (path.isEmpty())
-        return false;
-    // A device this user may not open is not offered: connecting to it could only fail.
-    bool allowed = true;
-    return probeSerialDevice(path, &allowed) && allowed;
-}
-
-bool probeSerialDevice(const QString& path, bool* allowed) {
-    if (allowed)
-        *allowed = true;
+        return PortPresence::Absent;
 #ifdef Q_OS_WIN
-    return !QSerialPortInfo(path).isNull();
+    return QSerialPortInfo(path).isNull() ? PortPresence::Absent : PortPresence::Present;
 #else
     const QByteArray native = path.toLocal8Bit();
     struct stat st {};
     if (::stat(native.constData(), &st) != 0 || !S_ISCHR(st.st_mode))
-        return false;
+        return PortPresence::Absent;
     const int fd = ::open(native.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    // Busy: held exclusively by a program (perhaps this one), so it is there.
     if (fd < 0) {
-        if (errno == EACCES && allowed)
-            *allowed = false;
-        return errno == EBUSY || errno == EACCES;
+        if (errno == EBUSY) // held exclusively by a program (perhaps this one): it is there
+            return PortPresence::Present;
+        // A device of the user's group dialout, and the user not in it yet. Whether a UART sits behind
+        // a built-in slot cannot be asked without opening it: such a slot is listed as forbidden too.
+        if (errno == EACCES || errno == EPERM)
+            return PortPresence::Forbidden;
+        return PortPresence::Absent;
     }
     bool present = ::isatty(fd) == 1;
     // Every machine has /dev/ttyS0..3 whether or not a UART sits behind them; the serial core
@@ -76,8 +70,16 @@ bool probeSerialDevice(const QString& path, bool* allowed) {
         present = false;
 #endif
     ::close(fd);
-    return present;
+    return present ? PortPresence::Present : PortPresence::Absent;
 #endif
+}
+
+PortPresence probeComPort(int n, const Settings& settings) {
+    return probePortPath(portDevicePath(n, settings));
+}
+
+bool ComPortExists(int n, const Settings& settings) {
+    return probeComPort(n, settings) == PortPresence::Present;
 }
 
 QList<SerialDevice> listSerialDevices() {
@@ -109,10 +111,9 @@ QList<SerialDevice> listSerialDevices() {
         return split(a) < split(b);
     });
     for (const QString& device : devices) {
-        bool allowed = true;
-        if (!probeSerialDevice(device, &allowed))
-            continue;
-        out.append({stable.value(device, device), device, allowed});
+        const PortPresence presence = probePortPath(device);
+        if (presence != PortPresence::Absent)
+            out.append({stable.value(device, device), device, presence == PortPresence::Present});
     }
 #endif
     return out;

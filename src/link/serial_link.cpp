@@ -34,11 +34,19 @@ void SerialLink::setState(LinkState state) {
     Q_EMIT stateChanged(state);
 }
 
-QStringList SerialLink::scanPorts() const {
-    QStringList found;
+PortScan SerialLink::scan() const {
+    PortScan found;
     for (int n = kFirstPort; n <= kLastPort; ++n) {
-        if (ComPortExists(n, m_settings))
-            found << comName(n);
+        switch (probeComPort(n, m_settings)) {
+        case PortPresence::Present:
+            found.present << comName(n);
+            break;
+        case PortPresence::Forbidden:
+            found.forbidden << comName(n);
+            break;
+        case PortPresence::Absent:
+            break;
+        }
     }
     return found;
 }
@@ -63,9 +71,17 @@ ConnectRefusal SerialLink::connectTo(const QString& name) {
     m_port.clearError();
     // Why it would not open, only when it would not: a port that is gone, or one that is there but
     // busy or forbidden.
-    if (!m_port.open(QIODevice::ReadWrite))
-        return ComPortExists(int(number), m_settings) ? ConnectRefusal::OpenFailed
-                                                      : ConnectRefusal::PortMissing;
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        switch (probeComPort(int(number), m_settings)) {
+        case PortPresence::Present:
+            return ConnectRefusal::OpenFailed;
+        case PortPresence::Forbidden:
+            return ConnectRefusal::NoPermission;
+        case PortPresence::Absent:
+            break;
+        }
+        return ConnectRefusal::PortMissing;
+    }
     m_channel.setDevice(&m_port);
     m_operatorDisconnected = false;
     // A connect ends any waiting for the saved port: that port's turn has passed.
@@ -95,10 +111,10 @@ void SerialLink::disconnectByOperator() {
 }
 
 void SerialLink::rescan() {
-    m_ports = scanPorts();
-    Q_EMIT portsChanged(m_ports);
-    Q_EMIT scanned(m_ports);
-    if (m_state != LinkState::Connected && !m_savedPort.isEmpty() && m_ports.contains(m_savedPort))
+    m_found = scan();
+    Q_EMIT portsChanged(m_found.present, m_found.forbidden);
+    Q_EMIT scanned(m_found.present);
+    if (m_state != LinkState::Connected && !m_savedPort.isEmpty() && m_found.present.contains(m_savedPort))
         connectTo(m_savedPort);
 }
 
@@ -114,13 +130,13 @@ void SerialLink::watchTick() {
         m_watch.stop();
         return;
     }
-    const QStringList ports = scanPorts();
-    if (ports != m_ports) {
-        m_ports = ports;
-        Q_EMIT portsChanged(m_ports);
+    const PortScan found = scan();
+    if (found != m_found) {
+        m_found = found;
+        Q_EMIT portsChanged(m_found.present, m_found.forbidden);
     }
-    Q_EMIT scanned(m_ports);
-    if (m_ports.contains(m_savedPort))
+    Q_EMIT scanned(m_found.present);
+    if (m_found.present.contains(m_savedPort))
         connectTo(m_savedPort);
 }
 

@@ -23,7 +23,14 @@ enum class LinkState {
 enum class LinkLoss { Unplugged, PortFailed };
 
 // Why a connect did not happen.
-enum class ConnectRefusal { None, NoPortNumber, PortMissing, OpenFailed, AlreadyConnected };
+enum class ConnectRefusal { None, NoPortNumber, PortMissing, OpenFailed, NoPermission, AlreadyConnected };
+
+// The ports a scan found: those present, and those there but closed to this user ("COMn", rising).
+struct PortScan {
+    QStringList present;
+    QStringList forbidden;
+    friend bool operator==(const PortScan&, const PortScan&) = default;
+};
 
 class SerialLink : public QObject {
     Q_OBJECT
@@ -49,7 +56,11 @@ public:
     void setSavedPort(const QString& name) { m_savedPort = name; }
 
     // The names "COMn" of the present ports, in rising order.
-    QStringList scanPorts() const;
+    QStringList scanPorts() const { return scan().present; }
+    // The present ports and the forbidden ones.
+    PortScan scan() const;
+    // The forbidden ports of the last scan.
+    QStringList forbiddenPorts() const { return m_found.forbidden; }
 
     // Connects to a port "COMn": opens it at 9600 8N1, remembers it in config.ini and reports
     // connected(). A refused connect changes nothing.
@@ -73,7 +84,8 @@ public:
 
 Q_SIGNALS:
     void stateChanged(LinkState state);
-    void portsChanged(const QStringList& ports);
+    // The present ports, and those there but closed to this user.
+    void portsChanged(const QStringList& ports, const QStringList& forbidden);
     // The ports were looked for (RE-SCAN, or a second of the watch for the saved port).
     void scanned(const QStringList& ports);
     // The link is up on this port (the connect then polls at once).
@@ -98,5 +110,5 @@ private:
     QString m_savedPort;
     bool m_operatorDisconnected = false;
     QString m_devicePath; // the device of the port last opened
-    QStringList m_ports;
+    PortScan m_found;
 };

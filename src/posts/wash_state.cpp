@@ -199,8 +199,9 @@ void WashState::setPageTotals(qint64 cars, qint64 minutes) {
     touch(Aspect::PageTotals);
 }
 
-void WashState::setPorts(const QStringList& ports) {
+void WashState::setPorts(const QStringList& ports, const QStringList& forbidden) {
     m_ports = ports;
+    m_forbiddenPorts = forbidden;
     touch(Aspect::Ports);
 }
 

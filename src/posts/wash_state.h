@@ -41,6 +41,7 @@ struct StatusNote {
         NoPortChosen,   // connect without a port name
         PortMissing,    // detail: the port
         PortOpenFailed, // detail: the port
+        PortForbidden,  // the port is there but closed to this user; detail: the port
         SetupNeeded,    // no site identifier and no saved port: the settings are still to be made
     };
     Kind kind = Kind::Waiting;
@@ -159,10 +160,12 @@ public:
     void setLastFrame(const QByteArray& frame);
     void setLastAnswer(const QByteArray& bytes);
 
-    // The present ports ("COMn"), and the port the operator will connect to.
+    // The present ports ("COMn"), those there but closed to this user, and the port the operator
+    // will connect to.
     QStringList ports() const { return m_ports; }
+    QStringList forbiddenPorts() const { return m_forbiddenPorts; }
     QString portChoice() const { return m_portChoice; }
-    void setPorts(const QStringList& ports);
+    void setPorts(const QStringList& ports, const QStringList& forbidden = {});
     void setPortChoice(const QString& port);
 
     // The totals the main page prints, set once the decode run has settled; nothing before.
@@ -203,5 +206,6 @@ private:
     QByteArray m_lastAnswer;
     std::optional<std::pair<qint64, qint64>> m_pageTotals;
     QStringList m_ports;
+    QStringList m_forbiddenPorts;
     QString m_portChoice;
 };

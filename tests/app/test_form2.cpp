@@ -3,6 +3,8 @@
 // window's placement API and the close hook, Esc on the QR panel, a status text too long for its panel.
 // Saves a screenshot into the build folder.
 #include "app/form2.h"
+#include "app/form_placement.h"
+#include "app/platform_start.h"
 
 #include "app/qr_widget.h"
 #include "app/status_texts.h"
@@ -149,7 +151,7 @@ private Q_SLOTS:
         QCOMPARE(m_form->windowTitle(), appCaption());
         QVERIFY(!(m_form->windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(m_form->minimumSize(), m_form->maximumSize());
-        m_form->setSizeTwips(8925, 5070);
+        FormPlacement(*m_form).setSizeTwips(8925, 5070);
         // The size counts border and caption: the client area holds columns and status bar exactly.
         QCOMPARE(m_form->size(), twips::size(8835, 4635, m_form.get()));
         QCOMPARE(inWindow(find("StatusBar1")).bottom(), m_form->height() - 1);
@@ -599,21 +601,40 @@ private Q_SLOTS:
     }
 
     void placementInTwips() {
-        m_form->setPositionTwips(1000, 1500);
+        FormPlacement placement(*m_form);
+        placement.setPositionTwips(1000, 1500);
         QCOMPARE(m_form->pos(), QPoint(twips::toPx(1000, m_form.get()), twips::toPx(1500, m_form.get())));
         // Read back exactly as written, though 1000 twips are no whole number of pixels at 96 DPI.
-        QCOMPARE(m_form->positionTwips(), QPoint(1000, 1500));
+        QCOMPARE(placement.positionTwips(), QPoint(1000, 1500));
         m_form->move(m_form->pos() + QPoint(10, 0)); // moved by the operator
-        QCOMPARE(m_form->positionTwips().x(), twips::fromPx(m_form->x(), m_form.get()));
+        QCOMPARE(placement.positionTwips().x(), twips::fromPx(m_form->x(), m_form.get()));
         const QSize screen = m_form->screen()->geometry().size();
-        QCOMPARE(m_form->screenSizeTwips(), QSize(twips::fromPx(screen.width(), m_form.get()),
-                                                  twips::fromPx(screen.height(), m_form.get())));
+        QCOMPARE(placement.screenSizeTwips(), QSize(twips::fromPx(screen.width(), m_form.get()),
+                                                    twips::fromPx(screen.height(), m_form.get())));
         const QRect free = m_form->screen()->availableGeometry();
-        QCOMPARE(m_form->availableTwips(), QRect(twips::fromPx(free.x()), twips::fromPx(free.y()),
-                                                 twips::fromPx(free.width()), twips::fromPx(free.height())));
+        QCOMPARE(placement.availableTwips(),
+                 QRect(twips::fromPx(free.x()), twips::fromPx(free.y()), twips::fromPx(free.width()),
+                       twips::fromPx(free.height())));
         // The size as start-up sets it, border and caption counted.
-        m_form->setSizeTwips(8925, 5070);
-        QCOMPARE(m_form->sizeTwips(), QSize(8925, 5070));
+        placement.setSizeTwips(8925, 5070);
+        QCOMPARE(placement.sizeTwips(), QSize(8925, 5070));
+    }
+
+    // The desktop shows the window with the program's icon and finds its entry by the name.
+    void applicationIdentity() {
+        const QString name = QCoreApplication::applicationName();
+        setApplicationIdentity();
+        QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("washterm"));
+        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("washterm"));
+        const QIcon icon = m_form->windowIcon();
+        for (int size : {16, 32, 48, 64, 128, 256}) {
+            const QImage image = icon.pixmap(QSize(size, size), 1.0).toImage();
+            QCOMPARE(image.size(), QSize(size, size));
+            // Drawn, not blank: the bay's blue fills the middle.
+            const QColor middle = image.pixelColor(size / 2, size / 4);
+            QVERIFY2(middle.alpha() == 255 && middle.blue() > middle.red(), qPrintable(middle.name()));
+        }
+        QCoreApplication::setApplicationName(name);
     }
 
     void closeRunsTheQueryUnloadHook() {
@@ -657,7 +678,7 @@ private Q_SLOTS:
 
     void screenshot() {
         fillLikeAnOperatingDay();
-        m_form->setSizeTwips(8925, 5070);
+        FormPlacement(*m_form).setSizeTwips(8925, 5070);
         showForm();
         const QString folder = buildFolder();
         QVERIFY(m_form->grab().save(folder + "/form2.png"));

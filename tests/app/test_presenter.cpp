@@ -2,6 +2,8 @@
 // forms, and what the operator's input does to the state.
 #include "app/presenter.h"
 #include "app/status_texts.h"
+#include "base/mod_ini.h"
+#include "support/port_rights.h"
 #include "support/pty_pair.h"
 
 #include <QLocale>
@@ -9,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 class TestPresenter : public QObject {
     Q_OBJECT
@@ -218,6 +222,53 @@ private Q_SLOTS:
         m_presenter->edited(Ctl::combo(5), QStringLiteral("COM9"));
         m_presenter->connectClicked();
         QCOMPARE(text(Ctl::panel(1)), texts::portMissing.arg(QStringLiteral("COM9")));
+    }
+
+    // A port that is there but closed to this user (not yet in the group dialout) is listed, marked,
+    // and choosing it, or connecting to it, says how to get the right.
+    void forbiddenPortListedAndExplained() {
+        PtyPair pty(PtyPair::Port::Closed);
+        QVERIFY(pty.ok());
+        PtyPair usable(PtyPair::Port::Closed);
+        const QString config = m_dir->filePath(QStringLiteral("config.ini"));
+        for (int n = 1; n <= 20; ++n)
+            PutIniValue(config, QStringLiteral("PORTS"), QStringLiteral("COM%1").arg(n),
+                        n == 12  ? pty.slavePath()
+                        : n == 3 ? usable.slavePath()
+                                 : m_dir->filePath(QStringLiteral("absent%1").arg(n)));
+        // What the stretch without rights reads: the folder and config.ini; the forbidden port's mode.
+        QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(config).constData(), 0644) == 0);
+        QVERIFY(::chmod(QFile::encodeName(usable.slavePath()).constData(), 0666) == 0);
+        QVERIFY(::chmod(QFile::encodeName(pty.slavePath()).constData(), 0) == 0);
+        {
+            WithoutPortRights rights;
+            QVERIFY(rights.ok());
+            m_presenter->rescanClicked();
+        }
+        const QString forbidden = texts::forbiddenPortItem.arg(QStringLiteral("COM12"));
+        QCOMPARE(m_model->items(Ctl::combo(5)), (QStringList{QStringLiteral("COM3"), forbidden}));
+        QCOMPARE(forbidden, QStringLiteral("COM12 — нет доступа"));
+
+        m_presenter->chosen(Ctl::combo(5), 1);
+        QCOMPARE(text(Ctl::combo(5)), QStringLiteral("COM12"));
+        QCOMPARE(m_model->listIndex(Ctl::combo(5)), 1);
+        const QString fix = texts::portForbidden.arg(QStringLiteral("COM12"));
+        QCOMPARE(text(Ctl::panel(1)), fix);
+        QVERIFY(fix.contains(QLatin1String("sudo adduser $USER dialout")));
+
+        state().setStatus(StatusNote::Kind::Waiting);
+        {
+            WithoutPortRights rights;
+            m_presenter->connectClicked();
+        }
+        QCOMPARE(text(Ctl::panel(1)), fix);
+        QCOMPARE(text(Ctl::panel(4)), texts::disconnected);
+        // The usable port is chosen without a word.
+        state().setStatus(StatusNote::Kind::Waiting);
+        m_presenter->chosen(Ctl::combo(5), 0);
+        QCOMPARE(text(Ctl::combo(5)), QStringLiteral("COM3"));
+        QCOMPARE(text(Ctl::panel(1)), texts::waiting);
     }
 
     void trafficAsHexText() {

@@ -126,8 +126,8 @@ private Q_SLOTS:
         QVERIFY(m_rig->start());
         // Each way on its own: inside where the window is no larger than the free area, else at its
         // start. The size counts border and caption as start-up does.
-        const QRect window(form()->pos(),
-                           twips::size(form()->sizeTwips().width(), form()->sizeTwips().height()));
+        const QRect window(form()->pos(), twips::size(m_rig->placement->sizeTwips().width(),
+                                                      m_rig->placement->sizeTwips().height()));
         const auto placed = [](int at, int length, int from, int room) {
             return length <= room ? at >= from && at + length <= from + room : at == from;
         };

@@ -2,6 +2,7 @@
 #include "base/mod_ini.h"
 #include "base/settings.h"
 #include "link/port_map.h"
+#include "support/port_rights.h"
 #include "support/pty_pair.h"
 
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 class TestPortMap : public QObject {
@@ -96,6 +98,36 @@ private Q_SLOTS:
         if (::geteuid() == 0)
             QSKIP("root opens exclusive terminals anyway");
         QVERIFY(present);
+    }
+
+    // A port that is there but closed to this user (not yet in the group dialout) is told apart from
+    // a missing one; with the right it is present, and a missing path stays absent.
+    void forbiddenPort() {
+        PtyPair pty(PtyPair::Port::Closed);
+        QVERIFY(pty.ok());
+        const QByteArray slave = pty.slavePath().toLocal8Bit();
+        QVERIFY(::chmod(slave.constData(), 0) == 0);
+        PortPresence closed = PortPresence::Absent;
+        PortPresence missing = PortPresence::Present;
+        {
+            WithoutPortRights rights;
+            QVERIFY(rights.ok());
+            closed = probePortPath(pty.slavePath());
+            missing = probePortPath(m_dir->filePath(QStringLiteral("nothing")));
+        }
+        QCOMPARE(closed, PortPresence::Forbidden);
+        QCOMPARE(missing, PortPresence::Absent);
+        QVERIFY(::chmod(slave.constData(), 0600) == 0);
+        QCOMPARE(probePortPath(pty.slavePath()), PortPresence::Present);
+        // By its port name: listed apart, and not present, since it cannot be connected.
+        PutIniValue(m_settings->configPath(), QStringLiteral("PORTS"), QStringLiteral("COM6"),
+                    pty.slavePath());
+        QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(m_settings->configPath()).constData(), 0644) == 0);
+        QVERIFY(::chmod(slave.constData(), 0) == 0);
+        WithoutPortRights rights;
+        QCOMPARE(probeComPort(6, *m_settings), PortPresence::Forbidden);
+        QVERIFY(!ComPortExists(6, *m_settings));
     }
 
 private:

@@ -1,5 +1,6 @@
 // The real washterm's command line: --help and --version answer without a display and touch no
-// file; Qt's own options still work; anything else is refused before the program folder is used.
+// file; Qt's own options still work; anything else is refused before the program folder is used;
+// without a display, or with a platform that cannot start, one line and status 1.
 #include <QDate>
 #include <QDir>
 #include <QDirIterator>
@@ -19,13 +20,15 @@ class TestCommandLine : public QObject {
 
     // A program folder of its own (a writable folder holding the executable) and a home of its own;
     // no display unless asked for: --help and --version must not need one.
-    void prepare(QProcess& p, const QString& platform) const {
+    void prepare(QProcess& p, const QString& platform, const QString& display = QString()) const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name :
              {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
             env.remove(QString::fromLatin1(name));
         if (!platform.isEmpty())
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        if (!display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), display);
         env.insert(QStringLiteral("HOME"), home());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("run")));
         p.setProcessEnvironment(env);
@@ -75,6 +78,7 @@ private Q_SLOTS:
     void answers_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("display");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
@@ -83,26 +87,36 @@ private Q_SLOTS:
             QStringLiteral("Usage: washterm [options]\n"
                            "The car wash terminal: polls the wash controller over a serial port");
         const QString tryHelp = QStringLiteral("Try 'washterm --help' for more information.\n");
+        const QString noDisplay = QStringLiteral(
+            "washterm: no display: DISPLAY and WAYLAND_DISPLAY are not set; start it in the desktop session, "
+            "or with -platform offscreen to run without a window\n");
         // clang-format off
-        QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << QString() << 0 << version << QString();
-        QTest::newRow("-v") << QStringList{QStringLiteral("-v")} << QString() << 0 << version << QString();
-        QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << QString() << 0 << usage << QString();
-        QTest::newRow("-h") << QStringList{QStringLiteral("-h")} << QString() << 0 << usage << QString();
-        QTest::newRow("Qt's -platform beside --version") << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--version")} << QString() << 0 << version << QString();
+        QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << QString() << QString() << 0 << version << QString();
+        QTest::newRow("-v") << QStringList{QStringLiteral("-v")} << QString() << QString() << 0 << version << QString();
+        QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << QString() << QString() << 0 << usage << QString();
+        QTest::newRow("-h") << QStringList{QStringLiteral("-h")} << QString() << QString() << 0 << usage << QString();
+        QTest::newRow("Qt's -platform beside --version") << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--version")} << QString() << QString() << 0 << version << QString();
         // Read as letters, Qt's -stylesheet would hold -h.
-        QTest::newRow("Qt's -stylesheet is not a bundle of letters") << QStringList{QStringLiteral("-stylesheet"), QStringLiteral("none.qss"), QStringLiteral("--bogus")} << QStringLiteral("offscreen") << 2 << QString() << QStringLiteral("washterm: Unknown option 'bogus'.\n") + tryHelp;
-        QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")} << QStringLiteral("offscreen") << 2 << QString() << QStringLiteral("washterm: Unknown option 'bogus'.\n") + tryHelp;
-        QTest::newRow("argument") << QStringList{QStringLiteral("COM1")} << QStringLiteral("offscreen") << 2 << QString() << QStringLiteral("washterm: Unexpected argument 'COM1'.\n") + tryHelp;
+        QTest::newRow("Qt's -stylesheet is not a bundle of letters") << QStringList{QStringLiteral("-stylesheet"), QStringLiteral("none.qss"), QStringLiteral("--bogus")} << QStringLiteral("offscreen") << QString() << 2 << QString() << QStringLiteral("washterm: Unknown option 'bogus'.\n") + tryHelp;
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")} << QStringLiteral("offscreen") << QString() << 2 << QString() << QStringLiteral("washterm: Unknown option 'bogus'.\n") + tryHelp;
+        QTest::newRow("argument") << QStringList{QStringLiteral("COM1")} << QStringLiteral("offscreen") << QString() << 2 << QString() << QStringLiteral("washterm: Unexpected argument 'COM1'.\n") + tryHelp;
+        // Without a display: one line and status 1, or the argument's refusal first; never Qt's abort.
+        QTest::newRow("no display") << QStringList() << QString() << QString() << 1 << QString() << noDisplay;
+        QTest::newRow("no display, unknown option") << QStringList{QStringLiteral("--bogus")} << QString() << QString() << 2 << QString() << QStringLiteral("washterm: Unknown option 'bogus'.\n") + tryHelp;
+        QTest::newRow("no display, argument") << QStringList{QStringLiteral("COM1")} << QString() << QString() << 2 << QString() << QStringLiteral("washterm: Unexpected argument 'COM1'.\n") + tryHelp;
+        QTest::newRow("display that is not there") << QStringList() << QStringLiteral("xcb") << QStringLiteral(":4093") << 1 << QString() << QStringLiteral("washterm: no display: the window system \"xcb\" cannot start on display :4093\n");
+        QTest::newRow("platform that does not exist") << QStringList() << QStringLiteral("nosuchplatform") << QString() << 1 << QString() << QStringLiteral("washterm: no display: the window system \"nosuchplatform\" cannot start\n");
         // clang-format on
     }
     void answers() {
         QFETCH(QStringList, arguments);
         QFETCH(QString, platform);
+        QFETCH(QString, display);
         QFETCH(int, exitCode);
         QFETCH(QString, out);
         QFETCH(QString, err);
         QProcess p;
-        prepare(p, platform);
+        prepare(p, platform, display);
         p.start(exe(), arguments);
         QVERIFY2(p.waitForFinished(30000), qPrintable(p.errorString()));
         const QString stdOut = QString::fromLocal8Bit(p.readAllStandardOutput());
@@ -110,8 +124,12 @@ private Q_SLOTS:
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), exitCode);
         QVERIFY2(stdOut.startsWith(out) && (!out.isEmpty() || stdOut.isEmpty()), qPrintable(stdOut));
-        // Qt may warn on its own lines; ours is the end of the output.
-        QVERIFY2(stdErr.endsWith(err), qPrintable(stdErr));
+        // Qt may warn on its own lines; ours is the end of the output. Without a window system the
+        // line is all there is.
+        if (exitCode == 1)
+            QCOMPARE(stdErr, err);
+        else
+            QVERIFY2(stdErr.endsWith(err), qPrintable(stdErr));
         // It ended before the program folder or the per-user folders were used.
         QCOMPARE(leftovers(), QStringList());
         QCOMPARE(QDir(home()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
