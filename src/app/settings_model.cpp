@@ -300,7 +300,7 @@ SettingsModel::SaveOutcome SettingsModel::save() {
         if (!writes.contains(section))
             sections.append(section);
         writes[section].append({QString::fromLatin1(k.key), m_values.value(s).trimmed()});
-        if (isAlertSetting(s))
+        if (isAlertSetting(s) && !m_alertsLive)
             outcome.restartNeeded = true;
     }
     bool portsChanged = false;
@@ -350,7 +350,7 @@ SettingsModel::SaveOutcome SettingsModel::save() {
             outcome.error = QStringLiteral("Не удалось записать %1").arg(m_netrc);
             continue;
         }
-        if (it.key() != SecretKind::Ftp)
+        if (it.key() != SecretKind::Ftp && !m_alertsLive)
             outcome.restartNeeded = true;
         it.value().fill(u'\0');
         it.value().clear();

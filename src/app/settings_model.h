@@ -87,6 +87,9 @@ public:
     static QString accountProblemText(const AccountLookup& lookup);
 
     void setAlertTest(AlertTest test) { m_alertTest = std::move(test); }
+    // Whether the running terminal reads the alert settings as it sends (then a save of them needs
+    // no restart).
+    void setAlertsLive(bool live) { m_alertsLive = live; }
     bool canTestAlerts() const { return bool(m_alertTest); }
     // Sends the test message with the values as they are in the window.
     void testAlerts(std::function<void(const QString& answer)> done);
@@ -103,4 +106,5 @@ private:
     QList<PortRow> m_ports;
     QList<int> m_storedComs;
     AlertTest m_alertTest;
+    bool m_alertsLive = false;
 };

@@ -395,6 +395,7 @@ void SettingsLauncher::open() {
     m_window->setAttribute(Qt::WA_DeleteOnClose);
     if (m_alertTest)
         m_window->model().setAlertTest(m_alertTest);
+    m_window->model().setAlertsLive(m_alertsLive);
     m_window->show();
     Q_EMIT opened(m_window);
 }

@@ -81,7 +81,9 @@ public:
     SettingsWindow* window() const { return m_window; }
     // Where the serial devices come from (the tests give a pseudo-terminal).
     void setDeviceLister(std::function<QList<SerialDevice>()> lister) { m_devices = std::move(lister); }
+    // The alerts' test message and whether the alerts take their settings at once (see SettingsModel).
     void setAlertTest(SettingsModel::AlertTest test) { m_alertTest = std::move(test); }
+    void setAlertsLive(bool live) { m_alertsLive = live; }
 
 Q_SIGNALS:
     void opened(SettingsWindow* window);
@@ -92,4 +94,5 @@ private:
     QPointer<SettingsWindow> m_window;
     std::function<QList<SerialDevice>()> m_devices;
     SettingsModel::AlertTest m_alertTest;
+    bool m_alertsLive = false;
 };
