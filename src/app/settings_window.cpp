@@ -12,6 +12,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -30,6 +31,18 @@ QLabel* wrappedLabel(const QString& name, QWidget* parent) {
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
+}
+
+// A field with a line under it (what is wrong with its value, whether its secret is set): the line
+// takes no room while it is hidden.
+QWidget* withNote(QWidget* field, QLabel* note) {
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(field);
+    layout->addWidget(note);
+    return box;
 }
 
 const QList<std::pair<QString, QString>>& tlsModes() {
@@ -71,6 +84,9 @@ SettingsWindow::SettingsWindow(Terminal& terminal, const QList<SerialDevice>& de
     layout->addWidget(buttons);
 
     connect(m_model.get(), &SettingsModel::changed, this, &SettingsWindow::refresh);
+    // The identifier first: a first start is missing it.
+    if (auto* site = findChild<QLineEdit*>(QStringLiteral("site")))
+        site->setFocus();
     connect(m_check.get(), &AccountCheck::finished, this, [this](const FtpFileResult& result) {
         m_checkResult->setText(m_model->checkText(result));
         m_checkButton->setEnabled(true);
@@ -109,7 +125,7 @@ QWidget* SettingsWindow::choice(Setting s, const QString& name,
     return box;
 }
 
-QLineEdit* SettingsWindow::secretEdit(SettingsModel::SecretKind kind, const QString& name) {
+QWidget* SettingsWindow::secretEdit(SettingsModel::SecretKind kind, const QString& name) {
     auto* edit = new QLineEdit;
     edit->setObjectName(name);
     edit->setEchoMode(QLineEdit::Password);
@@ -121,7 +137,7 @@ QLineEdit* SettingsWindow::secretEdit(SettingsModel::SecretKind kind, const QStr
     state->setObjectName(name + QStringLiteral("State"));
     m_secretStates.insert(int(kind), state);
     m_secretEdits.insert(int(kind), edit);
-    return edit;
+    return withNote(edit, state);
 }
 
 QWidget* SettingsWindow::fileField(QLineEdit* edit, const QString& title) {
@@ -157,10 +173,10 @@ QLabel* SettingsWindow::problemLabel(Setting s) {
 QWidget* SettingsWindow::buildObjectPage() {
     auto* page = new QWidget;
     auto* form = new QFormLayout(page);
-    form->addRow(QStringLiteral("Идентификатор объекта:"), lineEdit(Setting::Site, QStringLiteral("site")));
     QLabel* siteProblem = problemLabel(Setting::Site);
     siteProblem->setObjectName(QStringLiteral("siteProblem"));
-    form->addRow(QString(), siteProblem);
+    form->addRow(QStringLiteral("Идентификатор объекта:"),
+                 withNote(lineEdit(Setting::Site, QStringLiteral("site")), siteProblem));
     form->addRow(QStringLiteral("Веб-сервер:"),
                  lineEdit(Setting::ServerName, QStringLiteral("serverName"), kDefaultServerName));
     auto* note = wrappedLabel(QStringLiteral("objectNote"), page);
@@ -179,12 +195,11 @@ QWidget* SettingsWindow::buildPublishingPage() {
     form->addRow(QStringLiteral("Сервер:"),
                  lineEdit(Setting::FtpHost, QStringLiteral("ftpHost"), QStringLiteral("как веб-сервер")));
     form->addRow(QStringLiteral("Порт:"),
-                 lineEdit(Setting::FtpPort, QStringLiteral("ftpPort"), QStringLiteral("21")));
-    form->addRow(QString(), problemLabel(Setting::FtpPort));
+                 withNote(lineEdit(Setting::FtpPort, QStringLiteral("ftpPort"), QStringLiteral("21")),
+                          problemLabel(Setting::FtpPort)));
     form->addRow(QStringLiteral("Пользователь:"), lineEdit(Setting::FtpUser, QStringLiteral("ftpUser")));
     form->addRow(QStringLiteral("Пароль:"),
                  secretEdit(SettingsModel::SecretKind::Ftp, QStringLiteral("ftpPassword")));
-    form->addRow(QString(), m_secretStates.value(int(SettingsModel::SecretKind::Ftp)));
     form->addRow(QStringLiteral("TLS:"), choice(Setting::FtpTls, QStringLiteral("ftpTls"), tlsModes()));
     form->addRow(QStringLiteral("Файл CA:"),
                  fileField(lineEdit(Setting::FtpCaFile, QStringLiteral("ftpCaFile"),
@@ -199,7 +214,10 @@ QWidget* SettingsWindow::buildPublishingPage() {
     m_checkButton = new QPushButton(QStringLiteral("Проверить"), page);
     m_checkButton->setObjectName(QStringLiteral("checkButton"));
     connect(m_checkButton, &QPushButton::clicked, this, &SettingsWindow::check);
-    form->addRow(m_checkButton);
+    auto* checkRow = new QHBoxLayout;
+    checkRow->addWidget(m_checkButton);
+    checkRow->addStretch(1);
+    form->addRow(checkRow);
     m_checkResult = wrappedLabel(QStringLiteral("checkResult"), page);
     form->addRow(m_checkResult);
     return page;
@@ -259,48 +277,59 @@ QWidget* SettingsWindow::buildPortsPage() {
 
 QWidget* SettingsWindow::buildAlertsPage() {
     auto* page = new QWidget;
-    auto* form = new QFormLayout(page);
-    form->addRow(QStringLiteral("Сообщать через, мин:"),
-                 lineEdit(Setting::AlertsAfter, QStringLiteral("alertsAfter")));
-    form->addRow(QString(), problemLabel(Setting::AlertsAfter));
+    auto* layout = new QVBoxLayout(page);
+    auto* common = new QFormLayout;
+    common->addRow(
+        QStringLiteral("Сообщать о сбое через, мин:"),
+        withNote(lineEdit(Setting::AlertsAfter, QStringLiteral("alertsAfter"), QStringLiteral("5")),
+                 problemLabel(Setting::AlertsAfter)));
     auto* summary = new QCheckBox(QStringLiteral("Итоги дня после ночного обнуления"), page);
     summary->setObjectName(QStringLiteral("alertsSummary"));
     summary->setChecked(m_model->value(Setting::AlertsSummary).trimmed() != u"0");
     connect(summary, &QCheckBox::toggled, this, [this](bool on) {
         m_model->setValue(Setting::AlertsSummary, on ? QStringLiteral("1") : QStringLiteral("0"));
     });
-    form->addRow(summary);
+    common->addRow(summary);
+    layout->addLayout(common);
 
-    auto* mail = new QLabel(QStringLiteral("<b>Электронная почта</b>"), page);
-    form->addRow(mail);
-    form->addRow(QStringLiteral("Сервер SMTP:"), lineEdit(Setting::MailHost, QStringLiteral("mailHost")));
-    form->addRow(QStringLiteral("Порт:"),
-                 lineEdit(Setting::MailPort, QStringLiteral("mailPort"), QStringLiteral("587")));
-    form->addRow(QString(), problemLabel(Setting::MailPort));
-    form->addRow(QStringLiteral("TLS:"), choice(Setting::MailTls, QStringLiteral("mailTls"), tlsModes()));
-    form->addRow(QStringLiteral("Пользователь:"), lineEdit(Setting::MailUser, QStringLiteral("mailUser")));
-    form->addRow(QStringLiteral("Пароль:"),
+    // The two channels side by side: either or both may be set.
+    auto* channels = new QHBoxLayout;
+    auto* mailBox = new QGroupBox(QStringLiteral("Электронная почта"), page);
+    auto* mail = new QFormLayout(mailBox);
+    mail->addRow(QStringLiteral("Сервер SMTP:"), lineEdit(Setting::MailHost, QStringLiteral("mailHost")));
+    mail->addRow(QStringLiteral("Порт:"),
+                 withNote(lineEdit(Setting::MailPort, QStringLiteral("mailPort"), QStringLiteral("587")),
+                          problemLabel(Setting::MailPort)));
+    mail->addRow(QStringLiteral("TLS:"), choice(Setting::MailTls, QStringLiteral("mailTls"), tlsModes()));
+    mail->addRow(QStringLiteral("Пользователь:"), lineEdit(Setting::MailUser, QStringLiteral("mailUser")));
+    mail->addRow(QStringLiteral("Пароль:"),
                  secretEdit(SettingsModel::SecretKind::Mail, QStringLiteral("mailPassword")));
-    form->addRow(QString(), m_secretStates.value(int(SettingsModel::SecretKind::Mail)));
-    form->addRow(QStringLiteral("От кого:"), lineEdit(Setting::MailFrom, QStringLiteral("mailFrom")));
-    form->addRow(QStringLiteral("Кому:"),
+    mail->addRow(QStringLiteral("От кого:"), lineEdit(Setting::MailFrom, QStringLiteral("mailFrom")));
+    mail->addRow(QStringLiteral("Кому:"),
                  lineEdit(Setting::MailTo, QStringLiteral("mailTo"), QStringLiteral("адреса через запятую")));
+    channels->addWidget(mailBox, 1);
 
-    auto* telegram = new QLabel(QStringLiteral("<b>Telegram</b>"), page);
-    form->addRow(telegram);
-    form->addRow(QStringLiteral("Чат:"), lineEdit(Setting::TelegramChat, QStringLiteral("telegramChat")));
-    form->addRow(QStringLiteral("Токен бота:"),
-                 secretEdit(SettingsModel::SecretKind::Telegram, QStringLiteral("telegramToken")));
-    form->addRow(QString(), m_secretStates.value(int(SettingsModel::SecretKind::Telegram)));
-    form->addRow(QStringLiteral("Адрес API:"), lineEdit(Setting::TelegramApi, QStringLiteral("telegramApi")));
-    form->addRow(QString(), problemLabel(Setting::TelegramApi));
+    auto* telegramBox = new QGroupBox(QStringLiteral("Telegram"), page);
+    auto* telegram = new QFormLayout(telegramBox);
+    telegram->addRow(QStringLiteral("Чат:"), lineEdit(Setting::TelegramChat, QStringLiteral("telegramChat")));
+    telegram->addRow(QStringLiteral("Токен бота:"),
+                     secretEdit(SettingsModel::SecretKind::Telegram, QStringLiteral("telegramToken")));
+    telegram->addRow(QStringLiteral("Адрес API:"),
+                     withNote(lineEdit(Setting::TelegramApi, QStringLiteral("telegramApi")),
+                              problemLabel(Setting::TelegramApi)));
+    channels->addWidget(telegramBox, 1);
+    layout->addLayout(channels);
 
     m_testButton = new QPushButton(QStringLiteral("Отправить тестовое сообщение"), page);
     m_testButton->setObjectName(QStringLiteral("testMessageButton"));
     connect(m_testButton, &QPushButton::clicked, this, &SettingsWindow::sendTestMessage);
-    form->addRow(m_testButton);
+    auto* testRow = new QHBoxLayout;
+    testRow->addWidget(m_testButton);
+    testRow->addStretch(1);
+    layout->addLayout(testRow);
     m_testResult = wrappedLabel(QStringLiteral("testMessageResult"), page);
-    form->addRow(m_testResult);
+    layout->addWidget(m_testResult);
+    layout->addStretch(1);
     return page;
 }
 

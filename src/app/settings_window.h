@@ -45,7 +45,7 @@ private:
     QWidget* buildAlertsPage();
     QLineEdit* lineEdit(Setting s, const QString& name, const QString& placeholder = QString());
     QWidget* choice(Setting s, const QString& name, const QList<std::pair<QString, QString>>& entries);
-    QLineEdit* secretEdit(SettingsModel::SecretKind kind, const QString& name);
+    QWidget* secretEdit(SettingsModel::SecretKind kind, const QString& name);
     QWidget* fileField(QLineEdit* edit, const QString& title);
     QLabel* problemLabel(Setting s);
     void refresh();
