@@ -341,10 +341,12 @@ void SettingsWindow::refresh() {
     }
     for (auto it = m_secretStates.cbegin(); it != m_secretStates.cend(); ++it) {
         const auto kind = SettingsModel::SecretKind(it.key());
+        const QString what =
+            kind == SettingsModel::SecretKind::Telegram ? QStringLiteral("Токен") : QStringLiteral("Пароль");
+        const QString host = m_model->secretHost(kind);
         it.value()->setText(
-            QStringLiteral("Пароль для %1: %2")
-                .arg(m_model->secretHost(kind).isEmpty() ? QStringLiteral("?") : m_model->secretHost(kind),
-                     m_model->secretState(kind)));
+            QStringLiteral("%1 для %2: %3")
+                .arg(what, host.isEmpty() ? QStringLiteral("?") : host, m_model->secretState(kind)));
     }
     const QList<SettingsModel::PortRow> rows = m_model->portRows();
     for (int i = 0; i < rows.size(); ++i) {
