@@ -23,22 +23,24 @@ install(FILES ${pkgSource}/washterm.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/ico
 install(FILES ${pkgSource}/com.example.washterm.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${pkgSource}/copyright DESTINATION ${docDir})
 
-# Compressed without name and time stamp, so that the same source gives the same package.
+# Compressed without name and time stamp, so that the same source gives the same package. The
+# README is the user's guide, installed beside the changelog.
 set(gzipped)
-foreach(pair "washterm.1:washterm.1.gz" "changelog:changelog.gz")
+foreach(pair "${pkgSource}/washterm.1:washterm.1.gz" "${pkgSource}/washsim.1:washsim.1.gz"
+        "${pkgSource}/changelog:changelog.gz" "${PROJECT_SOURCE_DIR}/README.md:README.md.gz")
   string(REPLACE ":" ";" pair "${pair}")
   list(GET pair 0 from)
   list(GET pair 1 to)
   add_custom_command(OUTPUT ${pkgBinary}/${to}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${pkgBinary}
-    COMMAND sh -c "gzip -9 -n -c \"$1\" > \"$2\"" sh ${pkgSource}/${from} ${pkgBinary}/${to}
-    DEPENDS ${pkgSource}/${from}
+    COMMAND sh -c "gzip -9 -n -c \"$1\" > \"$2\"" sh ${from} ${pkgBinary}/${to}
+    DEPENDS ${from}
     VERBATIM)
   list(APPEND gzipped ${pkgBinary}/${to})
 endforeach()
 add_custom_target(washterm_docs ALL DEPENDS ${gzipped})
-install(FILES ${pkgBinary}/washterm.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${pkgBinary}/changelog.gz DESTINATION ${docDir})
+install(FILES ${pkgBinary}/washterm.1.gz ${pkgBinary}/washsim.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${pkgBinary}/changelog.gz ${pkgBinary}/README.md.gz DESTINATION ${docDir})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME washterm)
@@ -58,10 +60,14 @@ pseudo-terminal, for trying the terminal out without a controller.]])
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Dependencies come from the binaries (dpkg-shlibdeps), never from a list kept by hand.
+# Dependencies come from the binaries (dpkg-shlibdeps), and besides them only what the binaries load
+# at run time, which dpkg-shlibdeps cannot see: Qt's platform plugins, without which the window cannot
+# open on an install without recommended packages. The layout is designed around the Liberation fonts.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The version stands in three places besides project(): refuse a package where they disagree.
 set(CPACK_WASHTERM_PACKAGING_DIR ${pkgSource})

@@ -165,6 +165,7 @@ Form2::Form2(WindowModel& model, QWidget* parent)
     buildHiddenPanels();
     buildStatusBar();
     buildQrPanel();
+    // Last: the fitting takes every label as built, at its designed font and text.
     QList<Text2C*> displayFields;
     for (Ctl c :
          {Ctl::dannies(0), Ctl::dannies(1), Ctl::dannies(2), Ctl::text2(), Ctl::ttDd(23), Ctl::ttDd(24)})

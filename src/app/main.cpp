@@ -29,9 +29,9 @@ int main(int argc, char* argv[]) {
     // Without a display the arguments are still checked, on a platform that needs none: a wrong
     // argument says so before the missing display does.
     const bool noDisplay = !displayNamed(argc, argv);
+    PlatformStart platformStart(argc, argv);
     if (noDisplay)
         qputenv("QT_QPA_PLATFORM", "minimal");
-    PlatformStart platformStart(argc, argv);
     QApplication app(argc, argv);
     platformStart.done(!noDisplay);
     if (const auto exitCode = refuseUnknownArguments(app))

@@ -26,12 +26,13 @@ struct Held {
 
 QtMessageHandler g_previous = nullptr;
 QList<Held>* g_held = nullptr;
-QString* g_platform = nullptr;
+// What to say when the platform cannot start.
+QString* g_failure = nullptr;
 
 void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtFatalMsg) {
         // Qt's own lines say where it looked for plugins and how to debug them; the owner needs one.
-        const QByteArray line = platformFailedText(*g_platform).toLocal8Bit() + '\n';
+        const QByteArray line = g_failure->toLocal8Bit() + '\n';
         std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
         std::fflush(stderr);
         std::_Exit(kNoDisplay);
@@ -75,7 +76,10 @@ QString platformFailedText(const QString& platform) {
 
 PlatformStart::PlatformStart(int argc, char* argv[]) {
     g_held = new QList<Held>;
-    g_platform = new QString(requestedPlatform(argc, argv));
+    // Made before a stand-in platform is chosen for a start without a display: that one failing is
+    // still the missing display.
+    g_failure = new QString(displayNamed(argc, argv) ? platformFailedText(requestedPlatform(argc, argv))
+                                                     : noDisplayText());
     g_previous = qInstallMessageHandler(holdMessage);
 }
 
@@ -96,8 +100,8 @@ void PlatformStart::done(bool passOn) {
     }
     delete g_held;
     g_held = nullptr;
-    delete g_platform;
-    g_platform = nullptr;
+    delete g_failure;
+    g_failure = nullptr;
 }
 
 void setApplicationIdentity() {

@@ -17,6 +17,7 @@ QString noDisplayText();
 // waiting messages go on as usual, or are dropped when they concern a stand-in platform.
 class PlatformStart {
 public:
+    // Made before a stand-in platform is chosen: the arguments and the environment as given.
     PlatformStart(int argc, char* argv[]);
     ~PlatformStart();
     PlatformStart(const PlatformStart&) = delete;
