@@ -42,8 +42,8 @@ inline const QString portOpenFailed = QStringLiteral("Порт %1 не откр�
 inline const QString forbiddenPortItem = QStringLiteral("%1 — нет доступа");
 inline const QString portForbidden =
     QStringLiteral("Нет доступа к порту %1: выполните sudo adduser $USER dialout и войдите в систему заново");
-inline const QString setupNeeded =
-    QStringLiteral("Не заданы идентификатор объекта и COM порт: откройте «Настройки» (кнопка ⚙)");
+// Short enough for panel 1: the button it names is the settings button beside the site field.
+inline const QString setupNeeded = QStringLiteral("Задайте объект и COM порт: ⚙");
 
 // The status line's text for a note.
 QString statusText(const StatusNote& note);
