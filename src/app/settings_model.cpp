@@ -452,11 +452,15 @@ QString SettingsModel::checkText(const FtpFileResult& result) const {
             .arg(where, detail);
     case FtpFailure::Aborted:
         return QStringLiteral("Проверка прервана");
-    default:
+    case FtpFailure::Transfer:
+    case FtpFailure::SizeMismatch:
         return QStringLiteral(
                    "Вход на %1 выполнен, но папка %2 не читается%3; недостающие папки создаются при "
                    "первой отправке")
             .arg(where, folder, detail);
+    default:
+        return QStringLiteral("Проверка %1 не прошла: %2%3")
+            .arg(where, ftpFailureName(result.failure), detail);
     }
 }
 
