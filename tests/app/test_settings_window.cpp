@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 
 class TestSettingsWindow : public QObject {
@@ -358,6 +359,17 @@ private Q_SLOTS:
         QCOMPARE(m_rig->state().serverName(), QStringLiteral("pages.example.org"));
         QTRY_COMPARE(m_rig->model->text(Ctl::text2()), QStringLiteral("kazan-3"));
         QCOMPARE(text(QStringLiteral("saveResult")), QStringLiteral("Сохранено. Изменения действуют сразу."));
+    }
+
+    // A device this user may not open yet is listed, marked, with the way to the right beside it.
+    void closedDeviceMarked() {
+        QVERIFY(open({SerialDevice{QStringLiteral("/dev/serial/by-id/usb-FTDI_converter-if00-port0"),
+                                   QStringLiteral("/dev/ttyUSB0"), false}}));
+        auto* table = field<QTableWidget>(QStringLiteral("portTable"));
+        QVERIFY(table);
+        QCOMPARE(table->item(0, 0)->text(), QStringLiteral("/dev/serial/by-id/usb-FTDI_converter-if00-port0 "
+                                                           "(/dev/ttyUSB0) — нет доступа"));
+        QVERIFY(text(QStringLiteral("portsNote")).contains(QStringLiteral("sudo adduser $USER dialout")));
     }
 
     // With no site and no saved port, the status line says what is missing and the window opens by
