@@ -29,59 +29,6 @@ bool isAlertSetting(Setting s) {
     }
 }
 
-// The section and key of a config.ini setting, as the table of base/settings names them.
-struct IniKey {
-    const char* section;
-    const char* key;
-};
-
-IniKey iniKey(Setting s) {
-    switch (s) {
-    case Setting::ServerName:
-        return {"SERVER", "Name"};
-    case Setting::Site:
-        return {"SERVER", "Site"};
-    case Setting::FtpProtocol:
-        return {"FTP", "Protocol"};
-    case Setting::FtpHost:
-        return {"FTP", "Host"};
-    case Setting::FtpPort:
-        return {"FTP", "Port"};
-    case Setting::FtpUser:
-        return {"FTP", "User"};
-    case Setting::FtpTls:
-        return {"FTP", "TLS"};
-    case Setting::FtpCaFile:
-        return {"FTP", "CAFile"};
-    case Setting::FtpKeyFile:
-        return {"FTP", "KeyFile"};
-    case Setting::FtpHostKey:
-        return {"FTP", "HostKey"};
-    case Setting::AlertsAfter:
-        return {"ALERTS", "After"};
-    case Setting::AlertsSummary:
-        return {"ALERTS", "Summary"};
-    case Setting::MailHost:
-        return {"MAIL", "Host"};
-    case Setting::MailPort:
-        return {"MAIL", "Port"};
-    case Setting::MailTls:
-        return {"MAIL", "TLS"};
-    case Setting::MailUser:
-        return {"MAIL", "User"};
-    case Setting::MailFrom:
-        return {"MAIL", "From"};
-    case Setting::MailTo:
-        return {"MAIL", "To"};
-    case Setting::TelegramChat:
-        return {"TELEGRAM", "Chat"};
-    case Setting::TelegramApi:
-        return {"TELEGRAM", "Api"};
-    default:
-        return {nullptr, nullptr};
-    }
-}
-
 bool isPortNumber(const QString& text) {
     bool ok = false;
     const int n = text.trimmed().toInt(&ok);
@@ -295,11 +242,10 @@ SettingsModel::SaveOutcome SettingsModel::save() {
     for (Setting s : editedSettings()) {
         if (m_values.value(s) == m_stored.value(s))
             continue;
-        const IniKey k = iniKey(s);
-        const QString section = QString::fromLatin1(k.section);
-        if (!writes.contains(section))
-            sections.append(section);
-        writes[section].append({QString::fromLatin1(k.key), m_values.value(s).trimmed()});
+        const Settings::Place place = Settings::place(s);
+        if (!writes.contains(place.section))
+            sections.append(place.section);
+        writes[place.section].append({place.key, m_values.value(s).trimmed()});
         if (isAlertSetting(s) && !m_alertsLive)
             outcome.restartNeeded = true;
     }

@@ -91,6 +91,11 @@ void Settings::write(Setting s, const QString& value) {
     store.sync();
 }
 
+Settings::Place Settings::place(Setting s) {
+    const Row& r = row(s);
+    return {r.store == Store::ConfigIni, QString::fromLatin1(r.section), QString::fromLatin1(r.key)};
+}
+
 Settings Settings::withValues(const QHash<Setting, QString>& values) const {
     Settings copy = *this;
     for (auto it = values.cbegin(); it != values.cend(); ++it)

@@ -63,6 +63,14 @@ public:
     // what the settings window has in its fields, before it is saved, for a check of the account.
     Settings withValues(const QHash<Setting, QString>& values) const;
 
+    // Where a setting lives: its section and key, and whether in config.ini (else the per-user store).
+    struct Place {
+        bool configIni = true;
+        QString section;
+        QString key;
+    };
+    static Place place(Setting s);
+
     // config.ini [PORTS] COMn: the device path that overrides the default port map, or empty.
     QString portOverride(int n) const;
 
