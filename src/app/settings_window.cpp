@@ -130,7 +130,6 @@ QWidget* SettingsWindow::secretEdit(SettingsModel::SecretKind kind, const QStrin
     edit->setObjectName(name);
     edit->setEchoMode(QLineEdit::Password);
     edit->setPlaceholderText(QStringLiteral("не менять"));
-    edit->setAttribute(Qt::WA_InputMethodEnabled, false);
     connect(edit, &QLineEdit::textEdited, this,
             [this, kind](const QString& text) { m_model->setSecret(kind, text); });
     auto* state = new QLabel;
