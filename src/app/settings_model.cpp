@@ -180,8 +180,11 @@ QString SettingsModel::secretState(SecretKind kind) const {
     case SecretStatus::NoEntry:
         return typed ? QStringLiteral("будет задан при сохранении") : QStringLiteral("не задан");
     case SecretStatus::Exposed:
-        return QStringLiteral(
-            "файл .netrc открыт другим пользователям: при сохранении он будет закрыт (0600)");
+        return typed
+                   ? QStringLiteral(
+                         "файл .netrc открыт другим пользователям; при сохранении он будет закрыт (0600)")
+                   : QStringLiteral("файл .netrc открыт другим пользователям и не читается: введите пароль и "
+                                    "сохраните (файл будет закрыт) или выполните chmod 600 ~/.netrc");
     case SecretStatus::Unreadable:
         return QStringLiteral("файл .netrc не читается");
     }
