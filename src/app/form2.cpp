@@ -271,6 +271,11 @@ void Form2::buildRightColumn(QWidget* col) {
          button(col, QStringLiteral("Command3"), QStringLiteral("Обнуление счётчиков"), 120, 840), false);
     line(col, QStringLiteral("Line1_0"), 60, 1260, 2295);
     bind(Ctl::text2(), field(col, QStringLiteral("Text2"), 720, 1560, 915));
+    // The settings: a small button beside the site identifier they set.
+    auto* settings = button(col, QStringLiteral("settingsButton"), QStringLiteral("⚙"), 1740, 1560, 375);
+    settings->setToolTip(QStringLiteral("Настройки"));
+    settings->setAccessibleName(QStringLiteral("Настройки"));
+    connect(settings, &QPushButton::clicked, this, &Form2::settingsRequested);
     line(col, QStringLiteral("Line1_3"), 60, 1980, 2295);
     label(col, QStringLiteral("Lab_s_4"), QStringLiteral("Техническая информация"), 60, 2040,
           {9.75, false, {}, Qt::AlignLeft | Qt::AlignTop, true});

@@ -44,6 +44,8 @@ Q_SIGNALS:
     void butSam1Clicked();
     void butSam2Clicked();
     void sendsFtpClicked();
+    // The operator asked for the settings window.
+    void settingsRequested();
     // The operator typed into a field or a selector.
     void edited(Ctl c, const QString& text);
     // The operator chose a selector's entry (also the one already selected).

@@ -6,6 +6,7 @@
 #include "app/form_placement.h"
 #include "app/platform_start.h"
 #include "app/presenter.h"
+#include "app/settings_window.h"
 #include "app/single_instance.h"
 #include "app/terminal.h"
 #include "app/window_input.h"
@@ -65,6 +66,7 @@ int main(int argc, char* argv[]) {
     Presenter presenter(terminal, model);
     FormPlacement placement(form);
     connectWindowInput(form, presenter);
+    SettingsLauncher settingsLauncher(terminal, form);
     QObject::connect(&terminal, &Terminal::finished, &app, &QApplication::quit);
 
     bool unloading = false;
@@ -88,6 +90,7 @@ int main(int argc, char* argv[]) {
     });
     QObject::connect(&terminal, &Terminal::started, &form, [&] {
         form.show();
+        settingsLauncher.offerAtFirstStart();
         if (closeSignals.raised())
             QTimer::singleShot(0, &form, &QWidget::close);
     });

@@ -65,6 +65,8 @@ QString statusText(const StatusNote& note) {
         return portOpenFailed.arg(note.detail);
     case K::PortForbidden:
         return portForbidden.arg(note.detail);
+    case K::SetupNeeded:
+        return setupNeeded;
     }
     return {};
 }

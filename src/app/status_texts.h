@@ -52,6 +52,8 @@ inline const QString portOpenFailed = QStringLiteral("Порт %1 не откр�
 inline const QString forbiddenPortItem = QStringLiteral("%1 — нет доступа");
 inline const QString portForbidden =
     QStringLiteral("Нет доступа к порту %1: выполните sudo adduser $USER dialout и войдите в систему заново");
+// Short enough for panel 1: the button it names is the settings button beside the site field.
+inline const QString setupNeeded = QStringLiteral("Задайте объект и COM порт: ⚙");
 
 // The status line's text for what the upload says, and for any note.
 QString uploadText(const UploadStatus& status);

@@ -156,6 +156,11 @@ void Terminal::finishLoad(WindowPlacement& window) {
         c.state.setSite(site, c.state.serverName(), refused);
     });
     guarded(log, "Form_Load", [&] {
+        // A first start says what is missing rather than waiting for nothing.
+        if (needsSetup())
+            c.state.setStatus(StatusNote::Kind::SetupNeeded);
+    });
+    guarded(log, "Form_Load", [&] {
         const QString saved = c.link.savedPort();
         if (saved.isEmpty())
             return;
@@ -320,4 +325,27 @@ void Terminal::typeTariff(const QString& text) {
 
 void Terminal::typeObjectName(const QString& name) {
     m_core.state.setObjectName(name);
+}
+
+bool Terminal::needsSetup() const {
+    const Settings& settings = m_core.settings;
+    return settings.read(Setting::Site).trimmed().isEmpty() &&
+           settings.read(Setting::SavedPort).trimmed().isEmpty();
+}
+
+void Terminal::applySettings() {
+    Core& c = m_core;
+    guarded(c.errorLog, "applySettings", [&] {
+        QString serverName = c.settings.read(Setting::ServerName).trimmed();
+        if (serverName.isEmpty())
+            serverName = kDefaultServerName;
+        bool refused = false;
+        const QString site = c.settings.validSite(&refused);
+        c.state.setSite(site, serverName, refused);
+    });
+    // The account itself is read at every upload; its options are taken here.
+    guarded(c.errorLog, "applySettings", [&] { c.upload.setFtpOptions(ftpOptionsFromSettings(c.settings)); });
+    guarded(c.errorLog, "applySettings", [&] { c.link.rescan(); });
+    if (c.state.status().kind == StatusNote::Kind::SetupNeeded && !needsSetup())
+        c.state.setStatus(StatusNote::Kind::Waiting);
 }

@@ -48,6 +48,7 @@ const Row& row(Setting s) {
         {Store::PerUser, "Combo3", "Value", "0"},
         {Store::PerUser, "Combo4", "Value", "0"},
         {Store::PerUser, "Names", "Value", "Россия, Автомойка"},
+        {Store::PerUser, "SetupOffered", "Value", "0"},
     };
     return rows[int(s)];
 }
@@ -68,6 +69,8 @@ QString Settings::read(Setting s) const {
 }
 
 QString Settings::read(Setting s, const QString& defaultValue) const {
+    if (const auto given = m_values.constFind(s); given != m_values.cend())
+        return *given;
     const Row& r = row(s);
     const QString section = QString::fromLatin1(r.section);
     const QString key = QString::fromLatin1(r.key);
@@ -87,6 +90,18 @@ void Settings::write(Setting s, const QString& value) {
     QSettings store = userStore();
     store.setValue(section + u'/' + key, value);
     store.sync();
+}
+
+Settings::Place Settings::place(Setting s) {
+    const Row& r = row(s);
+    return {r.store == Store::ConfigIni, QString::fromLatin1(r.section), QString::fromLatin1(r.key)};
+}
+
+Settings Settings::withValues(const QHash<Setting, QString>& values) const {
+    Settings copy = *this;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        copy.m_values.insert(it.key(), it.value());
+    return copy;
 }
 
 QString Settings::portOverride(int n) const {

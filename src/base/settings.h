@@ -2,6 +2,7 @@
 // the per-user store under the application name "Wash_KML9".
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 enum class Setting {
@@ -34,7 +35,12 @@ enum class Setting {
     Combo3,        // per-user: list position of the exit timer
     Combo4,        // per-user: list position of the update period
     Names,         // per-user: the site's name line
+    SetupOffered,  // per-user: 1 once the settings window was opened by itself at a first start
 };
+
+inline size_t qHash(Setting s, size_t seed = 0) noexcept {
+    return ::qHash(int(s), seed);
+}
 
 // The host written into config.ini when no server name is configured.
 inline const QString kDefaultServerName = QStringLiteral("wash.example.com");
@@ -54,6 +60,18 @@ public:
     QString read(Setting s, const QString& defaultValue) const;
     void write(Setting s, const QString& value);
 
+    // A copy that reads the given values instead of the stored ones (and the stores for the rest):
+    // what the settings window has in its fields, before it is saved, for a check of the account.
+    Settings withValues(const QHash<Setting, QString>& values) const;
+
+    // Where a setting lives: its section and key, and whether in config.ini (else the per-user store).
+    struct Place {
+        bool configIni = true;
+        QString section;
+        QString key;
+    };
+    static Place place(Setting s);
+
     // config.ini [PORTS] COMn: the device path that overrides the default port map, or empty.
     QString portOverride(int n) const;
 
@@ -65,4 +83,5 @@ public:
 private:
     QString m_folder;
     QString m_configPath;
+    QHash<Setting, QString> m_values;
 };

@@ -3,9 +3,13 @@
 
 #include "base/settings.h"
 
-#ifdef Q_OS_WIN
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
 #include <QSerialPortInfo>
-#else
+#include <algorithm>
+
+#ifndef Q_OS_WIN
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -76,4 +80,41 @@ PortPresence probeComPort(int n, const Settings& settings) {
 
 bool ComPortExists(int n, const Settings& settings) {
     return probeComPort(n, settings) == PortPresence::Present;
+}
+
+QList<SerialDevice> listSerialDevices() {
+    QList<SerialDevice> out;
+#ifdef Q_OS_WIN
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        out.append({info.portName(), info.portName(), true});
+#else
+    // The stable names first, by the device each stands for.
+    QHash<QString, QString> stable;
+    const QDir byId(QStringLiteral("/dev/serial/by-id"));
+    for (const QFileInfo& link :
+         byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
+        stable.insert(link.canonicalFilePath(), link.absoluteFilePath());
+    const QDir dev(QStringLiteral("/dev"));
+    const QStringList names = dev.entryList(
+        {QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*"), QStringLiteral("ttyS*")}, QDir::System);
+    QStringList devices;
+    for (const QString& name : names)
+        devices << dev.filePath(name);
+    // ttyS2 before ttyS10.
+    std::sort(devices.begin(), devices.end(), [](const QString& a, const QString& b) {
+        const auto split = [](const QString& s) {
+            qsizetype i = s.size();
+            while (i > 0 && s[i - 1].isDigit())
+                --i;
+            return std::make_pair(s.left(i), s.mid(i).toInt());
+        };
+        return split(a) < split(b);
+    });
+    for (const QString& device : devices) {
+        const PortPresence presence = probePortPath(device);
+        if (presence != PortPresence::Absent)
+            out.append({stable.value(device, device), device, presence == PortPresence::Present});
+    }
+#endif
+    return out;
 }

@@ -1,6 +1,7 @@
 // Where the port names "COM1".."COM20" live on this computer, and whether such a port is present.
 #pragma once
 
+#include <QList>
 #include <QString>
 
 class Settings;
@@ -23,3 +24,16 @@ PortPresence probeComPort(int n, const Settings& settings);
 // no hardware behind it does not count, and a port that is busy (opened exclusively) does. A
 // forbidden port is not present: it cannot be connected.
 bool ComPortExists(int n, const Settings& settings);
+
+// A serial device found on this computer, for the settings window's port map.
+struct SerialDevice {
+    QString path;        // the name to keep in config.ini: /dev/serial/by-id/... where there is one
+    QString device;      // the device itself, /dev/ttyUSB0 say
+    bool allowed = true; // this user may open it (when not: not yet in the group that owns it, say)
+};
+
+// The serial devices present: USB adapters and modems (/dev/ttyUSB*, /dev/ttyACM*) and the built-in
+// ports that have hardware behind them (/dev/ttyS*), each under its stable name where udev gives one,
+// in the order of their device names; those closed to this user too, marked. Elsewhere than Linux:
+// the ports the system lists.
+QList<SerialDevice> listSerialDevices();

@@ -31,6 +31,7 @@ struct StatusNote {
         PortMissing,    // detail: the port
         PortOpenFailed, // detail: the port
         PortForbidden,  // the port is there but closed to this user; detail: the port
+        SetupNeeded,    // no site identifier and no saved port: the settings are still to be made
     };
     Kind kind = Kind::Upload;
     UploadStatus upload; // while kind is Upload

@@ -182,6 +182,7 @@ void FtpSession::start(QList<FtpFile> files) {
     m_files = std::move(files);
     m_current = 0;
     m_running = true;
+    m_listingOnly = false;
     ++m_run;
     m_step = Step::None;
     m_mode = m_options.renameMode;
@@ -204,6 +205,13 @@ void FtpSession::start(QList<FtpFile> files) {
         m_deadline.start(m_options.timeouts.sessionSeconds * 1000);
     // The first result, even one known at once, comes from the event loop and not from inside start().
     m_kick.start(0);
+}
+
+void FtpSession::startListing(const QString& folder) {
+    if (m_running)
+        return;
+    start({FtpFile{QString(), folder}});
+    m_listingOnly = true;
 }
 
 void FtpSession::interrupt() {
@@ -288,6 +296,17 @@ void FtpSession::beginFile() {
     m_listing.clear();
     m_tempOnServer = false;
     const FtpFile& file = m_files[m_current];
+    if (m_listingOnly) {
+        const QString folder = QDir::cleanPath(file.remotePath);
+        if (!folder.startsWith(u'/') || hasControlCharacter(folder) || !m_easy || !m_easy->easy) {
+            finishFile(FtpFailure::Transfer, QStringLiteral("not an absolute folder: ") + file.remotePath);
+            return;
+        }
+        m_folder = folder;
+        m_name.clear();
+        runStep(Step::List);
+        return;
+    }
 
     if (!m_easy || !m_easy->easy) {
         finishFile(FtpFailure::Transfer, QStringLiteral("libcurl could not be started"));
@@ -640,6 +659,15 @@ void FtpSession::placeDone(int code) {
 }
 
 void FtpSession::listDone(int code) {
+    if (m_listingOnly) {
+        m_listing.clear();
+        const FtpFailure failure = classify(code);
+        if (isSessionFailure(failure))
+            failRemaining(failure, detailFor(code));
+        else
+            finishFile(failure, code == CURLE_OK ? scrubbed(m_lastReply) : detailFor(code));
+        return;
+    }
     if (code != CURLE_OK) {
         const FtpFailure failure = classify(code);
         const QString detail = detailFor(code);
@@ -720,8 +748,10 @@ void FtpSession::failRemaining(FtpFailure failure, const QString& detail) {
         r.index = m_current;
         r.failure = failure;
         r.detail = scrubbed(detail);
-        if (r.index == m_result.index)
+        if (r.index == m_result.index) {
             r.localSize = m_result.localSize;
+            r.secured = m_result.secured;
+        }
         ++m_current;
         if (!emitResult(r))
             return;
@@ -834,5 +864,7 @@ void FtpSession::noteReply(const char* data, size_t size) {
             m_renameAccepted = true;
         if (l.startsWith(QStringLiteral("230")) && m_easy)
             m_easy->seenLogin = true;
+        if (l.startsWith(QStringLiteral("234")))
+            m_result.secured = true;
     }
 }

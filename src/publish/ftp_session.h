@@ -93,6 +93,7 @@ struct FtpFileResult {
                     // HostKeyUnknown and HostKeyChanged: the key the server showed, "SHA256:<base64>"
     qint64 localSize = -1;
     qint64 remoteSize = -1;
+    bool secured = false; // the control connection went over TLS (the server accepted AUTH TLS)
 };
 
 class FtpSession : public QObject {
@@ -107,6 +108,9 @@ public:
     // Returns at once; the results come by signals, never from inside start(). One run at a time:
     // a start() while a run is going is ignored.
     void start(QList<FtpFile> files);
+    // A check of the account instead of a publishing run: logs in, lists the absolute folder and
+    // leaves. One fileFinished tells the outcome (None: listed), then finished().
+    void startListing(const QString& folder);
     // Stops at once, without waiting for the server: every file not yet reported is reported
     // Aborted, then finished() follows. Nothing happens when no run is going.
     void abort();
@@ -169,6 +173,7 @@ private:
     QList<FtpFile> m_files;
     int m_current = 0;
     bool m_running = false;
+    bool m_listingOnly = false;
     quint64 m_run = 0; // changes whenever a run starts or ends, so code after a signal knows
     Step m_step = Step::None;
     bool m_retried = false; // the current step is already the second try after a lost connection

@@ -1,5 +1,5 @@
-// Secrets (the FTP password, and the mail password and bot token of alerts) come from the user's netrc
-// file and are read here only, with the file's permissions checked first.
+// Secrets (the FTP password, and the mail password and bot token of alerts) live in the user's netrc
+// file and are read and written here only, with the file's permissions checked first.
 #pragma once
 
 #include <QByteArray>
@@ -42,3 +42,16 @@ struct Secret {
 
 // The secret of host (for login, when given) from the netrc file at path.
 Secret readSecret(const QString& host, const QString& login = QString(), const QString& path = netrcPath());
+
+// netrc text with the secret of host for login set: the entry readSecret would take for them, when
+// it is a "machine" entry, is written anew in place, and every other byte of the text stays as it
+// was (other entries, comments, blank lines, macros). Without such an entry a new one is added, before
+// a "default" entry (which closes the file by convention) or at the end.
+QByteArray netrcWithSecret(const QByteArray& text, const QString& host, const QString& login,
+                           const QString& secret);
+
+// Sets the secret of host for login in the netrc file at path, which is created if missing and is
+// left readable and writable by its owner only (0600). False, with the file as it was, when it
+// cannot be read or replaced.
+bool storeSecret(const QString& host, const QString& login, const QString& secret,
+                 const QString& path = netrcPath());

@@ -48,6 +48,20 @@ private Q_SLOTS:
         QCOMPARE(raw.value(QStringLiteral("Combo4/Value")).toString(), QStringLiteral("3"));
     }
 
+    // A copy with values of its own reads them and writes nothing: the stores stay as they were.
+    void withValues() {
+        Settings s(m_dir.path());
+        s.write(Setting::FtpHost, QStringLiteral("ftp.example.org"));
+        s.write(Setting::FtpUser, QStringLiteral("washer"));
+        const Settings draft = s.withValues({{Setting::FtpHost, QStringLiteral("127.0.0.1")}});
+        QCOMPARE(draft.read(Setting::FtpHost), QStringLiteral("127.0.0.1"));
+        QCOMPARE(draft.read(Setting::FtpUser), QStringLiteral("washer"));
+        QCOMPARE(s.read(Setting::FtpHost), QStringLiteral("ftp.example.org"));
+        QCOMPARE(Settings::place(Setting::FtpHost).section, QStringLiteral("FTP"));
+        QCOMPARE(Settings::place(Setting::FtpHost).key, QStringLiteral("Host"));
+        QVERIFY(!Settings::place(Setting::SetupOffered).configIni);
+    }
+
     void portOverride() {
         Settings s(m_dir.path());
         QFile ini(s.configPath());

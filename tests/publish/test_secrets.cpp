@@ -340,6 +340,67 @@ private Q_SLOTS:
         QVERIFY(!lookup.account);
         QCOMPARE(lookup.problem, AccountProblem::NetrcExposed);
     }
+
+    // Setting a secret rewrites only the entry the reader would take; every other byte stays.
+    void storeInPlace_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<QByteArray>("after");
+        // clang-format off
+        QTest::newRow("no file") << QByteArray() << "washer" << "pw" << QByteArray("machine ftp.example.ru login washer password pw\n");
+        QTest::newRow("appended after others") << QByteArray("# mine\nmachine a.ru login x password y") << "washer" << "pw" << QByteArray("# mine\nmachine a.ru login x password y\nmachine ftp.example.ru login washer password pw\n");
+        QTest::newRow("replaced in place") << QByteArray("machine a.ru password y\r\n\r\n# ftp:\r\nmachine FTP.example.ru\r\n  login washer\r\n  password old\r\n# after\r\nmachine b.ru password z\r\n") << "washer" << "new" << QByteArray("machine a.ru password y\r\n\r\n# ftp:\r\nmachine ftp.example.ru login washer password new\r\n# after\r\nmachine b.ru password z\r\n");
+        QTest::newRow("another login kept") << QByteArray("machine ftp.example.ru login other password o\n") << "washer" << "pw" << QByteArray("machine ftp.example.ru login other password o\nmachine ftp.example.ru login washer password pw\n");
+        QTest::newRow("entry's own login kept") << QByteArray("machine ftp.example.ru login washer password o\n") << "" << "pw" << QByteArray("machine ftp.example.ru login washer password pw\n");
+        QTest::newRow("before default") << QByteArray("machine a.ru password y\ndefault login anonymous password me@\n") << "washer" << "pw" << QByteArray("machine a.ru password y\nmachine ftp.example.ru login washer password pw\ndefault login anonymous password me@\n");
+        QTest::newRow("macro untouched") << QByteArray("macdef init\nmachine ftp.example.ru password macro\n\nmachine c.ru password q\n") << "washer" << "pw" << QByteArray("macdef init\nmachine ftp.example.ru password macro\n\nmachine c.ru password q\nmachine ftp.example.ru login washer password pw\n");
+        QTest::newRow("quoted secret") << QByteArray() << "washer" << "a b\"c\\" << QByteArray("machine ftp.example.ru login washer password \"a b\\\"c\\\\\"\n");
+        // clang-format on
+    }
+    void storeInPlace() {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, login);
+        QFETCH(QString, secret);
+        QFETCH(QByteArray, after);
+        const QString host = QStringLiteral("ftp.example.ru");
+        const QByteArray written = netrcWithSecret(before, host, login, secret);
+        QCOMPARE(written, after);
+        const auto entry = netrcLookup(written, host, login);
+        QVERIFY(entry);
+        QCOMPARE(entry->password, secret);
+    }
+
+    // The file is owner-only afterwards whatever it was, and created so when missing.
+    void storeMode_data() {
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<int>("mode");
+        const int owner = int(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        // clang-format off
+        QTest::newRow("new file") << false << 0;
+        QTest::newRow("owner only") << true << owner;
+        QTest::newRow("readable by all") << true << (owner | int(QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        // clang-format on
+    }
+    void storeMode() {
+        QFETCH(bool, exists);
+        QFETCH(int, mode);
+        const QByteArray other("machine other.ru login a password b\n");
+        if (exists)
+            writeNetrc(other, QFileDevice::Permissions(mode));
+        const QString path = m_home->filePath(QStringLiteral(".netrc"));
+        QVERIFY(storeSecret(QStringLiteral("ftp.example.ru"), QStringLiteral("washer"), QStringLiteral("pw"),
+                            path));
+        QFile f(path);
+        QCOMPARE(f.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        QCOMPARE(text.startsWith(other), exists);
+        const Secret secret = readSecret(QStringLiteral("ftp.example.ru"), QStringLiteral("washer"), path);
+        QCOMPARE(secret.status, SecretStatus::Found);
+        QCOMPARE(secret.secret, QStringLiteral("pw"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSecrets)

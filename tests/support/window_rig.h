@@ -29,8 +29,9 @@ public:
     }
 
     void ini(const QString& section, const QString& key, const QString& value) {
-        PutIniValue(m_dir.filePath(QStringLiteral("config.ini")), section, key, value);
+        PutIniValue(configPath(), section, key, value);
     }
+    QString configPath() const { return m_dir.filePath(QStringLiteral("config.ini")); }
 
     // Start-up to its end, then the window shows (as the program does).
     bool start() {
