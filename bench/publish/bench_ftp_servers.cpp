@@ -50,7 +50,8 @@ struct Folder {
     }
 };
 
-const QStringList kPages{QStringLiteral("wash.html"), QStringLiteral("wash2s.html"), QStringLiteral("mobile.html")};
+const QStringList kPages{QStringLiteral("wash.html"), QStringLiteral("wash2s.html"),
+                         QStringLiteral("mobile.html")};
 
 void uploadOnce(benchmark::State& state, Folder& f, Settings& settings) {
     // One cycle for every upload, as in a run: from the second on the server's needs are known (the

@@ -241,12 +241,16 @@ void AlertCenter::failed(Lane& lane, const QString& answer) {
 }
 
 bool AlertCenter::sendTest() {
+    return sendTest(m_settings);
+}
+
+bool AlertCenter::sendTest(const Settings& settings) {
     if (m_object)
         m_rules.setObject(m_object());
     const Alert test = m_rules.testMessage(now());
     bool any = false;
-    const MailSetup mail = mailSetup(m_settings);
-    const TelegramSetup telegram = telegramSetup(m_settings);
+    const MailSetup mail = mailSetup(settings);
+    const TelegramSetup telegram = telegramSetup(settings);
     const auto refuse = [this](AlertChannel channel, const QString& problem) {
         QMetaObject::invokeMethod(
             this, [this, channel, problem] { Q_EMIT testAnswered(channel, false, problem); },

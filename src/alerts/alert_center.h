@@ -64,6 +64,8 @@ public:
     // for each channel, what its server answered (and a channel that accepted it sends what waits
     // in its outbox at once). False when no channel is set.
     bool sendTest();
+    // The same with the channels as the given settings set them (the settings window's, unsaved).
+    bool sendTest(const Settings& settings);
 
 Q_SIGNALS:
     void testAnswered(AlertChannel channel, bool accepted, const QString& answer);

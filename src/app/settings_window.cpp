@@ -1,6 +1,7 @@
 // The settings window: one page per concern, each field bound to its setting in the model.
 #include "app/settings_window.h"
 
+#include "alerts/alert_center.h"
 #include "app/form2.h"
 #include "app/terminal.h"
 #include "base/app_info.h"
@@ -21,7 +22,9 @@
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace {
 
@@ -436,4 +439,53 @@ void SettingsLauncher::offerAtFirstStart() {
         return;
     settings.write(Setting::SetupOffered, QStringLiteral("1"));
     open();
+}
+
+void SettingsLauncher::useAlerts(AlertCenter& alerts) {
+    setAlertsLive(true);
+    setAlertTest([&alerts](const Settings& draft, std::function<void(const QString&)> done) {
+        const int expected = int(mailSetup(draft).configured) + int(telegramSetup(draft).configured);
+        if (expected == 0 || !alerts.sendTest(draft)) {
+            done(QStringLiteral(
+                "Не задан ни один канал: укажите почту (сервер и получателя) или чат Telegram"));
+            return;
+        }
+        // Each channel's answer as it comes; the window hears once, when all have answered or the
+        // wait is over.
+        struct Wait {
+            QStringList answers;
+            QMetaObject::Connection answered;
+            QTimer timer;
+            bool over = false;
+        };
+        auto wait = std::make_shared<Wait>();
+        const auto finish = [wait, done](const QString& more) {
+            if (wait->over)
+                return;
+            wait->over = true;
+            QObject::disconnect(wait->answered);
+            wait->timer.stop();
+            wait->timer.disconnect(); // the last hold on the wait
+            QStringList all = wait->answers;
+            if (!more.isEmpty())
+                all << more;
+            done(all.join(u'\n'));
+        };
+        wait->answered = QObject::connect(
+            &alerts, &AlertCenter::testAnswered, &alerts,
+            [wait, expected, finish](AlertChannel channel, bool accepted, const QString& answer) {
+                const QString name =
+                    channel == AlertChannel::Mail ? QStringLiteral("Почта") : QStringLiteral("Telegram");
+                wait->answers << name +
+                                     (accepted ? QStringLiteral(": доставлено (")
+                                               : QStringLiteral(": не доставлено (")) +
+                                     answer + u')';
+                if (wait->answers.size() >= expected)
+                    finish(QString());
+            });
+        wait->timer.setSingleShot(true);
+        QObject::connect(&wait->timer, &QTimer::timeout, &alerts,
+                         [finish] { finish(QStringLiteral("Сервер не ответил за минуту")); });
+        wait->timer.start(60 * 1000);
+    });
 }

@@ -66,6 +66,8 @@ private:
     QPushButton* m_saveButton = nullptr;
 };
 
+class AlertCenter;
+
 class SettingsLauncher : public QObject {
     Q_OBJECT
 public:
@@ -84,6 +86,9 @@ public:
     // The alerts' test message and whether the alerts take their settings at once (see SettingsModel).
     void setAlertTest(SettingsModel::AlertTest test) { m_alertTest = std::move(test); }
     void setAlertsLive(bool live) { m_alertsLive = live; }
+    // The running terminal's alerts: they read their settings as they send, and the test button
+    // sends their test message on the channels as the window sets them.
+    void useAlerts(AlertCenter& alerts);
 
 Q_SIGNALS:
     void opened(SettingsWindow* window);

@@ -347,5 +347,5 @@ void Terminal::applySettings() {
     guarded(c.errorLog, "applySettings", [&] { c.upload.setFtpOptions(ftpOptionsFromSettings(c.settings)); });
     guarded(c.errorLog, "applySettings", [&] { c.link.rescan(); });
     if (c.state.status().kind == StatusNote::Kind::SetupNeeded && !needsSetup())
-        c.state.setStatus(StatusNote::Kind::Waiting);
+        c.state.setStatus(UploadStatus{UploadStatus::Kind::Waiting});
 }

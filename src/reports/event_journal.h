@@ -24,8 +24,9 @@ inline constexpr auto uploadFailed = "upload-failed";               // detail: t
 inline constexpr auto uploadRestored = "upload-restored";           // detail: how long uploads were failing
 inline constexpr auto uploadHandling = "upload-handling";           // detail: how the server is served
 inline constexpr auto alertSent = "alert-sent";                     // detail: the channel and the subject
-inline constexpr auto alertFailed = "alert-failed"; // detail: the channel and what went wrong, once per outage
-inline constexpr auto error = "error";                              // detail: what went into the error log
+inline constexpr auto alertFailed =
+    "alert-failed";                    // detail: the channel and what went wrong, once per outage
+inline constexpr auto error = "error"; // detail: what went into the error log
 } // namespace journal
 
 class EventJournal {

@@ -209,7 +209,8 @@ private Q_SLOTS:
         m_rig->now = at(7, 12, 10, 0);
         core().upload.publishNow();
         QVERIFY(finished.wait(20000));
-        QCOMPARE(finished.last().at(0), finished.last().at(1));
+        const auto report = finished.last().at(0).value<UploadReport>();
+        QCOMPARE(report.filesConfirmed, report.files);
         QTRY_COMPARE(delivered.size(), 2);
         const QStringList texts = mailTexts();
         QCOMPARE(texts.size(), 2);

@@ -8,6 +8,7 @@
 #include "support/ftp_test_server.h"
 #include "support/ftps_test_servers.h"
 #include "support/ssh_test_server.h"
+#include "web/pages.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -84,7 +85,7 @@ class TestFtpServers : public QObject {
     // Three uploads in a row, the counts changing between them so that every page changes: every
     // file whole and current on the server each time, nothing temporary left.
     void threeUploads(const std::function<QString(const QString&)>& onServer) {
-        const QStringList names = UploadCycle::pageFiles() + QStringList{QStringLiteral("wash.json")};
+        const QStringList names = pages::files + QStringList{QStringLiteral("wash.json")};
         const qsizetype logged = errorLog().size();
         for (int n = 1; n <= 3; ++n) {
             core().state.setSite(kSite, QStringLiteral("127.0.0.1"));
