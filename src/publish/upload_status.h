@@ -20,8 +20,8 @@ struct UploadStatus {
         CertificateUntrusted,
         HostKeyUnknown, // SFTP: detail: the key the server showed, "SHA256:..."
         HostKeyChanged, // SFTP: detail: the key the server showed, "SHA256:..."
-        SiteInvalid,  // the site identifier is not one path segment; detail "refused", or empty: none set
-        NetrcExposed, // the netrc file is readable by others
+        SiteInvalid,    // the site identifier is not one path segment; detail "refused", or empty: none set
+        NetrcExposed,   // the netrc file is readable by others
         NetrcUnreadable,
         NoFtpPassword, // detail: the FTP host
     };
