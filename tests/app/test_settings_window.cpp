@@ -2,10 +2,12 @@
 // keeps its encoding, line ends and foreign keys, secrets go to the netrc only, an invalid site is
 // refused as it is typed, the check against a real FTP server says what happened, a save takes
 // effect at once, and a first start opens the window once.
+#include "alerts/alert_center.h"
 #include "app/settings_window.h"
 #include "app/status_texts.h"
 #include "base/cp1251.h"
 #include "link/port_map.h"
+#include "support/alert_test_servers.h"
 #include "support/ftp_test_server.h"
 #include "support/pty_pair.h"
 #include "support/window_rig.h"
@@ -370,6 +372,34 @@ private Q_SLOTS:
         QCOMPARE(table->item(0, 0)->text(), QStringLiteral("/dev/serial/by-id/usb-FTDI_converter-if00-port0 "
                                                            "(/dev/ttyUSB0) — нет доступа"));
         QVERIFY(text(QStringLiteral("portsNote")).contains(QStringLiteral("sudo adduser $USER dialout")));
+    }
+
+    // The test button sends the alerts' test message over the running terminal's alerts, to the mail
+    // server as the window holds it (not yet saved), and says what the server answered.
+    void testMessageGoesToTheTypedMailServer() {
+        AlertTestServer smtp(QStringLiteral("smtp"), {});
+        QVERIFY(smtp.isRunning());
+        QVERIFY(m_rig->start());
+        m_launcher = std::make_unique<SettingsLauncher>(*m_rig->terminal, *m_rig->form);
+        m_launcher->setDeviceLister([] { return QList<SerialDevice>(); });
+        m_launcher->useAlerts(m_rig->terminal->core().alerts);
+        QTest::mouseClick(m_rig->find<QPushButton>(QStringLiteral("settingsButton")), Qt::LeftButton);
+        QVERIFY(m_launcher->window());
+        type(QStringLiteral("mailHost"), QStringLiteral("127.0.0.1"));
+        type(QStringLiteral("mailPort"), QString::number(smtp.port()));
+        choose(QStringLiteral("mailTls"), QStringLiteral("off"));
+        type(QStringLiteral("mailFrom"), QStringLiteral("wash@example.org"));
+        type(QStringLiteral("mailTo"), QStringLiteral("owner@example.org"));
+        auto* button = field<QPushButton>(QStringLiteral("testMessageButton"));
+        QVERIFY(button->isEnabled());
+        QSignalSpy answered(m_launcher->window(), &SettingsWindow::testMessageAnswered);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(answered.wait(30000));
+        const QString answer = text(QStringLiteral("testMessageResult"));
+        QVERIFY2(answer.startsWith(QStringLiteral("Почта: доставлено (250")), qPrintable(answer));
+        QTRY_COMPARE(smtp.records().size(), 1);
+        QCOMPARE(ini(QStringLiteral("MAIL"), QStringLiteral("Host")),
+                 QStringLiteral("<none>")); // nothing saved
     }
 
     // With no site and no saved port, the status line says what is missing and the window opens by
