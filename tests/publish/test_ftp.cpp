@@ -3,6 +3,7 @@
 // silent or crawl, with the event loop running throughout.
 #include "publish/ftp_session.h"
 #include "support/ftp_test_server.h"
+#include "support/page_bytes.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -33,13 +34,6 @@ QByteArray allBytes() {
     for (int i = 0; i < 256; ++i)
         b += char(i);
     return b + "\r\n\n\r" + b;
-}
-
-QByteArray page(const char* name, int size) {
-    QByteArray b = QByteArray("<html>") + name;
-    while (b.size() < size)
-        b += char('a' + b.size() % 26);
-    return b.left(size);
 }
 
 struct Outcome {
@@ -239,7 +233,7 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i) {
             const QString remote = folder + u'/' + QLatin1String(names[i]);
             putOnServer(server, remote, "old page");
-            files << FtpFile{localFile(QLatin1String(names[i]), page(names[i], sizes[i])), remote};
+            files << FtpFile{localFile(QLatin1String(names[i]), pageBytes(names[i], sizes[i])), remote};
         }
         const qsizetype mark = server.commandLog().size();
         const Outcome out = run(account(server.port()), plain(), files);
@@ -247,7 +241,7 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(out.results[i].index, i);
             QVERIFY2(out.results[i].failure == FtpFailure::None, qPrintable(out.failures()));
-            QCOMPARE(server.contents(files[i].remotePath), page(names[i], sizes[i]));
+            QCOMPARE(server.contents(files[i].remotePath), pageBytes(names[i], sizes[i]));
         }
         QCOMPARE(out.finished, 1);
         QVERIFY(out.finishedAfterLastResult);
@@ -280,14 +274,15 @@ private Q_SLOTS:
     void serverClosingBetweenFilesCostsALoginEach() {
         FtpTestServer server({QStringLiteral("--close-after-stor")});
         QVERIFY(server.isRunning());
-        const QList<FtpFile> files{{localFile("wash.html", page("wash", 9000)), "/wash/c/wash.html"},
-                                   {localFile("mobile.html", page("mobile", 3000)), "/wash/c/mobile.html"}};
+        const QList<FtpFile> files{
+            {localFile("wash.html", pageBytes("wash", 9000)), "/wash/c/wash.html"},
+            {localFile("mobile.html", pageBytes("mobile", 3000)), "/wash/c/mobile.html"}};
         const Outcome out = run(account(server.port()), plain(), files);
         QCOMPARE(out.results.size(), 2);
         for (const FtpFileResult& r : out.results)
             QVERIFY2(r.failure == FtpFailure::None, qPrintable(out.failures()));
-        QCOMPARE(server.contents(files[0].remotePath), page("wash", 9000));
-        QCOMPARE(server.contents(files[1].remotePath), page("mobile", 3000));
+        QCOMPARE(server.contents(files[0].remotePath), pageBytes("wash", 9000));
+        QCOMPARE(server.contents(files[1].remotePath), pageBytes("mobile", 3000));
         QCOMPARE(temporaryFiles(server.path(QStringLiteral("/wash/c"))), QStringList());
         const QStringList log = server.commandLog();
         QCOMPARE(countStarting(commands(log), QStringLiteral("USER ")), connectionsOf(log).size());
@@ -352,10 +347,10 @@ private Q_SLOTS:
         FtpOptions options = plain();
         QList<FtpRenameMode> announced;
         for (int run = 1; run <= 3; ++run) {
-            const QList<FtpFile> files{
-                {localFile("wash.html", page("wash", 9000 + run)), kFolder + QStringLiteral("/wash.html")},
-                {localFile("mobile.html", page("mobile", 3000 + run)),
-                 kFolder + QStringLiteral("/mobile.html")}};
+            const QList<FtpFile> files{{localFile("wash.html", pageBytes("wash", 9000 + run)),
+                                        kFolder + QStringLiteral("/wash.html")},
+                                       {localFile("mobile.html", pageBytes("mobile", 3000 + run)),
+                                        kFolder + QStringLiteral("/mobile.html")}};
             const qsizetype mark = server.commandLog().size();
             FtpSession session(account(server.port()), options);
             QSignalSpy learnedSpy(&session, &FtpSession::renameModeLearned);
@@ -370,8 +365,8 @@ private Q_SLOTS:
                 const auto result = r[0].value<FtpFileResult>();
                 QVERIFY2(result.failure == FtpFailure::None, qPrintable(result.detail));
             }
-            QCOMPARE(server.contents(files[0].remotePath), page("wash", 9000 + run));
-            QCOMPARE(server.contents(files[1].remotePath), page("mobile", 3000 + run));
+            QCOMPARE(server.contents(files[0].remotePath), pageBytes("wash", 9000 + run));
+            QCOMPARE(server.contents(files[1].remotePath), pageBytes("mobile", 3000 + run));
             QCOMPARE(temporaryFiles(server.path(kFolder)), QStringList());
             for (const QList<QVariant>& l : learnedSpy)
                 announced << l[0].value<FtpRenameMode>();
@@ -461,7 +456,7 @@ private Q_SLOTS:
         // A folder and another file beside the page: the listing is searched by name.
         putOnServer(server, kFolder + QStringLiteral("/other.html"), "other");
         QDir().mkpath(server.path(kFolder + QStringLiteral("/wash 2.html.d")));
-        const QByteArray bytes = page("wash", 9000);
+        const QByteArray bytes = pageBytes("wash", 9000);
         const Outcome out = run(account(server.port()), plain(),
                                 {{localFile("w.html", bytes), kFolder + QStringLiteral("/wash 2.html")}});
         QCOMPARE(out.results.size(), 1);
@@ -606,8 +601,8 @@ private Q_SLOTS:
         const qsizetype mark = ftp.commandLog().size();
         FtpOptions options{tls, trust ? (server == u"other-name" ? m_otherCert : m_cert) : QString(), kShort};
         const QList<FtpFile> files{
-            {localFile("wash.html", page("wash", 9000)), folder + QStringLiteral("/wash.html")},
-            {localFile("mobile.html", page("mobile", 3000)), folder + QStringLiteral("/mobile.html")}};
+            {localFile("wash.html", pageBytes("wash", 9000)), folder + QStringLiteral("/wash.html")},
+            {localFile("mobile.html", pageBytes("mobile", 3000)), folder + QStringLiteral("/mobile.html")}};
         const Outcome out = run(account(ftp.port()), options, files);
         QCOMPARE(out.results.size(), 2);
         for (const FtpFileResult& r : out.results)
@@ -616,8 +611,8 @@ private Q_SLOTS:
         QCOMPARE(cmds.contains(QStringLiteral("AUTH TLS")) && cmds.contains(QStringLiteral("PROT P")),
                  encrypted);
         if (failure == FtpFailure::None) {
-            QCOMPARE(ftp.contents(files[0].remotePath), page("wash", 9000));
-            QCOMPARE(ftp.contents(files[1].remotePath), page("mobile", 3000));
+            QCOMPARE(ftp.contents(files[0].remotePath), pageBytes("wash", 9000));
+            QCOMPARE(ftp.contents(files[1].remotePath), pageBytes("mobile", 3000));
             QCOMPARE(countStarting(cmds, QStringLiteral("USER ")), 1);
         } else {
             QVERIFY(!QFileInfo::exists(ftp.path(folder)));

@@ -2,6 +2,7 @@
 // verified against known_hosts or a HostKey fingerprint, an unknown or changed key refused and told
 // apart, password and private-key logins, and whole pages cycle after cycle with no temporary file left.
 #include "publish/ftp_session.h"
+#include "support/page_bytes.h"
 #include "support/ssh_test_server.h"
 
 #include <QSignalSpy>
@@ -16,13 +17,6 @@ char* toString(FtpFailure failure) {
 }
 
 namespace {
-
-QByteArray page(const char* name, int size) {
-    QByteArray b = QByteArray("<html>") + name;
-    while (b.size() < size)
-        b += char('a' + b.size() % 26);
-    return b.left(size);
-}
 
 struct Outcome {
     QList<FtpFileResult> results;
@@ -159,12 +153,12 @@ private Q_SLOTS:
         const QString folder = freshFolder();
         QList<FtpRenameMode> learned;
         for (int cycle = 1; cycle <= 3; ++cycle) {
-            const QList<FtpFile> files{
-                {localFile("wash.html", page("wash", 9000 + cycle)), folder + QStringLiteral("/wash.html")},
-                {localFile("wash2s.html", page("wash2s", 40000 + cycle)),
-                 folder + QStringLiteral("/wash2s.html")},
-                {localFile("mobile.html", page("mobile", 3000 + cycle)),
-                 folder + QStringLiteral("/mobile.html")}};
+            const QList<FtpFile> files{{localFile("wash.html", pageBytes("wash", 9000 + cycle)),
+                                        folder + QStringLiteral("/wash.html")},
+                                       {localFile("wash2s.html", pageBytes("wash2s", 40000 + cycle)),
+                                        folder + QStringLiteral("/wash2s.html")},
+                                       {localFile("mobile.html", pageBytes("mobile", 3000 + cycle)),
+                                        folder + QStringLiteral("/mobile.html")}};
             const Outcome out =
                 run(account(byKey ? QString() : QLatin1String(SshTestServer::kPassword)), o, files);
             QCOMPARE(out.results.size(), 3);
