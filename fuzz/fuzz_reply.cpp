@@ -2,7 +2,7 @@
 // refused without a crash, whatever decodes must hold values a controller can send, and the totals,
 // hours and cost must follow from it; any text must be taken or refused as a tariff.
 #include "posts/controller_reply.h"
-#include "posts/wash_state.h"
+#include "terminal/wash_state.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,9 +1,9 @@
 // Cost of the statistics update and of one whole decode run as the LOG folder and stat.ini grow
 // over the years: one file and one section per day.
-#include "app/core.h"
 #include "base/mod_ini.h"
 #include "posts/statistics.h"
 #include "support/pty_pair.h"
+#include "terminal/core.h"
 
 #include <QCoreApplication>
 #include <QDir>

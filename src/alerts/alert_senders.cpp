@@ -3,8 +3,8 @@
 
 #include "base/program_folder.h"
 #include "base/settings.h"
-#include "publish/curl_driver.h"
-#include "publish/secrets.h"
+#include "net/curl_driver.h"
+#include "net/secrets.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "alerts/alert_rules.h"
-#include "publish/worker_thread.h"
+#include "net/worker_thread.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -2,8 +2,8 @@
 // settings window's check; the window's thread only hears the outcome.
 #pragma once
 
+#include "net/worker_thread.h"
 #include "publish/ftp_session.h"
-#include "publish/worker_thread.h"
 
 #include <QObject>
 

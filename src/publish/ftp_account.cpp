@@ -2,7 +2,7 @@
 #include "publish/ftp_account.h"
 
 #include "base/program_folder.h"
-#include "publish/secrets.h"
+#include "net/secrets.h"
 
 #include <QDir>
 

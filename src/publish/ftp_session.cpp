@@ -2,7 +2,7 @@
 // remove, quit), run on a CurlDriver whose connection cache keeps the login between steps.
 #include "publish/ftp_session.h"
 
-#include "publish/curl_driver.h"
+#include "net/curl_driver.h"
 #include "publish/ftp_listing.h"
 
 #include <QCryptographicHash>

@@ -3,9 +3,9 @@
 // site, the period and the files it is given, and tells its progress and outcomes by signals.
 #pragma once
 
+#include "net/worker_thread.h"
 #include "publish/ftp_session.h"
 #include "publish/upload_status.h"
-#include "publish/worker_thread.h"
 
 #include <QByteArray>
 #include <QDateTime>

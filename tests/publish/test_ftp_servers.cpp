@@ -2,13 +2,13 @@
 // Debian's packages: ProFTPD and vsftpd with TLS forced and their defaults, OpenSSH's sshd over SFTP,
 // and the pyftpdlib server refusing renames as Windows does. Three uploads in a row each, every page
 // on the server equal to the local file, no temporary file left, no upload failure in the error log.
-#include "app/status_texts.h"
 #include "publish/ftp_account.h"
 #include "support/core_rig.h"
 #include "support/ftp_test_server.h"
 #include "support/ftps_test_servers.h"
 #include "support/ssh_test_server.h"
 #include "web/pages.h"
+#include "window/status_texts.h"
 
 #include <QSignalSpy>
 #include <QtTest>

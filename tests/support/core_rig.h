@@ -2,9 +2,9 @@
 // program folder, with "now" in the test's hands and a port map of the test's own.
 #pragma once
 
-#include "app/core.h"
 #include "base/mod_ini.h"
 #include "support/pty_pair.h"
+#include "terminal/core.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 // position 45, 390 until start-up moves it.
 #pragma once
 
-#include "app/terminal.h"
+#include "terminal/terminal.h"
 
 class TestPlacement : public WindowPlacement {
 public:

@@ -3,11 +3,11 @@
 // Form2 placed by start-up and shown on the test's platform. Fresh per-user choices for each rig.
 #pragma once
 
-#include "app/form2.h"
-#include "app/form_placement.h"
-#include "app/presenter.h"
-#include "app/window_input.h"
 #include "base/mod_ini.h"
+#include "window/form2.h"
+#include "window/form_placement.h"
+#include "window/presenter.h"
+#include "window/window_input.h"
 
 #include <QSettings>
 #include <QSignalSpy>

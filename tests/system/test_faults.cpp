@@ -3,12 +3,12 @@
 // and back, a program folder that refuses writes, and config.ini and stat.ini holding junk. The real
 // terminal (without its window) runs against the simulator on a pseudo-terminal and a real FTP
 // server; ticks of the upload cycle are called directly.
-#include "app/terminal.h"
 #include "base/cp1251.h"
 #include "base/mod_ini.h"
 #include "support/ftp_test_server.h"
 #include "support/sim_process.h"
 #include "support/test_placement.h"
+#include "terminal/terminal.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,0 +1,92 @@
+// The controller's commands: the poll and the decode of its answer, the clock sync, the counter
+// reset and the timers save, as the operator, the schedule and the upload cycle ask for them.
+#pragma once
+
+#include "base/clock.h"
+#include "link/frame_channel.h"
+#include "posts/controller_reply.h"
+#include "terminal/wash_state.h"
+
+#include <QObject>
+#include <QTimer>
+
+class ControllerCommands : public QObject {
+    Q_OBJECT
+public:
+    // The decode runs this long after the answer was handed on.
+    static constexpr int kDecodeDelayMs = 10;
+    // And settles this long after the decode before the pages' totals are taken.
+    static constexpr int kSettleMs = 100;
+    // The operator's reset: how long the reset's acknowledgement may take, and how long the poll
+    // before it may take with its one re-poll.
+    static constexpr int kResetStepMs = 1500;
+    static constexpr int kPollBeforeResetMs = 3000;
+
+    enum class Refusal { None, NotConnected, TimersInvalid };
+
+    ControllerCommands(WashState& state, FrameChannel& channel, Clock clock, QObject* parent = nullptr);
+
+    // The poll of the operator, the connect and the upload cycle: "FF A0 C1" while the converter is
+    // connected, counted as a packet.
+    Refusal poll();
+    // The schedule's poll: not counted, sent whatever the link (a link that is down fails the send).
+    void nightPoll();
+    // The clock sync: the controller's clock set to `at` (date, hour and minute).
+    Refusal syncClock(const QDateTime& at);
+    // The operator's reset: polls first so the counts before the reset are kept, then resets, then
+    // polls again to show the controller's new state. Without a good answer to the poll before it
+    // nothing is reset (resetRefused()): the cars since the last good answer would be lost.
+    Refusal resetCounters();
+    // The schedule's reset: sent at once, whatever the link.
+    void nightReset();
+    // The timers shown, sent to the controller.
+    Refusal saveTimers();
+
+    // The channel's hand-off and deadline.
+    void onAnswered(PendingCommand awaited, const QByteArray& bytes);
+    void onUnanswered(PendingCommand awaited);
+
+    // The decode run's two steps, for tests that drive them without waiting.
+    void decodeRun();
+    void settle();
+
+    // The close: no decode run, settle or reset step runs any more.
+    void halt();
+
+Q_SIGNALS:
+    // A poll's answer decoded at `at` (state already updated), the poll it answers having gone out
+    // at `polledAt`: the report, the statistics and the records follow from here.
+    void replyDecoded(const ControllerReply& reply, const QDateTime& at, const QDateTime& polledAt);
+    // The decode run of a poll's answer has settled (the page totals are in).
+    void decodeRunSettled();
+    // No valid answer to a poll and to its one re-poll: the controller is taken as not there.
+    void controllerSilent();
+    // The clock sync went out (the upload cycle counts its period afresh from here).
+    void clockSynced(const QDateTime& at);
+    // A reset went out; later its acknowledgement came or did not.
+    void resetSent();
+    void resetAnswered(bool acknowledged);
+    // The operator's reset was not sent: the poll before it got no good answer.
+    void resetRefused();
+
+private:
+    bool send(PendingCommand awaited, const QByteArray& frame);
+    void finishRun();
+    void badAnswer();
+    void resetStep();
+    void refuseReset();
+
+    WashState& m_state;
+    FrameChannel& m_channel;
+    Clock m_clock;
+    QTimer m_decodeTimer;
+    QTimer m_settleTimer;
+    QTimer m_resetTimer;
+    QByteArray m_answer;
+    QDateTime m_sentAt;       // when the last command went out
+    QDateTime m_answerSentAt; // when the command whose answer is being decoded went out
+    quint64 m_sent = 0;       // commands sent so far
+    quint64 m_answerOf = 0;   // the count when the answer being decoded was handed on
+    bool m_repolled = false;  // the poll in flight is the re-poll of a bad answer
+    enum class ResetStep { Idle, PollingBefore, Resetting } m_resetStep = ResetStep::Idle;
+};

@@ -1,0 +1,157 @@
+// The parts of the terminal and how one part's outcome sets off another.
+#include "terminal/core.h"
+
+Core::Core(QString programFolder, Clock clockIn, QObject* parent)
+    : QObject(parent), folder(std::move(programFolder)), clock(std::move(clockIn)), settings(folder),
+      link(settings, channel), commands(state, channel, clock), schedule(clock), tally(folder), stats(folder),
+      report(folder, clock), errorLog(folder, ErrorLog::MessageBox(), clock), pages(folder, clock),
+      dayBook(folder), journal(folder, clock),
+      records({state, commands, link, tally, stats, report, dayBook, errorLog, journal}, clock),
+      publication({state, stats, pages, errorLog, journal}, folder, clock),
+      upload(settings, folder, [this] { return publication.buildPages(); }),
+      alerts(folder, settings, journal, clock) {
+    wire();
+}
+
+void Core::wire() {
+    // The line.
+    connect(&channel, &FrameChannel::pendingChanged, &state, &WashState::setPending);
+    connect(&channel, &FrameChannel::answered, &commands, &ControllerCommands::onAnswered);
+    connect(&channel, &FrameChannel::unanswered, &commands, &ControllerCommands::onUnanswered);
+    // A frame that cannot be written drops the link; the link then looks for its port again.
+    connect(&channel, &FrameChannel::sendFailed, &link, &SerialLink::linkFailed);
+
+    // The link.
+    connect(&link, &SerialLink::stateChanged, this, [this](LinkState s) {
+        state.setLink(s);
+        // Without the line nothing answers: the pages must not claim a controller.
+        if (s != LinkState::Connected) {
+            state.setAddress(QString());
+            state.setControllerSilent(false);
+        }
+        // The cycle polls on its period whenever the link is up, whatever the site: only its upload
+        // needs one. The pages keep being published while the link is down by a fault, so the owner
+        // sees the outage; the operator's disconnect stops the cycle.
+        if (s == LinkState::Disconnected)
+            upload.stop();
+        else
+            upload.start();
+        // The owner hears of a converter that stays away: lost by a fault (lost() says how), or
+        // missing since the start.
+        if (s == LinkState::Connected)
+            alerts.linkUp();
+        else if (s == LinkState::Connecting)
+            alerts.linkLost(LinkTrouble::Unplugged);
+    });
+    connect(&link, &SerialLink::portsChanged, &state, &WashState::setPorts);
+    connect(&link, &SerialLink::connected, this, [this](const QString& port) {
+        journal.record(journal::linkUp, port);
+        state.setPortChoice(port);
+        commands.poll();
+    });
+    connect(&link, &SerialLink::lost, this, [this](LinkLoss cause, const QString& detail) {
+        const bool unplugged = cause == LinkLoss::Unplugged;
+        alerts.linkLost(unplugged ? LinkTrouble::Unplugged : LinkTrouble::PortFailed);
+        journal.record(journal::linkLost,
+                       (unplugged ? QStringLiteral("converter unplugged") : QStringLiteral("port failed")) +
+                           QStringLiteral(" (") + detail + u')');
+        errorLog.record(
+            QStringLiteral("link"), QStringLiteral("SerialLink"),
+            QStringLiteral("Связь с конвертером потеряна: ") +
+                (unplugged ? QStringLiteral("конвертер отсоединён") : QStringLiteral("порт не работает")) +
+                QStringLiteral(" (") + detail + u')');
+    });
+    connect(&link, &SerialLink::disconnectedByOperator, this, [this] {
+        journal.record(journal::operatorDisconnect, link.portName());
+        alerts.linkLeftByOperator();
+    });
+
+    // What the error log gets, the journal gets too; but a failing upload is told there once when it
+    // begins and once when it ends, not at every cycle.
+    connect(&errorLog, &ErrorLog::recorded, this,
+            [this](const QString& module, const QString& proc, const QString& description) {
+                if (module == Publication::kUploadModule)
+                    return;
+                journal.record(journal::error, module + u'/' + proc + QStringLiteral(": ") + description);
+            });
+
+    // A decoded answer: the day's figures, the report, the statistics.
+    connect(&commands, &ControllerCommands::replyDecoded, this,
+            [this](const ControllerReply& reply, const QDateTime& at, const QDateTime& polledAt) {
+                if (state.controllerSilent()) {
+                    state.setControllerSilent(false);
+                    journal.record(journal::controllerAnswering, link.portName());
+                }
+                // Also after a silence that a lost link interrupted.
+                alerts.controllerAnswering();
+                records.recordAnswer(reply, at, polledAt);
+            });
+    // Silence is told once, when it begins, not at every unanswered poll.
+    connect(&commands, &ControllerCommands::controllerSilent, this, [this] {
+        if (state.controllerSilent() || !state.linkUp())
+            return;
+        state.setControllerSilent(true);
+        journal.record(journal::controllerSilent, link.portName());
+        alerts.controllerSilent();
+    });
+    m_preparingNote.setSingleShot(true);
+    m_preparingNote.setInterval(kPreparingNoteMs);
+    connect(&commands, &ControllerCommands::decodeRunSettled, this, [this] {
+        if (!upload.uploadFollowsSoon())
+            m_preparingNote.start();
+    });
+    connect(&m_preparingNote, &QTimer::timeout, this, [this] {
+        if (state.status().isUpload(UploadStatus::Kind::Preparing))
+            state.setStatus(UploadStatus{UploadStatus::Kind::Waiting});
+    });
+    connect(&commands, &ControllerCommands::clockSynced, this, [this](const QDateTime& at) {
+        upload.resetTicksSincePoll();
+        journal.record(journal::clockSync, at.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    });
+    connect(&commands, &ControllerCommands::resetAnswered, this, [this](bool acknowledged) {
+        journal.record(journal::reset,
+                       acknowledged ? QStringLiteral("acknowledged") : QStringLiteral("not acknowledged"));
+    });
+    connect(&commands, &ControllerCommands::resetRefused, this, [this] {
+        state.setStatus(StatusNote::Kind::ResetRefused, link.portName());
+        journal.record(journal::reset,
+                       QStringLiteral("not sent: the controller did not answer the poll before it"));
+    });
+
+    // The night.
+    connect(&schedule, &DailySchedule::actionDue, this,
+            [this](DailySchedule::Action action, const QDateTime& now) { records.nightAction(action, now); });
+
+    // The upload cycle: where it sends and how often, from the state; what it says, into the state
+    // and the logs.
+    const auto placeUpload = [this] {
+        upload.setSite(state.site(), state.serverName(), state.siteRefused());
+        upload.setPeriodSeconds(state.periodSeconds());
+    };
+    placeUpload();
+    connect(&state, &WashState::changed, this, [placeUpload](WashState::Aspect aspect) {
+        if (aspect == WashState::Aspect::Site || aspect == WashState::Aspect::Period)
+            placeUpload();
+    });
+    connect(&upload, &UploadCycle::pollDue, &commands, [this] { commands.poll(); });
+    connect(&upload, &UploadCycle::countdownChanged, &state, &WashState::setCountdown);
+    connect(&upload, &UploadCycle::statusChanged, this,
+            [this](const UploadStatus& status) { state.setStatus(status); });
+    connect(&upload, &UploadCycle::uploadFinished, this,
+            [this](const UploadReport& report) { publication.uploadEnded(report); });
+    connect(&upload, &UploadCycle::serverHandling, this,
+            [this](const QString& note) { journal.record(journal::uploadHandling, note); });
+    connect(&upload, &UploadCycle::uploadRefused, this,
+            [this](const QString& reason) { publication.uploadRefused(reason); });
+    connect(&upload, &UploadCycle::failingChanged, this, [this](bool failing, const QString& reason) {
+        publication.uploadsFailing(failing, reason);
+        if (failing)
+            alerts.uploadFailed(reason);
+        else
+            alerts.uploadSucceeded();
+    });
+
+    // The alerts: every message names the object; the night's reset sends the day's summary.
+    alerts.setObjectSource([this] { return AlertObject{state.site(), state.objectName()}; });
+    records.setDayClosedHandler([this](const DaySummary& summary) { alerts.dayClosed(summary); });
+}

@@ -1,0 +1,62 @@
+// The terminal's parts, without the window, and the one place where their effects on each other are
+// connected. The program and every test rig build the same Core.
+#pragma once
+
+#include "alerts/alert_center.h"
+#include "base/clock.h"
+#include "base/settings.h"
+#include "link/frame_channel.h"
+#include "link/serial_link.h"
+#include "posts/daily_schedule.h"
+#include "posts/day_tally.h"
+#include "posts/statistics.h"
+#include "publish/upload_cycle.h"
+#include "reports/day_book.h"
+#include "reports/error_log.h"
+#include "reports/event_journal.h"
+#include "reports/period_report.h"
+#include "terminal/controller_commands.h"
+#include "terminal/day_records.h"
+#include "terminal/publication.h"
+#include "terminal/wash_state.h"
+#include "web/pages.h"
+
+#include <QObject>
+#include <QTimer>
+
+class Core : public QObject {
+    Q_OBJECT
+public:
+    // How long the last publish at the close may take.
+    static constexpr int kShutdownPublishMs = 10000;
+    static constexpr int kPreparingNoteMs = 3000;
+
+    Core(QString programFolder, Clock clock, QObject* parent = nullptr);
+
+    const QString folder;
+    const Clock clock;
+    Settings settings;
+    WashState state;
+    FrameChannel channel;
+    SerialLink link;
+    ControllerCommands commands;
+    DailySchedule schedule;
+    DayTally tally;
+    Statistics stats;
+    PeriodReport report;
+    ErrorLog errorLog;
+    Pages pages;
+    DayBook dayBook;
+    EventJournal journal;
+    DayRecords records;
+    Publication publication;
+    UploadCycle upload;
+    AlertCenter alerts;
+
+private:
+    void wire();
+
+    // "Preparing to send" stands only as long as an upload is coming; after a poll that no upload
+    // follows (the operator's, or without a site), the status goes back to waiting.
+    QTimer m_preparingNote;
+};

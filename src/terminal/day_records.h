@@ -1,0 +1,75 @@
+// The day's records: each decoded answer counted to its day (the day's segments, the period report,
+// stat.ini and the day book), and the night that closes one day and starts the next.
+#pragma once
+
+#include "alerts/alert_rules.h"
+#include "base/clock.h"
+#include "posts/daily_schedule.h"
+#include "posts/day_tally.h"
+#include "posts/statistics.h"
+#include "reports/day_book.h"
+#include "reports/error_log.h"
+#include "reports/event_journal.h"
+#include "reports/period_report.h"
+#include "terminal/controller_commands.h"
+#include "terminal/wash_state.h"
+
+#include <QDateTime>
+#include <functional>
+
+class DayRecords {
+public:
+    struct Parts {
+        WashState& state;
+        ControllerCommands& commands;
+        const SerialLink& link;
+        DayTally& tally;
+        Statistics& stats;
+        PeriodReport& report;
+        DayBook& dayBook;
+        ErrorLog& errorLog;
+        EventJournal& journal;
+    };
+    DayRecords(Parts parts, Clock clock);
+
+    // The controller's day a moment belongs to. Its counters run from one nightly reset to the
+    // next: until the night's reset has gone out (its second, or up to a minute later for a late
+    // tick), a moment after midnight still belongs to the day that ended.
+    QDate dayOf(const QDateTime& at) const;
+
+    // A decoded answer to a poll that went out at `polledAt`: counted to that moment's day, in the
+    // day's figures, the report, the statistics and the day book.
+    void recordAnswer(const ControllerReply& reply, const QDateTime& at, const QDateTime& polledAt);
+    // The period report of the day now counted (the report button, start-up).
+    bool writeReport();
+    bool writeReport(const QDate& day);
+    // Whether the day now counted has a report file yet.
+    bool hasReportToday() const;
+    // Start-up: shows the day's last known counts until the first answer of this run.
+    void showKnownCounts();
+
+    // One of the night's actions has fallen due.
+    void nightAction(DailySchedule::Action action, const QDateTime& now);
+
+    // Told each time the night's reset closes a day, with the day's figures.
+    void setDayClosedHandler(std::function<void(const DaySummary&)> handler) {
+        m_dayClosed = std::move(handler);
+    }
+
+private:
+    // "dd.mm.yy" of a day: the report file's name and the stat.ini section.
+    static QString dayName(const QDate& day);
+    // The report of a day, from the day's figures, or the start values before the first answer of
+    // this run counted on that day.
+    ReportFigures reportFigures(const QDate& day) const;
+    void closeDay(const QDateTime& now);
+
+    Parts m_parts;
+    Clock m_clock;
+    bool m_decodedThisRun = false;
+    DayFigures m_day;
+    QDateTime m_lastDecodeAt;
+    QDateTime m_closingPollAt; // when the night's closing poll went out, or invalid
+    QDateTime m_dayClosedAt;   // when the last night's reset closed its day, or invalid
+    std::function<void(const DaySummary&)> m_dayClosed;
+};

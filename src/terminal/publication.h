@@ -1,0 +1,50 @@
+// What is published: the snapshot of the state that the pages and wash.json are built from, the
+// build itself, and how the uploads went (the error log and the journal).
+#pragma once
+
+#include "base/clock.h"
+#include "posts/statistics.h"
+#include "publish/upload_cycle.h"
+#include "reports/error_log.h"
+#include "reports/event_journal.h"
+#include "terminal/wash_state.h"
+#include "web/pages.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QStringList>
+
+class Publication {
+public:
+    struct Parts {
+        const WashState& state;
+        const Statistics& stats;
+        Pages& pages;
+        ErrorLog& errorLog;
+        EventJournal& journal;
+    };
+    // The error log's module of the upload's records.
+    static inline const QString kUploadModule = QStringLiteral("publish");
+
+    Publication(Parts parts, QString programFolder, Clock clock);
+
+    // What the pages show now.
+    PageData pageData() const;
+    // The feed's document as it stands now.
+    QByteArray feedDocument() const;
+    // Builds the three pages and wash.json into the program folder; the files to send.
+    UploadFiles buildPages();
+
+    // An upload ended: the files it could not confirm go to the error log.
+    void uploadEnded(const UploadReport& report);
+    // An upload could not start: why, to the error log.
+    void uploadRefused(const QString& reason);
+    // Uploads began to fail, or went through again: one journal line each way.
+    void uploadsFailing(bool failing, const QString& reason);
+
+private:
+    Parts m_parts;
+    QString m_folder;
+    Clock m_clock;
+    QDateTime m_uploadsFailingSince; // invalid while uploads go through
+};

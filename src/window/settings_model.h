@@ -1,0 +1,110 @@
+// What the settings window edits, without the window: the values of config.ini it shows, the
+// secrets of the netrc file (set, never shown), the port map, what is wrong with a value, and the
+// save, which writes only what was changed.
+#pragma once
+
+#include "base/settings.h"
+#include "net/secrets.h"
+#include "publish/ftp_account.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+struct SerialDevice;
+
+class SettingsModel : public QObject {
+    Q_OBJECT
+public:
+    // The secrets, each the netrc entry of its service's host.
+    enum class SecretKind { Ftp, Mail, Telegram };
+
+    // One serial device of the port map.
+    struct PortRow {
+        QString path;   // the name config.ini keeps: the stable one where there is one
+        QString device; // the device it stands for
+        bool present = true;
+        bool allowed = true; // this user may open it
+        int com = 0;         // the COM number it is reached by, 0: none
+    };
+
+    // What save() did.
+    struct SaveOutcome {
+        bool saved = false;
+        bool restartNeeded = false; // a changed value only a restart takes into force
+        QString error;              // why nothing, or not everything, was saved
+    };
+
+    // The alerts' test message, once the alerts offer it: sends one with the settings given and
+    // calls back with the server's answer in words.
+    using AlertTest =
+        std::function<void(const Settings& settings, std::function<void(const QString& answer)>)>;
+
+    // settings: the terminal's; devices: the serial devices present (listSerialDevices()).
+    SettingsModel(Settings& settings, const QList<SerialDevice>& devices, QString netrcFile = netrcPath(),
+                  QObject* parent = nullptr);
+
+    // The config.ini values the window edits, in its order.
+    static const QList<Setting>& editedSettings();
+
+    QString value(Setting s) const { return m_values.value(s); }
+    void setValue(Setting s, const QString& value);
+    // Why the value cannot be saved, in words; empty when it can.
+    QString problem(Setting s) const;
+    bool canSave() const;
+
+    // The host and login the secret belongs to, from the values as they are now.
+    QString secretHost(SecretKind kind) const;
+    QString secretLogin(SecretKind kind) const;
+    // "задан", "не задан", or why it cannot be told, for the netrc file as it is.
+    QString secretState(SecretKind kind) const;
+    // A secret typed in: stored at the save; an empty one leaves the stored one as it is.
+    void setSecret(SecretKind kind, const QString& secret);
+
+    QList<PortRow> portRows() const { return m_ports; }
+    // Gives the device of the row the COM number com (0: none), taken from any other device that had it.
+    void setPortCom(int row, int com);
+    // Why the port map cannot be saved (a COM number given twice); empty when it can.
+    QString portProblem() const;
+
+    // Writes what was changed into config.ini (one section at a time, its encoding, line ends and
+    // other keys kept) and the typed secrets into the netrc file.
+    SaveOutcome save();
+    bool isChanged() const;
+
+    // The settings as they are in the window, before the save.
+    Settings draft() const;
+    // The account the check logs in with: the window's values, the typed password or else the
+    // netrc's. The folder it lists: the site's under "/wash/", or "/wash" without a valid site.
+    AccountLookup checkAccount() const;
+    FtpOptions checkOptions() const;
+    QString checkFolder() const;
+    // What a check's outcome means, in words for the owner.
+    QString checkText(const FtpFileResult& result) const;
+    static QString accountProblemText(const AccountLookup& lookup);
+
+    void setAlertTest(AlertTest test) { m_alertTest = std::move(test); }
+    // Whether the running terminal reads the alert settings as it sends (then a save of them needs
+    // no restart).
+    void setAlertsLive(bool live) { m_alertsLive = live; }
+    bool canTestAlerts() const { return bool(m_alertTest); }
+    // Sends the test message with the values as they are in the window.
+    void testAlerts(std::function<void(const QString& answer)> done);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    Settings& m_settings;
+    QString m_netrc;
+    QHash<Setting, QString> m_stored; // as read when the window opened, or last saved
+    QHash<Setting, QString> m_values;
+    QMap<SecretKind, QString> m_secrets;
+    QList<PortRow> m_ports;
+    QList<int> m_storedComs;
+    AlertTest m_alertTest;
+    bool m_alertsLive = false;
+};

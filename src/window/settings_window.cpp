@@ -1,0 +1,491 @@
+// The settings window: one page per concern, each field bound to its setting in the model.
+#include "window/settings_window.h"
+
+#include "alerts/alert_center.h"
+#include "base/app_info.h"
+#include "link/port_map.h"
+#include "publish/account_check.h"
+#include "terminal/terminal.h"
+#include "window/form2.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <memory>
+
+namespace {
+
+QLabel* wrappedLabel(const QString& name, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+// A field with a line under it (what is wrong with its value, whether its secret is set): the line
+// takes no room while it is hidden.
+QWidget* withNote(QWidget* field, QLabel* note) {
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(field);
+    layout->addWidget(note);
+    return box;
+}
+
+const QList<std::pair<QString, QString>>& tlsModes() {
+    static const QList<std::pair<QString, QString>> modes{
+        {QStringLiteral("off"), QStringLiteral("off: без шифрования")},
+        {QStringLiteral("try"), QStringLiteral("try: TLS, если сервер его предлагает")},
+        {QStringLiteral("require"), QStringLiteral("require: только TLS")},
+    };
+    return modes;
+}
+
+} // namespace
+
+SettingsWindow::SettingsWindow(Terminal& terminal, const QList<SerialDevice>& devices, QWidget* parent)
+    : QDialog(parent), m_terminal(terminal),
+      m_model(std::make_unique<SettingsModel>(terminal.settings(), devices)),
+      m_check(std::make_unique<AccountCheck>()) {
+    setObjectName(QStringLiteral("SettingsWindow"));
+    setWindowTitle(QStringLiteral("Настройки"));
+    auto* layout = new QVBoxLayout(this);
+    auto* tabs = new QTabWidget(this);
+    tabs->setObjectName(QStringLiteral("tabs"));
+    tabs->addTab(buildObjectPage(), QStringLiteral("Объект"));
+    tabs->addTab(buildPublishingPage(), QStringLiteral("Публикация"));
+    tabs->addTab(buildPortsPage(), QStringLiteral("COM порты"));
+    tabs->addTab(buildAlertsPage(), QStringLiteral("Оповещения"));
+    layout->addWidget(tabs);
+
+    m_saveResult = wrappedLabel(QStringLiteral("saveResult"), this);
+    layout->addWidget(m_saveResult);
+    auto* buttons = new QDialogButtonBox(this);
+    m_saveButton = buttons->addButton(QStringLiteral("Сохранить"), QDialogButtonBox::AcceptRole);
+    m_saveButton->setObjectName(QStringLiteral("saveButton"));
+    QPushButton* close = buttons->addButton(QStringLiteral("Закрыть"), QDialogButtonBox::RejectRole);
+    close->setObjectName(QStringLiteral("closeButton"));
+    // Saving keeps the window open: the owner sees what the save did and can check the account.
+    connect(m_saveButton, &QPushButton::clicked, this, &SettingsWindow::save);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    connect(m_model.get(), &SettingsModel::changed, this, &SettingsWindow::refresh);
+    // The identifier first: a first start is missing it.
+    if (auto* site = findChild<QLineEdit*>(QStringLiteral("site")))
+        site->setFocus();
+    connect(m_check.get(), &AccountCheck::finished, this, [this](const FtpFileResult& result) {
+        m_checkResult->setText(m_model->checkText(result));
+        m_checkButton->setEnabled(true);
+        Q_EMIT checked();
+    });
+    refresh();
+}
+
+SettingsWindow::~SettingsWindow() = default;
+
+QLineEdit* SettingsWindow::lineEdit(Setting s, const QString& name, const QString& placeholder) {
+    auto* edit = new QLineEdit(m_model->value(s));
+    edit->setObjectName(name);
+    edit->setPlaceholderText(placeholder);
+    connect(edit, &QLineEdit::textEdited, this,
+            [this, s](const QString& text) { m_model->setValue(s, text); });
+    return edit;
+}
+
+QWidget* SettingsWindow::choice(Setting s, const QString& name,
+                                const QList<std::pair<QString, QString>>& entries) {
+    auto* box = new QComboBox;
+    box->setObjectName(name);
+    for (const auto& [value, text] : entries)
+        box->addItem(text, value);
+    const QString current = m_model->value(s).trimmed();
+    int index = box->findData(current.toLower());
+    if (index < 0) {
+        // A value the file holds that the list does not know stays as it is until changed.
+        box->addItem(current, current);
+        index = box->count() - 1;
+    }
+    box->setCurrentIndex(index);
+    connect(box, &QComboBox::currentIndexChanged, this,
+            [this, s, box](int i) { m_model->setValue(s, box->itemData(i).toString()); });
+    return box;
+}
+
+QWidget* SettingsWindow::secretEdit(SettingsModel::SecretKind kind, const QString& name) {
+    auto* edit = new QLineEdit;
+    edit->setObjectName(name);
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setPlaceholderText(QStringLiteral("не менять"));
+    connect(edit, &QLineEdit::textEdited, this,
+            [this, kind](const QString& text) { m_model->setSecret(kind, text); });
+    auto* state = new QLabel;
+    state->setObjectName(name + QStringLiteral("State"));
+    m_secretStates.insert(int(kind), state);
+    m_secretEdits.insert(int(kind), edit);
+    return withNote(edit, state);
+}
+
+QWidget* SettingsWindow::fileField(QLineEdit* edit, const QString& title) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(edit, 1);
+    auto* browse = new QPushButton(QStringLiteral("Выбрать..."), row);
+    browse->setObjectName(edit->objectName() + QStringLiteral("Browse"));
+    connect(browse, &QPushButton::clicked, this, [this, edit, title] {
+        auto* dialog = new QFileDialog(this, title, edit->text());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        connect(dialog, &QFileDialog::fileSelected, edit, [edit](const QString& file) {
+            edit->setText(file);
+            Q_EMIT edit->textEdited(file);
+        });
+        dialog->open();
+    });
+    layout->addWidget(browse);
+    return row;
+}
+
+QLabel* SettingsWindow::problemLabel(Setting s) {
+    auto* label = wrappedLabel(QString(), nullptr);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, QColor(192, 0, 0));
+    label->setPalette(pal);
+    m_problems.insert(s, label);
+    return label;
+}
+
+QWidget* SettingsWindow::buildObjectPage() {
+    auto* page = new QWidget;
+    auto* form = new QFormLayout(page);
+    QLabel* siteProblem = problemLabel(Setting::Site);
+    siteProblem->setObjectName(QStringLiteral("siteProblem"));
+    form->addRow(QStringLiteral("Идентификатор объекта:"),
+                 withNote(lineEdit(Setting::Site, QStringLiteral("site")), siteProblem));
+    form->addRow(QStringLiteral("Веб-сервер:"),
+                 lineEdit(Setting::ServerName, QStringLiteral("serverName"), kDefaultServerName));
+    auto* note = wrappedLabel(QStringLiteral("objectNote"), page);
+    note->setText(QStringLiteral("Страницы объекта открываются по адресу https://<веб-сервер>/wash/"
+                                 "<идентификатор>/wash.html"));
+    form->addRow(note);
+    return page;
+}
+
+QWidget* SettingsWindow::buildPublishingPage() {
+    auto* page = new QWidget;
+    auto* form = new QFormLayout(page);
+    form->addRow(QStringLiteral("Протокол:"), choice(Setting::FtpProtocol, QStringLiteral("ftpProtocol"),
+                                                     {{QStringLiteral("ftp"), QStringLiteral("FTP")},
+                                                      {QStringLiteral("sftp"), QStringLiteral("SFTP")}}));
+    form->addRow(QStringLiteral("Сервер:"),
+                 lineEdit(Setting::FtpHost, QStringLiteral("ftpHost"), QStringLiteral("как веб-сервер")));
+    form->addRow(QStringLiteral("Порт:"),
+                 withNote(lineEdit(Setting::FtpPort, QStringLiteral("ftpPort"), QStringLiteral("21")),
+                          problemLabel(Setting::FtpPort)));
+    form->addRow(QStringLiteral("Пользователь:"), lineEdit(Setting::FtpUser, QStringLiteral("ftpUser")));
+    form->addRow(QStringLiteral("Пароль:"),
+                 secretEdit(SettingsModel::SecretKind::Ftp, QStringLiteral("ftpPassword")));
+    form->addRow(QStringLiteral("TLS:"), choice(Setting::FtpTls, QStringLiteral("ftpTls"), tlsModes()));
+    form->addRow(QStringLiteral("Файл CA:"),
+                 fileField(lineEdit(Setting::FtpCaFile, QStringLiteral("ftpCaFile"),
+                                    QStringLiteral("сертификаты системы")),
+                           QStringLiteral("Сертификат сервера (PEM)")));
+    form->addRow(QStringLiteral("Ключ SFTP:"),
+                 fileField(lineEdit(Setting::FtpKeyFile, QStringLiteral("ftpKeyFile")),
+                           QStringLiteral("Закрытый ключ SFTP")));
+    form->addRow(QStringLiteral("Ключ сервера SFTP:"),
+                 lineEdit(Setting::FtpHostKey, QStringLiteral("ftpHostKey"),
+                          QStringLiteral("SHA256:... или ~/.ssh/known_hosts")));
+    m_checkButton = new QPushButton(QStringLiteral("Проверить"), page);
+    m_checkButton->setObjectName(QStringLiteral("checkButton"));
+    connect(m_checkButton, &QPushButton::clicked, this, &SettingsWindow::check);
+    auto* checkRow = new QHBoxLayout;
+    checkRow->addWidget(m_checkButton);
+    checkRow->addStretch(1);
+    form->addRow(checkRow);
+    m_checkResult = wrappedLabel(QStringLiteral("checkResult"), page);
+    form->addRow(m_checkResult);
+    return page;
+}
+
+QWidget* SettingsWindow::buildPortsPage() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    const QList<SettingsModel::PortRow> rows = m_model->portRows();
+    m_ports = new QTableWidget(int(rows.size()), 2, page);
+    m_ports->setObjectName(QStringLiteral("portTable"));
+    m_ports->setHorizontalHeaderLabels({QStringLiteral("Устройство"), QStringLiteral("COM порт")});
+    m_ports->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_ports->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    m_ports->verticalHeader()->hide();
+    m_ports->setSelectionMode(QAbstractItemView::NoSelection);
+    bool anyRefused = false;
+    for (int i = 0; i < rows.size(); ++i) {
+        const SettingsModel::PortRow& r = rows[i];
+        QString text = r.path;
+        if (r.device != r.path)
+            text += QStringLiteral(" (") + r.device + u')';
+        if (!r.present)
+            text += QStringLiteral(" — не подключено");
+        else if (!r.allowed)
+            text += QStringLiteral(" — нет доступа");
+        anyRefused = anyRefused || (r.present && !r.allowed);
+        auto* item = new QTableWidgetItem(text);
+        item->setFlags(Qt::ItemIsEnabled);
+        item->setToolTip(text);
+        m_ports->setItem(i, 0, item);
+        auto* com = new QComboBox(m_ports);
+        com->setObjectName(QStringLiteral("portCom_%1").arg(i));
+        com->addItem(QStringLiteral("—"), 0);
+        for (int n = SerialLink::kFirstPort; n <= SerialLink::kLastPort; ++n)
+            com->addItem(QStringLiteral("COM%1").arg(n), n);
+        com->setCurrentIndex(com->findData(r.com));
+        connect(com, &QComboBox::currentIndexChanged, this,
+                [this, i, com](int index) { m_model->setPortCom(i, com->itemData(index).toInt()); });
+        m_ports->setCellWidget(i, 1, com);
+    }
+    layout->addWidget(m_ports);
+    auto* note = wrappedLabel(QStringLiteral("portsNote"), page);
+    QString text = rows.isEmpty()
+                       ? QStringLiteral("Последовательные порты не найдены: подключите конвертер.")
+                       : QStringLiteral("Выберите для конвертера COM порт: его имя в главном окне.");
+    if (anyRefused)
+        text += QStringLiteral(
+            " Порт с пометкой «нет доступа» откроется после команды sudo adduser $USER dialout "
+            "и нового входа в систему.");
+    note->setText(text);
+    layout->addWidget(note);
+    m_portProblem = wrappedLabel(QStringLiteral("portProblem"), page);
+    layout->addWidget(m_portProblem);
+    return page;
+}
+
+QWidget* SettingsWindow::buildAlertsPage() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* common = new QFormLayout;
+    common->addRow(
+        QStringLiteral("Сообщать о сбое через, мин:"),
+        withNote(lineEdit(Setting::AlertsAfter, QStringLiteral("alertsAfter"), QStringLiteral("5")),
+                 problemLabel(Setting::AlertsAfter)));
+    auto* summary = new QCheckBox(QStringLiteral("Итоги дня после ночного обнуления"), page);
+    summary->setObjectName(QStringLiteral("alertsSummary"));
+    summary->setChecked(m_model->value(Setting::AlertsSummary).trimmed() != u"0");
+    connect(summary, &QCheckBox::toggled, this, [this](bool on) {
+        m_model->setValue(Setting::AlertsSummary, on ? QStringLiteral("1") : QStringLiteral("0"));
+    });
+    common->addRow(summary);
+    layout->addLayout(common);
+
+    // The two channels side by side: either or both may be set.
+    auto* channels = new QHBoxLayout;
+    auto* mailBox = new QGroupBox(QStringLiteral("Электронная почта"), page);
+    auto* mail = new QFormLayout(mailBox);
+    mail->addRow(QStringLiteral("Сервер SMTP:"), lineEdit(Setting::MailHost, QStringLiteral("mailHost")));
+    mail->addRow(QStringLiteral("Порт:"),
+                 withNote(lineEdit(Setting::MailPort, QStringLiteral("mailPort"), QStringLiteral("587")),
+                          problemLabel(Setting::MailPort)));
+    mail->addRow(QStringLiteral("TLS:"), choice(Setting::MailTls, QStringLiteral("mailTls"), tlsModes()));
+    mail->addRow(QStringLiteral("Пользователь:"), lineEdit(Setting::MailUser, QStringLiteral("mailUser")));
+    mail->addRow(QStringLiteral("Пароль:"),
+                 secretEdit(SettingsModel::SecretKind::Mail, QStringLiteral("mailPassword")));
+    mail->addRow(QStringLiteral("От кого:"), lineEdit(Setting::MailFrom, QStringLiteral("mailFrom")));
+    mail->addRow(QStringLiteral("Кому:"),
+                 lineEdit(Setting::MailTo, QStringLiteral("mailTo"), QStringLiteral("адреса через запятую")));
+    channels->addWidget(mailBox, 1);
+
+    auto* telegramBox = new QGroupBox(QStringLiteral("Telegram"), page);
+    auto* telegram = new QFormLayout(telegramBox);
+    telegram->addRow(QStringLiteral("Чат:"), lineEdit(Setting::TelegramChat, QStringLiteral("telegramChat")));
+    telegram->addRow(QStringLiteral("Токен бота:"),
+                     secretEdit(SettingsModel::SecretKind::Telegram, QStringLiteral("telegramToken")));
+    telegram->addRow(QStringLiteral("Адрес API:"),
+                     withNote(lineEdit(Setting::TelegramApi, QStringLiteral("telegramApi")),
+                              problemLabel(Setting::TelegramApi)));
+    channels->addWidget(telegramBox, 1);
+    layout->addLayout(channels);
+
+    m_testButton = new QPushButton(QStringLiteral("Отправить тестовое сообщение"), page);
+    m_testButton->setObjectName(QStringLiteral("testMessageButton"));
+    connect(m_testButton, &QPushButton::clicked, this, &SettingsWindow::sendTestMessage);
+    auto* testRow = new QHBoxLayout;
+    testRow->addWidget(m_testButton);
+    testRow->addStretch(1);
+    layout->addLayout(testRow);
+    m_testResult = wrappedLabel(QStringLiteral("testMessageResult"), page);
+    layout->addWidget(m_testResult);
+    layout->addStretch(1);
+    return page;
+}
+
+void SettingsWindow::refresh() {
+    for (auto it = m_problems.cbegin(); it != m_problems.cend(); ++it) {
+        const QString text = m_model->problem(it.key());
+        it.value()->setText(text);
+        it.value()->setVisible(!text.isEmpty());
+    }
+    for (auto it = m_secretStates.cbegin(); it != m_secretStates.cend(); ++it) {
+        const auto kind = SettingsModel::SecretKind(it.key());
+        const QString what =
+            kind == SettingsModel::SecretKind::Telegram ? QStringLiteral("Токен") : QStringLiteral("Пароль");
+        const QString host = m_model->secretHost(kind);
+        it.value()->setText(
+            QStringLiteral("%1 для %2: %3")
+                .arg(what, host.isEmpty() ? QStringLiteral("?") : host, m_model->secretState(kind)));
+    }
+    const QList<SettingsModel::PortRow> rows = m_model->portRows();
+    for (int i = 0; i < rows.size(); ++i) {
+        auto* com = static_cast<QComboBox*>(m_ports->cellWidget(i, 1));
+        const QSignalBlocker quiet(com);
+        com->setCurrentIndex(com->findData(rows[i].com));
+    }
+    m_portProblem->setText(m_model->portProblem());
+    m_portProblem->setVisible(!m_model->portProblem().isEmpty());
+    m_saveButton->setEnabled(m_model->canSave() && m_model->isChanged());
+    m_testButton->setEnabled(m_model->canTestAlerts());
+    if (!m_model->canTestAlerts())
+        m_testButton->setToolTip(QStringLiteral("Отправка оповещений в этой версии недоступна"));
+}
+
+void SettingsWindow::save() {
+    const SettingsModel::SaveOutcome outcome = m_model->save();
+    for (QLineEdit* edit : std::as_const(m_secretEdits))
+        edit->clear();
+    if (outcome.saved || !outcome.error.isEmpty())
+        m_terminal.applySettings();
+    if (!outcome.error.isEmpty())
+        m_saveResult->setText(outcome.error);
+    else if (outcome.restartNeeded)
+        m_saveResult->setText(QStringLiteral("Сохранено. Объект, публикация и COM порты действуют сразу; "
+                                             "оповещения — после перезапуска программы."));
+    else
+        m_saveResult->setText(QStringLiteral("Сохранено. Изменения действуют сразу."));
+    refresh();
+    Q_EMIT saved();
+}
+
+void SettingsWindow::check() {
+    if (m_check->isRunning())
+        return;
+    const AccountLookup lookup = m_model->checkAccount();
+    if (!lookup.account) {
+        m_checkResult->setText(SettingsModel::accountProblemText(lookup));
+        Q_EMIT checked();
+        return;
+    }
+    m_checkButton->setEnabled(false);
+    m_checkResult->setText(QStringLiteral("Проверка: вход на %1 и чтение папки %2...")
+                               .arg(lookup.account->host, m_model->checkFolder()));
+    m_check->start(*lookup.account, m_model->checkOptions(), m_model->checkFolder());
+}
+
+void SettingsWindow::sendTestMessage() {
+    m_testButton->setEnabled(false);
+    m_testResult->setText(QStringLiteral("Отправка..."));
+    QPointer<SettingsWindow> self(this);
+    m_model->testAlerts([self](const QString& answer) {
+        if (!self)
+            return;
+        self->m_testResult->setText(answer);
+        self->m_testButton->setEnabled(self->m_model->canTestAlerts());
+        Q_EMIT self->testMessageAnswered();
+    });
+}
+
+SettingsLauncher::SettingsLauncher(Terminal& terminal, Form2& form, QObject* parent)
+    : QObject(parent), m_terminal(terminal), m_form(form), m_devices(&listSerialDevices) {
+    connect(&form, &Form2::settingsRequested, this, &SettingsLauncher::open);
+}
+
+SettingsLauncher::~SettingsLauncher() {
+    delete m_window.data();
+}
+
+void SettingsLauncher::open() {
+    if (m_window) {
+        m_window->raise();
+        m_window->activateWindow();
+        return;
+    }
+    m_window = new SettingsWindow(m_terminal, m_devices ? m_devices() : QList<SerialDevice>(), &m_form);
+    m_window->setAttribute(Qt::WA_DeleteOnClose);
+    if (m_alertTest)
+        m_window->model().setAlertTest(m_alertTest);
+    m_window->model().setAlertsLive(m_alertsLive);
+    m_window->show();
+    Q_EMIT opened(m_window);
+}
+
+void SettingsLauncher::offerAtFirstStart() {
+    Settings& settings = m_terminal.settings();
+    if (!m_terminal.needsSetup() || settings.read(Setting::SetupOffered).trimmed() == u"1")
+        return;
+    settings.write(Setting::SetupOffered, QStringLiteral("1"));
+    open();
+}
+
+void SettingsLauncher::useAlerts(AlertCenter& alerts) {
+    setAlertsLive(true);
+    setAlertTest([&alerts](const Settings& draft, std::function<void(const QString&)> done) {
+        const int expected = int(mailSetup(draft).configured) + int(telegramSetup(draft).configured);
+        if (expected == 0 || !alerts.sendTest(draft)) {
+            done(QStringLiteral(
+                "Не задан ни один канал: укажите почту (сервер и получателя) или чат Telegram"));
+            return;
+        }
+        // Each channel's answer as it comes; the window hears once, when all have answered or the
+        // wait is over.
+        struct Wait {
+            QStringList answers;
+            QMetaObject::Connection answered;
+            QTimer timer;
+            bool over = false;
+        };
+        auto wait = std::make_shared<Wait>();
+        const auto finish = [wait, done](const QString& more) {
+            if (wait->over)
+                return;
+            wait->over = true;
+            QObject::disconnect(wait->answered);
+            wait->timer.stop();
+            wait->timer.disconnect(); // the last hold on the wait
+            QStringList all = wait->answers;
+            if (!more.isEmpty())
+                all << more;
+            done(all.join(u'\n'));
+        };
+        wait->answered = QObject::connect(
+            &alerts, &AlertCenter::testAnswered, &alerts,
+            [wait, expected, finish](AlertChannel channel, bool accepted, const QString& answer) {
+                const QString name =
+                    channel == AlertChannel::Mail ? QStringLiteral("Почта") : QStringLiteral("Telegram");
+                wait->answers << name +
+                                     (accepted ? QStringLiteral(": доставлено (")
+                                               : QStringLiteral(": не доставлено (")) +
+                                     answer + u')';
+                if (wait->answers.size() >= expected)
+                    finish(QString());
+            });
+        wait->timer.setSingleShot(true);
+        QObject::connect(&wait->timer, &QTimer::timeout, &alerts,
+                         [finish] { finish(QStringLiteral("Сервер не ответил за минуту")); });
+        wait->timer.start(60 * 1000);
+    });
+}

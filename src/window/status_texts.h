@@ -1,0 +1,61 @@
+// The window's own texts: the captions that tell the link state, and what the status line says for
+// each note of the terminal's state.
+#pragma once
+
+#include "base/wash_texts.h"
+#include "terminal/wash_state.h"
+
+#include <QString>
+
+namespace texts {
+inline const QString connected = wash_texts::converterConnected;
+inline const QString disconnected = wash_texts::converterDisconnected;
+inline const QString connectCaption = QStringLiteral("ПОДКЛЮЧИТЬ");
+inline const QString disconnectCaption = QStringLiteral("Отключить");
+inline const QString waiting = QStringLiteral("Ожидание...");
+inline const QString preparing = QStringLiteral("Подготовка к отправке...");
+inline const QString sendingFile = QStringLiteral("Отправка файла...");
+inline const QString sendDone = QStringLiteral("Отправка завершена");
+inline const QString fileNotSent = QStringLiteral("Ошибка. Файл не передан");
+inline const QString sendFailed = QStringLiteral("Ошибка отправки файлов...");
+inline const QString ftpError = QStringLiteral("Ошибка FTP: ");
+inline const QString uploadBusy = QStringLiteral("Предыдущая отправка ещё не закончена");
+inline const QString tlsUnavailable =
+    QStringLiteral("Сервер FTP не поддерживает TLS, а в config.ini задано [FTP] TLS=require");
+inline const QString certificateUntrusted = QStringLiteral(
+    "Сертификат сервера FTP не проверен: укажите его файл в [FTP] CAFile или установите на сервер "
+    "сертификат, которому доверяет система");
+inline const QString hostKeyUnknown =
+    QStringLiteral("Ключ сервера SFTP неизвестен (%1): сверьте его с ключом сервера и добавьте в "
+                   "~/.ssh/known_hosts (ssh-keyscan -p ПОРТ СЕРВЕР) или в [FTP] HostKey");
+inline const QString hostKeyChanged =
+    QStringLiteral("Ключ сервера SFTP изменился (%1): если сервер сменил ключ, сверьте новый и замените "
+                   "старый в ~/.ssh/known_hosts или в [FTP] HostKey");
+inline const QString badSite = QStringLiteral("Неверный идентификатор объекта в config.ini");
+inline const QString noSite = QStringLiteral("Не задан идентификатор объекта в config.ini ([SERVER] Site)");
+inline const QString netrcExposed =
+    QStringLiteral("Файл .netrc доступен другим пользователям: пароль FTP не взят (chmod 600 ~/.netrc)");
+inline const QString netrcUnreadable = QStringLiteral("Файл .netrc не читается: пароль FTP не взят");
+inline const QString noFtpPassword = QStringLiteral("Нет пароля FTP в файле .netrc для ");
+inline const QString controllerSilent = QStringLiteral("Контроллер не отвечает (%1)");
+inline const QString resetRefused = QStringLiteral("Контроллер не отвечает: счётчики не обнулены");
+inline const QString tariffRefused =
+    QStringLiteral("Тариф не принят: нужно число, например 5 или 2,5; в расчёте остаётся прежний");
+// The controller's own timer, beside a picked one that is not yet saved.
+inline const QString controllerTimer = QStringLiteral("В контроллере: %1");
+inline const QString badTimers = QStringLiteral("Таймеры не отправлены: нужно целое число от 0 до 255");
+inline const QString notConnected = QStringLiteral("Нет связи с конвертером: нажмите ПОДКЛЮЧИТЬ");
+inline const QString noPortChosen = QStringLiteral("Не выбран COM порт");
+inline const QString portMissing = QStringLiteral("Порт %1 не найден: проверьте подключение конвертера");
+inline const QString portOpenFailed = QStringLiteral("Порт %1 не открывается: он занят или нет доступа");
+// A port that is there but closed to this user: its entry in the port list, and what choosing it says.
+inline const QString forbiddenPortItem = QStringLiteral("%1 — нет доступа");
+inline const QString portForbidden =
+    QStringLiteral("Нет доступа к порту %1: выполните sudo adduser $USER dialout и войдите в систему заново");
+// Short enough for panel 1: the button it names is the settings button beside the site field.
+inline const QString setupNeeded = QStringLiteral("Задайте объект и COM порт: ⚙");
+
+// The status line's text for what the upload says, and for any note.
+QString uploadText(const UploadStatus& status);
+QString statusText(const StatusNote& note);
+} // namespace texts

@@ -1,0 +1,442 @@
+// The settings window over the real main window and terminal: each field writes its key, the file
+// keeps its encoding, line ends and foreign keys, secrets go to the netrc only, an invalid site is
+// refused as it is typed, the check against a real FTP server says what happened, a save takes
+// effect at once, and a first start opens the window once.
+#include "alerts/alert_center.h"
+#include "base/cp1251.h"
+#include "link/port_map.h"
+#include "support/alert_test_servers.h"
+#include "support/ftp_test_server.h"
+#include "support/pty_pair.h"
+#include "support/window_rig.h"
+#include "window/settings_window.h"
+#include "window/status_texts.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+class TestSettingsWindow : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<WindowRig> m_rig;
+    std::unique_ptr<SettingsLauncher> m_launcher;
+    QTemporaryDir m_certs;
+    QString m_cert;
+    QString m_key;
+
+    QString configPath() const { return m_rig->configPath(); }
+    QString netrcFile() const { return m_home->filePath(QStringLiteral(".netrc")); }
+    QString ini(const QString& section, const QString& key) const {
+        return GetIniValue(configPath(), section, key, QStringLiteral("<none>"));
+    }
+
+    // The rig started, then the settings window opened as its button opens it.
+    SettingsWindow* open(QList<SerialDevice> devices = {}) {
+        if (!m_rig->start())
+            return nullptr;
+        m_launcher = std::make_unique<SettingsLauncher>(*m_rig->terminal, *m_rig->form);
+        m_launcher->setDeviceLister([devices] { return devices; });
+        QTest::mouseClick(m_rig->find<QPushButton>(QStringLiteral("settingsButton")), Qt::LeftButton);
+        return m_launcher->window();
+    }
+    template <typename T = QWidget> T* field(const QString& name) const {
+        return m_launcher->window()->findChild<T*>(name);
+    }
+    // Typed as the operator types: the old text selected and replaced.
+    void type(const QString& name, const QString& text) {
+        auto* edit = field<QLineEdit>(name);
+        QVERIFY2(edit, qPrintable(name));
+        edit->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(edit, Qt::Key_Delete);
+        // Key by key, as a keyboard with the Russian layout too would send them.
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(edit, &press);
+            QApplication::sendEvent(edit, &release);
+        }
+        QCOMPARE(edit->text(), text);
+    }
+    void choose(const QString& name, const QString& value) {
+        auto* box = field<QComboBox>(name);
+        QVERIFY2(box, qPrintable(name));
+        const int index = box->findData(value);
+        QVERIFY(index >= 0);
+        box->setCurrentIndex(index);
+    }
+    void clickSave() {
+        auto* save = field<QPushButton>(QStringLiteral("saveButton"));
+        QVERIFY(save->isEnabled());
+        QSignalSpy saved(m_launcher->window(), &SettingsWindow::saved);
+        QTest::mouseClick(save, Qt::LeftButton);
+        QCOMPARE(saved.count(), 1);
+    }
+    QString text(const QString& labelName) const { return field<QLabel>(labelName)->text(); }
+
+    static bool makeCertificate(const QString& cert, const QString& key) {
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                       QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                       QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                       QStringLiteral("/CN=washterm test"), QStringLiteral("-addext"),
+                       QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"), key,
+                       QStringLiteral("-out"), cert});
+        return openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit &&
+               openssl.exitCode() == 0;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_certs.isValid());
+        m_cert = m_certs.filePath(QStringLiteral("server.pem"));
+        m_key = m_certs.filePath(QStringLiteral("server.key"));
+        QVERIFY(makeCertificate(m_cert, m_key));
+    }
+    void init() {
+        // The netrc is the user's: each test has a home of its own.
+        m_home = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_home->isValid());
+        qputenv("HOME", m_home->path().toLocal8Bit());
+        m_rig = std::make_unique<WindowRig>();
+    }
+    void cleanup() {
+        m_launcher.reset();
+        m_rig.reset();
+        m_home.reset();
+    }
+
+    void fieldWritesItsKey_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("input"); // a text typed, an entry's value chosen, or "0"/"1" ticked
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        // clang-format off
+        QTest::newRow("site") << "site" << "wash-77" << "SERVER" << "Site";
+        QTest::newRow("server name") << "serverName" << "pages.example.org" << "SERVER" << "Name";
+        QTest::newRow("protocol") << "ftpProtocol" << "sftp" << "FTP" << "Protocol";
+        QTest::newRow("ftp host") << "ftpHost" << "ftp.example.org" << "FTP" << "Host";
+        QTest::newRow("ftp port") << "ftpPort" << "2121" << "FTP" << "Port";
+        QTest::newRow("ftp user") << "ftpUser" << "washer" << "FTP" << "User";
+        QTest::newRow("ftp tls") << "ftpTls" << "require" << "FTP" << "TLS";
+        QTest::newRow("ca file") << "ftpCaFile" << "/etc/ssl/wash.pem" << "FTP" << "CAFile";
+        QTest::newRow("sftp key") << "ftpKeyFile" << "/home/owner/.ssh/id_ed25519" << "FTP" << "KeyFile";
+        QTest::newRow("sftp host key") << "ftpHostKey" << "SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU" << "FTP" << "HostKey";
+        QTest::newRow("after") << "alertsAfter" << "7" << "ALERTS" << "After";
+        QTest::newRow("summary") << "alertsSummary" << "0" << "ALERTS" << "Summary";
+        QTest::newRow("mail host") << "mailHost" << "smtp.example.org" << "MAIL" << "Host";
+        QTest::newRow("mail port") << "mailPort" << "465" << "MAIL" << "Port";
+        QTest::newRow("mail tls") << "mailTls" << "off" << "MAIL" << "TLS";
+        QTest::newRow("mail user") << "mailUser" << "owner@example.org" << "MAIL" << "User";
+        QTest::newRow("mail from") << "mailFrom" << "Мойка <wash@example.org>" << "MAIL" << "From";
+        QTest::newRow("mail to") << "mailTo" << "a@example.org, b@example.org" << "MAIL" << "To";
+        QTest::newRow("telegram chat") << "telegramChat" << "-1001234567" << "TELEGRAM" << "Chat";
+        QTest::newRow("telegram api") << "telegramApi" << "https://tg.example.org" << "TELEGRAM" << "Api";
+        // clang-format on
+    }
+    void fieldWritesItsKey() {
+        QFETCH(QString, name);
+        QFETCH(QString, input);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QVERIFY(open());
+        QWidget* w = field(name);
+        QVERIFY2(w, qPrintable(name));
+        if (auto* box = qobject_cast<QCheckBox*>(w))
+            box->setChecked(input == u"1");
+        else if (qobject_cast<QComboBox*>(w))
+            choose(name, input);
+        else
+            type(name, input);
+        clickSave();
+        QCOMPARE(ini(section, key), input);
+        // Nothing else was written: the site stays, and no other key of the table appears.
+        if (name != u"site")
+            QCOMPARE(ini(QStringLiteral("SERVER"), QStringLiteral("Site")), QStringLiteral("moscow-01"));
+        if (name != u"mailHost")
+            QCOMPARE(ini(QStringLiteral("MAIL"), QStringLiteral("Host")), QStringLiteral("<none>"));
+        const bool alerts = section == u"ALERTS" || section == u"MAIL" || section == u"TELEGRAM";
+        QCOMPARE(text(QStringLiteral("saveResult")).contains(QStringLiteral("после перезапуска")), alerts);
+    }
+
+    // Saving keeps what the window does not know, and the file's encoding and line ends.
+    void fileKeepsItsForm() {
+        const QByteArray foreign = cp1251::encode(QStringLiteral("[ЧУЖОЕ]\r\n; записано другой программой\r\n"
+                                                                 "Ключ=Значение\r\n"));
+        {
+            QFile f(configPath());
+            QVERIFY(f.open(QIODevice::Append));
+            f.write(foreign);
+        }
+        m_rig->ini(QStringLiteral("SERVER"), QStringLiteral("Unknown"), QStringLiteral("оставить"));
+        QVERIFY(open());
+        type(QStringLiteral("mailFrom"), QStringLiteral("Автомойка <wash@example.org>"));
+        type(QStringLiteral("serverName"), QStringLiteral("pages.example.org"));
+        clickSave();
+        QFile f(configPath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QVERIFY(bytes.contains(foreign));
+        QVERIFY(bytes.contains(cp1251::encode(QStringLiteral("Unknown=оставить\r\n"))));
+        QVERIFY(bytes.contains(cp1251::encode(QStringLiteral("From=Автомойка <wash@example.org>\r\n"))));
+        QVERIFY(bytes.contains("Name=pages.example.org\r\n"));
+        QCOMPARE(bytes.count('\n'), bytes.count("\r\n"));
+        QVERIFY(!bytes.contains(QStringLiteral("Автомойка").toUtf8()));
+    }
+
+    // A secret goes into its host's netrc entry: other entries stay byte for byte, the file is
+    // owner-only, and the window never shows it back.
+    void secretGoesToNetrc_data() {
+        QTest::addColumn<QString>("hostField");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("userField");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("secretField");
+        QTest::addColumn<QByteArray>("entry");
+        // clang-format off
+        QTest::newRow("ftp password") << "ftpHost" << "ftp.example.org" << "ftpUser" << "washer" << "ftpPassword" << QByteArray("machine ftp.example.org login washer password \"s3cret pass\"");
+        QTest::newRow("mail password") << "mailHost" << "smtp.example.org" << "mailUser" << "owner@example.org" << "mailPassword" << QByteArray("machine smtp.example.org login owner@example.org password \"s3cret pass\"");
+        QTest::newRow("bot token") << "telegramApi" << "https://tg.example.org" << "" << "" << "telegramToken" << QByteArray("machine tg.example.org password \"s3cret pass\"");
+        // clang-format on
+    }
+    void secretGoesToNetrc() {
+        QFETCH(QString, hostField);
+        QFETCH(QString, host);
+        QFETCH(QString, userField);
+        QFETCH(QString, user);
+        QFETCH(QString, secretField);
+        QFETCH(QByteArray, entry);
+        const QByteArray others(
+            "# the owner's own\nmachine other.example.net\n    login me\n    password \"x y\"\n\n"
+            "machine mirror.example.net login me password z");
+        {
+            QFile f(netrcFile());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(others);
+            f.close();
+            QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        }
+        const QString secret = QStringLiteral("s3cret pass");
+        QVERIFY(open());
+        type(hostField, host);
+        if (!userField.isEmpty())
+            type(userField, user);
+        const QString stateName = secretField + QStringLiteral("State");
+        QVERIFY(text(stateName).endsWith(QStringLiteral(": не задан")));
+        type(secretField, secret);
+        QVERIFY(text(stateName).contains(QStringLiteral("будет задан при сохранении")));
+        clickSave();
+
+        QFile f(netrcFile());
+        QCOMPARE(f.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), others + '\n' + entry + '\n');
+        // Shown as set, never as itself, and not kept in config.ini.
+        QVERIFY(field<QLineEdit>(secretField)->text().isEmpty());
+        QVERIFY(text(stateName).endsWith(QStringLiteral(": задан")));
+        for (const QLabel* label : m_launcher->window()->findChildren<QLabel*>())
+            QVERIFY(!label->text().contains(secret));
+        QFile config(configPath());
+        QVERIFY(config.open(QIODevice::ReadOnly));
+        QVERIFY(!config.readAll().contains("s3cret"));
+    }
+
+    // The identifier becomes a folder name on the server: a wrong one is said as it is typed and
+    // cannot be saved.
+    void invalidSiteRefusedAtOnce_data() {
+        QTest::addColumn<QString>("site");
+        // clang-format off
+        QTest::newRow("blank inside") << "moscow 01";
+        QTest::newRow("parent folder") << "..";
+        QTest::newRow("slash") << "moscow/01";
+        QTest::newRow("cyrillic") << "мойка-1";
+        // clang-format on
+    }
+    void invalidSiteRefusedAtOnce() {
+        QFETCH(QString, site);
+        QVERIFY(open());
+        auto* problem = field<QLabel>(QStringLiteral("siteProblem"));
+        auto* save = field<QPushButton>(QStringLiteral("saveButton"));
+        QVERIFY(problem->isHidden());
+        type(QStringLiteral("site"), site);
+        QVERIFY(!problem->isHidden());
+        QVERIFY(problem->text().contains(QStringLiteral("латинские буквы")));
+        QVERIFY(!save->isEnabled());
+        m_launcher->window()->save(); // even when asked for, nothing is written
+        QCOMPARE(ini(QStringLiteral("SERVER"), QStringLiteral("Site")), QStringLiteral("moscow-01"));
+        type(QStringLiteral("site"), QStringLiteral("moscow-02"));
+        QVERIFY(problem->isHidden());
+        QVERIFY(save->isEnabled());
+    }
+
+    // The check logs in with what the window holds (the typed password, not yet saved) and lists
+    // the site's folder, and says what happened.
+    void check_data() {
+        QTest::addColumn<QString>("server"); // plain, tls or none
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("tls");
+        QTest::addColumn<bool>("trust");  // the server's certificate as CAFile
+        QTest::addColumn<bool>("folder"); // the site's folder is on the server
+        QTest::addColumn<QString>("expected");
+        const QString right = QLatin1String(FtpTestServer::kPassword);
+        // clang-format off
+        QTest::newRow("connected") << "plain" << right << "try" << false << true << "вход выполнен, папка /wash/moscow-01 прочитана; соединение не зашифровано";
+        QTest::newRow("connected and verified") << "tls" << right << "require" << true << true << "сертификат сервера проверен, вход выполнен, папка /wash/moscow-01 прочитана";
+        QTest::newRow("folder not there yet") << "plain" << right << "off" << false << false << "но папка /wash/moscow-01 не читается";
+        QTest::newRow("password refused") << "plain" << "wrong-password" << "try" << false << true << "отклонил имя пользователя или пароль";
+        QTest::newRow("certificate not trusted") << "tls" << right << "try" << false << true << "не проверен: укажите его файл (или файл центра, который его выпустил) в поле «Файл CA»";
+        QTest::newRow("unreachable") << "none" << right << "try" << false << true << "недоступен: проверьте имя сервера, порт и связь с интернетом";
+        // clang-format on
+    }
+    void check() {
+        QFETCH(QString, server);
+        QFETCH(QString, password);
+        QFETCH(QString, tls);
+        QFETCH(bool, trust);
+        QFETCH(bool, folder);
+        QFETCH(QString, expected);
+        QStringList args{QStringLiteral("--quick-refusal")};
+        if (server == u"tls")
+            args << QStringLiteral("--tls") << m_cert << m_key;
+        std::unique_ptr<FtpTestServer> ftp;
+        int port = 1; // nothing listens there
+        if (server != u"none") {
+            ftp = std::make_unique<FtpTestServer>(args);
+            QVERIFY(ftp->isRunning());
+            port = ftp->port();
+            if (folder)
+                QVERIFY(QDir(ftp->root()).mkpath(QStringLiteral("wash/moscow-01")));
+        }
+        QVERIFY(open());
+        type(QStringLiteral("ftpHost"), QStringLiteral("127.0.0.1"));
+        type(QStringLiteral("ftpPort"), QString::number(port));
+        type(QStringLiteral("ftpUser"), QLatin1String(FtpTestServer::kUser));
+        type(QStringLiteral("ftpPassword"), password);
+        choose(QStringLiteral("ftpTls"), tls);
+        if (trust)
+            type(QStringLiteral("ftpCaFile"), m_cert);
+        QSignalSpy checked(m_launcher->window(), &SettingsWindow::checked);
+        QTest::mouseClick(field<QPushButton>(QStringLiteral("checkButton")), Qt::LeftButton);
+        // The window's thread goes on while the check runs.
+        QVERIFY(checked.wait(30000));
+        const QString said = text(QStringLiteral("checkResult"));
+        QVERIFY2(said.contains(expected), qPrintable(said));
+        QVERIFY(!said.contains(password));
+        QVERIFY(field<QPushButton>(QStringLiteral("checkButton"))->isEnabled());
+        // A check writes nothing.
+        QCOMPARE(ini(QStringLiteral("FTP"), QStringLiteral("Host")), QStringLiteral("<none>"));
+        QVERIFY(!QFile::exists(netrcFile()));
+    }
+
+    // The site, the server name and the port map are in force as soon as they are saved.
+    void takesEffectWithoutRestart() {
+        PtyPair pty(PtyPair::Port::Closed);
+        QVERIFY(pty.ok());
+        QVERIFY(open({SerialDevice{pty.slavePath(), pty.slavePath(), true}}));
+        QCOMPARE(m_rig->state().ports(), QStringList());
+        // The converter: row 0, the device present; COM7 was another (absent) device's.
+        auto* com = field<QComboBox>(QStringLiteral("portCom_0"));
+        QVERIFY(com);
+        com->setCurrentIndex(com->findData(7));
+        QCOMPARE(field<QComboBox>(QStringLiteral("portCom_7"))->currentData().toInt(), 0);
+        type(QStringLiteral("site"), QStringLiteral("kazan-3"));
+        type(QStringLiteral("serverName"), QStringLiteral("pages.example.org"));
+        clickSave();
+        QCOMPARE(ini(QStringLiteral("PORTS"), QStringLiteral("COM7")), pty.slavePath());
+        QCOMPARE(m_rig->state().ports(), QStringList{QStringLiteral("COM7")});
+        QCOMPARE(m_rig->state().site(), QStringLiteral("kazan-3"));
+        QCOMPARE(m_rig->state().serverName(), QStringLiteral("pages.example.org"));
+        QTRY_COMPARE(m_rig->model->text(Ctl::text2()), QStringLiteral("kazan-3"));
+        QCOMPARE(text(QStringLiteral("saveResult")), QStringLiteral("Сохранено. Изменения действуют сразу."));
+    }
+
+    // A device this user may not open yet is listed, marked, with the way to the right beside it.
+    void closedDeviceMarked() {
+        QVERIFY(open({SerialDevice{QStringLiteral("/dev/serial/by-id/usb-FTDI_converter-if00-port0"),
+                                   QStringLiteral("/dev/ttyUSB0"), false}}));
+        auto* table = field<QTableWidget>(QStringLiteral("portTable"));
+        QVERIFY(table);
+        QCOMPARE(table->item(0, 0)->text(), QStringLiteral("/dev/serial/by-id/usb-FTDI_converter-if00-port0 "
+                                                           "(/dev/ttyUSB0) — нет доступа"));
+        QVERIFY(text(QStringLiteral("portsNote")).contains(QStringLiteral("sudo adduser $USER dialout")));
+    }
+
+    // The test button sends the alerts' test message over the running terminal's alerts, to the mail
+    // server as the window holds it (not yet saved), and says what the server answered.
+    void testMessageGoesToTheTypedMailServer() {
+        AlertTestServer smtp(QStringLiteral("smtp"), {});
+        QVERIFY(smtp.isRunning());
+        QVERIFY(m_rig->start());
+        m_launcher = std::make_unique<SettingsLauncher>(*m_rig->terminal, *m_rig->form);
+        m_launcher->setDeviceLister([] { return QList<SerialDevice>(); });
+        m_launcher->useAlerts(m_rig->terminal->core().alerts);
+        QTest::mouseClick(m_rig->find<QPushButton>(QStringLiteral("settingsButton")), Qt::LeftButton);
+        QVERIFY(m_launcher->window());
+        type(QStringLiteral("mailHost"), QStringLiteral("127.0.0.1"));
+        type(QStringLiteral("mailPort"), QString::number(smtp.port()));
+        choose(QStringLiteral("mailTls"), QStringLiteral("off"));
+        type(QStringLiteral("mailFrom"), QStringLiteral("wash@example.org"));
+        type(QStringLiteral("mailTo"), QStringLiteral("owner@example.org"));
+        auto* button = field<QPushButton>(QStringLiteral("testMessageButton"));
+        QVERIFY(button->isEnabled());
+        QSignalSpy answered(m_launcher->window(), &SettingsWindow::testMessageAnswered);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(answered.wait(30000));
+        const QString answer = text(QStringLiteral("testMessageResult"));
+        QVERIFY2(answer.startsWith(QStringLiteral("Почта: доставлено (250")), qPrintable(answer));
+        QTRY_COMPARE(smtp.records().size(), 1);
+        QCOMPARE(ini(QStringLiteral("MAIL"), QStringLiteral("Host")),
+                 QStringLiteral("<none>")); // nothing saved
+    }
+
+    // With no site and no saved port, the status line says what is missing and the window opens by
+    // itself, once for this user.
+    void firstStartOpensOnce() {
+        m_rig->ini(QStringLiteral("SERVER"), QStringLiteral("Site"), QString());
+        QVERIFY(m_rig->start());
+        QCOMPARE(m_rig->model->panel(1), texts::setupNeeded);
+        m_launcher = std::make_unique<SettingsLauncher>(*m_rig->terminal, *m_rig->form);
+        m_launcher->setDeviceLister([] { return QList<SerialDevice>(); });
+        QSignalSpy opened(m_launcher.get(), &SettingsLauncher::opened);
+        m_launcher->offerAtFirstStart();
+        QCOMPARE(opened.count(), 1);
+        QVERIFY(QTest::qWaitForWindowExposed(m_launcher->window()));
+        m_launcher->window()->close();
+        QTRY_VERIFY(!m_launcher->window());
+        m_launcher->offerAtFirstStart();
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(m_rig->terminal->settings().read(Setting::SetupOffered), QStringLiteral("1"));
+
+        // Filled in from the main window's button: the status line has its say back.
+        QTest::mouseClick(m_rig->find<QPushButton>(QStringLiteral("settingsButton")), Qt::LeftButton);
+        QCOMPARE(opened.count(), 2);
+        type(QStringLiteral("site"), QStringLiteral("moscow-05"));
+        clickSave();
+        QCOMPARE(m_rig->model->panel(1), texts::waiting);
+    }
+
+    void setUpStartOpensNothing() {
+        QVERIFY(m_rig->start());
+        QVERIFY(m_rig->model->panel(1) != texts::setupNeeded);
+        m_launcher = std::make_unique<SettingsLauncher>(*m_rig->terminal, *m_rig->form);
+        QSignalSpy opened(m_launcher.get(), &SettingsLauncher::opened);
+        m_launcher->offerAtFirstStart();
+        QCOMPARE(opened.count(), 0);
+    }
+};
+
+QTEST_MAIN(TestSettingsWindow)
+#include "test_settings_window.moc"
