@@ -61,7 +61,9 @@ configuration=$(sed -n '/^\.SH CONFIGURATION/,/^\.SH /p' "$man_page")
 while IFS=$'\t' read -r section key; do
   grep -q "\[$section\].*\b$key\b" <<<"$configuration" ||
     fail "the manual page's CONFIGURATION does not name [$section] $key"
-done < <(sed -n 's/^ *{Store::ConfigIni, "\([^"]*\)", "\([^"]*\)".*/\1\t\2/p' src/base/settings.cpp)
+done < <(sed -n 's/^ *{Setting::[A-Za-z]*, Store::ConfigIni, "\([^"]*\)", "\([^"]*\)".*/\1\t\2/p' src/base/settings.cpp)
+[ "$(sed -n 's/^ *{Setting::[A-Za-z]*, Store::ConfigIni, .*/x/p' src/base/settings.cpp | wc -l)" -ge 20 ] ||
+  fail "the settings table was not found in src/base/settings.cpp"
 grep -q 'machine .* login .* password' <<<"$configuration" || fail "the manual page does not show the netrc entry"
 grep -q 'Настройки' <<<"$configuration" || fail "the manual page does not point to the settings window"
 files=$(sed -n '/^\.SH FILES/,/^\.SH /p' "$man_page")

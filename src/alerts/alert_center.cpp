@@ -3,6 +3,7 @@
 
 #include "base/program_folder.h"
 #include "base/settings.h"
+#include "net/secrets.h"
 #include "reports/event_journal.h"
 
 #include <QStorageInfo>
@@ -16,25 +17,60 @@ QString droppedNote(qint64 dropped) {
         .arg(dropped);
 }
 
-QString domainOf(const QString& address) {
-    const qsizetype at = address.lastIndexOf(u'@');
-    const QString domain = at < 0 ? QString() : address.mid(at + 1).trimmed().remove(u'>');
-    return domain.isEmpty() ? QStringLiteral("washterm.invalid") : domain;
-}
-
 } // namespace
+
+// One test message on its way: the answers so far, how many are still out, and the wait's end.
+struct AlertCenter::TestRun {
+    QList<ChannelAnswer> answers;
+    int outstanding = 0;
+    QTimer deadline;
+    TestDone done;
+    bool over = false;
+
+    void answer(ChannelAnswer a) {
+        if (over)
+            return;
+        answers << std::move(a);
+        if (--outstanding <= 0)
+            finish();
+    }
+    void finish() {
+        if (over)
+            return;
+        over = true;
+        deadline.stop();
+        // The wait's own connection is the last hold on it.
+        QObject::disconnect(&deadline, nullptr, nullptr, nullptr);
+        if (done)
+            done(answers);
+    }
+};
 
 AlertCenter::AlertCenter(QString programFolder, Settings& settings, EventJournal& journal, Clock clock,
                          QObject* parent)
     : QObject(parent), m_folder(std::move(programFolder)), m_settings(settings), m_journal(journal),
       m_clock(std::move(clock)) {
-    for (AlertChannel channel : {AlertChannel::Mail, AlertChannel::Telegram}) {
-        Lane& lane = m_lanes[std::size_t(channel)];
-        lane.channel = channel;
-        lane.box = std::make_unique<Outbox>(inFolder(outboxFolder(), channelName(channel)));
-        lane.pause.setSingleShot(true);
-        connect(&lane.pause, &QTimer::timeout, this, [this, &lane] { pump(lane); });
+    for (std::unique_ptr<AlertChannel>& channel : makeAlertChannels()) {
+        auto lane = std::make_unique<Lane>();
+        lane->box = std::make_unique<Outbox>(inFolder(outboxFolder(), channel->name()));
+        lane->channel = std::move(channel);
+        lane->pause.setSingleShot(true);
+        Lane* l = lane.get();
+        connect(&lane->pause, &QTimer::timeout, this, [this, l] { pump(*l); });
+        m_lanes.push_back(std::move(lane));
     }
+    configureChannels();
+    connect(&m_settings, &Settings::changed, this, [this](SettingsGroup group) {
+        if (group == SettingsGroup::Mail || group == SettingsGroup::Telegram ||
+            group == SettingsGroup::Alerts || group == SettingsGroup::Secrets) {
+            configureChannels();
+            // A channel set since, or mended, sends what waits for it.
+            for (auto& lane : m_lanes) {
+                lane->pause.stop();
+                pump(*lane);
+            }
+        }
+    });
     connect(&m_sender, &AlertSender::finished, this, &AlertCenter::onFinished);
     m_tick.setInterval(kTickMs);
     connect(&m_tick, &QTimer::timeout, this, &AlertCenter::tick);
@@ -44,27 +80,37 @@ AlertCenter::AlertCenter(QString programFolder, Settings& settings, EventJournal
 
 AlertCenter::~AlertCenter() = default;
 
+void AlertCenter::configureChannels() {
+    ++m_settingsGeneration;
+    for (auto& lane : m_lanes)
+        lane->channel->configure(m_settings.config(), netrcPath());
+}
+
 QString AlertCenter::outboxFolder() const {
     return inFolder(m_folder, QStringLiteral("alerts/outbox"));
 }
 
-Outbox& AlertCenter::outbox(AlertChannel channel) {
-    return *m_lanes[std::size_t(channel)].box;
+Outbox& AlertCenter::outbox(const QString& channel) {
+    for (auto& lane : m_lanes)
+        if (lane->channel->name() == channel)
+            return *lane->box;
+    Q_ASSERT(false);
+    return *m_lanes.front()->box;
 }
 
 void AlertCenter::start() {
     m_tick.start();
     m_space.start();
     checkSpace();
-    for (Lane& lane : m_lanes)
-        pump(lane);
+    for (auto& lane : m_lanes)
+        pump(*lane);
 }
 
 void AlertCenter::stop() {
     m_tick.stop();
     m_space.stop();
-    for (Lane& lane : m_lanes)
-        lane.pause.stop();
+    for (auto& lane : m_lanes)
+        lane->pause.stop();
 }
 
 void AlertCenter::linkLost(LinkTrouble how) {
@@ -100,7 +146,7 @@ void AlertCenter::uncleanEnd(const QDateTime& lastJournalLine) {
 }
 
 void AlertCenter::dayClosed(const DaySummary& summary) {
-    if (m_settings.read(Setting::AlertsSummary).trimmed() == u"0")
+    if (!m_settings.alerts().summary)
         return;
     emitAlerts([&] { return QList<Alert>{m_rules.daySummary(now(), summary)}; });
 }
@@ -118,21 +164,19 @@ void AlertCenter::spaceMeasured(qint64 bytes) {
 void AlertCenter::tick() {
     emitAlerts([] { return QList<Alert>(); });
     // What waits without a try under way (a channel set since, a file that could not be read) goes.
-    for (Lane& lane : m_lanes)
-        pump(lane);
+    for (auto& lane : m_lanes)
+        pump(*lane);
 }
 
 void AlertCenter::retryNow() {
-    for (Lane& lane : m_lanes) {
-        lane.pause.stop();
-        pump(lane);
+    for (auto& lane : m_lanes) {
+        lane->pause.stop();
+        pump(*lane);
     }
 }
 
 void AlertCenter::emitAlerts(const std::function<QList<Alert>()>& event) {
-    bool ok = false;
-    const int after = m_settings.read(Setting::AlertsAfter).trimmed().toInt(&ok);
-    m_rules.setAfterMinutes(ok && after >= 0 ? after : 5);
+    m_rules.setAfterMinutes(m_settings.alerts().afterMinutes);
     if (m_object)
         m_rules.setObject(m_object());
     QList<Alert> all = event();
@@ -142,78 +186,72 @@ void AlertCenter::emitAlerts(const std::function<QList<Alert>()>& event) {
 }
 
 void AlertCenter::enqueue(const Alert& alert) {
-    const bool set[] = {mailSetup(m_settings).configured, telegramSetup(m_settings).configured};
-    for (Lane& lane : m_lanes) {
-        if (!set[std::size_t(lane.channel)])
+    // A channel the owner has not set gets nothing: it would bring old news all at once when set.
+    for (auto& lane : m_lanes) {
+        if (!lane->channel->isSet())
             continue;
-        if (!lane.box->put(alert))
-            m_journal.record(journal::alertFailed, channelName(lane.channel) +
+        if (!lane->box->put(alert))
+            m_journal.record(journal::alertFailed, lane->channel->name() +
                                                        QStringLiteral(": the outbox cannot be written: ") +
                                                        alert.subject);
-        pump(lane);
+        pump(*lane);
     }
 }
 
 void AlertCenter::pump(Lane& lane) {
     if (lane.inFlight || lane.pause.isActive())
         return;
+    const AlertChannel& channel = *lane.channel;
+    // A channel taken out of the settings keeps its messages until it is set again.
+    if (!channel.isSet())
+        return;
     std::optional<OutboxItem> item = lane.box->oldest();
     if (!item)
         return;
-    Delivery d;
-    d.channel = lane.channel;
-    QString problem;
-    bool configured = false;
-    if (lane.channel == AlertChannel::Mail) {
-        const MailSetup setup = mailSetup(m_settings);
-        configured = setup.configured;
-        problem = setup.problem;
-        d.mail = setup.config;
-    } else {
-        const TelegramSetup setup = telegramSetup(m_settings);
-        configured = setup.configured;
-        problem = setup.problem;
-        d.telegram = setup.config;
-    }
-    // A channel taken out of the settings keeps its messages until it is set again.
-    if (!configured)
-        return;
-    if (!problem.isEmpty()) {
-        failed(lane, problem);
+    if (!channel.problem().isEmpty()) {
+        failed(lane, channel.problem());
         return;
     }
     const qint64 dropped = lane.box->dropped();
     const QString text = item->alert.text + (dropped > 0 ? droppedNote(dropped) : QString());
-    if (lane.channel == AlertChannel::Mail)
-        d.payload =
-            mailMessage(item->alert, text, d.mail.from, d.mail.to, item->id + u'@' + domainOf(d.mail.from));
-    else
-        d.payload = telegramBody(d.telegram.chat, text);
     lane.droppedSaid = dropped;
     lane.inFlightName = item->name;
     lane.inFlightSubject = item->alert.subject;
-    lane.inFlight = m_sender.send(std::move(d));
+    lane.inFlightSettings = m_settingsGeneration;
+    lane.inFlight = m_sender.send(channel.request(item->alert, text, item->id));
 }
 
-void AlertCenter::onFinished(quint64 id, bool accepted, const QString& answer) {
+void AlertCenter::onFinished(quint64 id, const AlertResponse& response) {
     if (const auto test = m_tests.constFind(id); test != m_tests.constEnd()) {
-        const AlertChannel channel = *test;
+        const auto [run, channel] = *test;
         m_tests.erase(test);
+        QString answer;
+        const bool accepted = channel->accepted(response, &answer);
         // The server takes messages now: what waits for it need not wait for its pause.
         if (accepted) {
-            Lane& lane = m_lanes[std::size_t(channel)];
-            lane.pause.stop();
-            pump(lane);
+            for (auto& lane : m_lanes) {
+                if (lane->channel->name() == channel->name()) {
+                    lane->pause.stop();
+                    pump(*lane);
+                }
+            }
         }
-        Q_EMIT testAnswered(channel, accepted, answer);
+        run->answer({channel->name(), channel->title(), accepted, answer});
         return;
     }
-    for (Lane& lane : m_lanes) {
+    for (auto& l : m_lanes) {
+        Lane& lane = *l;
         if (lane.inFlight != id)
             continue;
         lane.inFlight = 0;
-        if (!accepted) {
-            failed(lane, answer);
+        QString answer;
+        if (!lane.channel->accepted(response, &answer)) {
+            // Sent with settings that have changed since: the owner may have mended them, so the
+            // next try goes now and the failure counts for nothing.
+            if (lane.inFlightSettings != m_settingsGeneration)
+                pump(lane);
+            else
+                failed(lane, answer);
             return;
         }
         lane.box->remove(lane.inFlightName);
@@ -222,8 +260,8 @@ void AlertCenter::onFinished(quint64 id, bool accepted, const QString& answer) {
         lane.failures = 0;
         lane.outage = false;
         m_journal.record(journal::alertSent,
-                         channelName(lane.channel) + QStringLiteral(": ") + lane.inFlightSubject);
-        Q_EMIT delivered(lane.channel);
+                         lane.channel->name() + QStringLiteral(": ") + lane.inFlightSubject);
+        Q_EMIT delivered(lane.channel->name());
         pump(lane);
         return;
     }
@@ -232,55 +270,72 @@ void AlertCenter::onFinished(quint64 id, bool accepted, const QString& answer) {
 void AlertCenter::failed(Lane& lane, const QString& answer) {
     if (!lane.outage) {
         lane.outage = true;
-        m_journal.record(journal::alertFailed, channelName(lane.channel) + QStringLiteral(": ") + answer);
+        m_journal.record(journal::alertFailed, lane.channel->name() + QStringLiteral(": ") + answer);
     }
     ++lane.failures;
     const int pause = std::min(kLongestPauseSeconds, kFirstPauseSeconds << std::min(lane.failures - 1, 12));
     lane.pause.start(pause * 1000);
-    Q_EMIT attemptFailed(lane.channel, answer);
+    Q_EMIT attemptFailed(lane.channel->name(), answer);
 }
 
-bool AlertCenter::sendTest() {
-    return sendTest(m_settings);
+void AlertCenter::sendTest(TestDone done) {
+    sendTest(m_settings.config(), std::move(done));
 }
 
-bool AlertCenter::sendTest(const Settings& settings) {
+void AlertCenter::sendTest(const ConfigValues& config, TestDone done) {
     if (m_object)
         m_rules.setObject(m_object());
     const Alert test = m_rules.testMessage(now());
-    bool any = false;
-    const MailSetup mail = mailSetup(settings);
-    const TelegramSetup telegram = telegramSetup(settings);
-    const auto refuse = [this](AlertChannel channel, const QString& problem) {
-        QMetaObject::invokeMethod(
-            this, [this, channel, problem] { Q_EMIT testAnswered(channel, false, problem); },
-            Qt::QueuedConnection);
-    };
-    if (mail.configured) {
-        any = true;
-        if (!mail.problem.isEmpty()) {
-            refuse(AlertChannel::Mail, mail.problem);
-        } else {
-            Delivery d;
-            d.channel = AlertChannel::Mail;
-            d.mail = mail.config;
-            d.payload = mailMessage(test, test.text, d.mail.from, d.mail.to,
-                                    QUuid::createUuid().toString(QUuid::WithoutBraces) + u'@' +
-                                        domainOf(d.mail.from));
-            m_tests.insert(m_sender.send(std::move(d)), AlertChannel::Mail);
+    auto run = std::make_shared<TestRun>();
+    run->done = std::move(done);
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QList<ChannelAnswer> refused;
+    for (std::unique_ptr<AlertChannel>& made : makeAlertChannels()) {
+        std::shared_ptr<AlertChannel> channel(std::move(made));
+        channel->configure(config, netrcPath());
+        if (!channel->isSet())
+            continue;
+        if (!channel->problem().isEmpty()) {
+            refused << ChannelAnswer{channel->name(), channel->title(), false, channel->problem()};
+            continue;
         }
+        ++run->outstanding;
+        m_tests.insert(m_sender.send(channel->request(test, test.text, id)), {run, channel});
     }
-    if (telegram.configured) {
-        any = true;
-        if (!telegram.problem.isEmpty()) {
-            refuse(AlertChannel::Telegram, telegram.problem);
-        } else {
-            Delivery d;
-            d.channel = AlertChannel::Telegram;
-            d.telegram = telegram.config;
-            d.payload = telegramBody(d.telegram.chat, test.text);
-            m_tests.insert(m_sender.send(std::move(d)), AlertChannel::Telegram);
+    run->outstanding += int(refused.size());
+    run->deadline.setSingleShot(true);
+    connect(&run->deadline, &QTimer::timeout, this, [this, run] {
+        for (auto it = m_tests.begin(); it != m_tests.end();) {
+            if (it->first == run) {
+                run->answers << ChannelAnswer{it->second->name(), it->second->title(), false,
+                                              QStringLiteral("сервер не ответил за минуту")};
+                it = m_tests.erase(it);
+            } else {
+                ++it;
+            }
         }
-    }
-    return any;
+        run->finish();
+    });
+    run->deadline.start(kTestWaitMs);
+    // Always from the event loop, never from inside this call.
+    QMetaObject::invokeMethod(
+        this,
+        [run, refused] {
+            for (const ChannelAnswer& a : refused)
+                run->answer(a);
+            if (run->outstanding == 0)
+                run->finish();
+        },
+        Qt::QueuedConnection);
+}
+
+QString AlertCenter::testSummary(const QList<ChannelAnswer>& answers) {
+    if (answers.isEmpty())
+        return QStringLiteral("Не задан ни один канал: укажите почту (сервер и получателя) или чат Telegram");
+    QStringList lines;
+    for (const ChannelAnswer& a : answers)
+        lines << a.title +
+                     (a.accepted ? QStringLiteral(": доставлено (") : QStringLiteral(": не доставлено (")) +
+                     a.answer + u')';
+    return lines.join(u'\n');
 }

@@ -3,19 +3,29 @@
 // channel that is set and from there to its server, retried with growing pauses until accepted.
 #pragma once
 
+#include "alerts/alert_channel.h"
 #include "alerts/alert_rules.h"
-#include "alerts/alert_senders.h"
+#include "alerts/alert_transport.h"
 #include "alerts/outbox.h"
 #include "base/clock.h"
 
 #include <QObject>
 #include <QTimer>
-#include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
+class ConfigValues;
 class EventJournal;
 class Settings;
+
+// What one channel's server said to the test message.
+struct ChannelAnswer {
+    QString channel; // "mail", "telegram"
+    QString title;   // "Почта", "Telegram"
+    bool accepted = false;
+    QString answer;
+};
 
 class AlertCenter : public QObject {
     Q_OBJECT
@@ -30,9 +40,13 @@ public:
                 QObject* parent = nullptr);
     ~AlertCenter() override;
 
+    // How long a test message waits for its servers.
+    static constexpr int kTestWaitMs = 60 * 1000;
+
     // <program folder>/alerts/outbox
     QString outboxFolder() const;
-    Outbox& outbox(AlertChannel channel);
+    // The outbox of the channel of that name ("mail", "telegram").
+    Outbox& outbox(const QString& channel);
 
     // Starts the timers and sends what an earlier run left in the outbox.
     void start();
@@ -60,38 +74,45 @@ public:
     void tick();
     void retryNow();
 
-    // A test message on every channel that is set, not through the outbox; testAnswered tells,
-    // for each channel, what its server answered (and a channel that accepted it sends what waits
-    // in its outbox at once). False when no channel is set.
-    bool sendTest();
-    // The same with the channels as the given settings set them (the settings window's, unsaved).
-    bool sendTest(const Settings& settings);
+    // A test message on every channel that the given settings set (the settings window's, unsaved),
+    // not through the outbox. done is called once, from the event loop, with every set channel's
+    // answer (none: no channel is set), or what is known when kTestWaitMs have passed. A channel that
+    // accepted it sends what waits in its outbox at once.
+    using TestDone = std::function<void(const QList<ChannelAnswer>& answers)>;
+    void sendTest(const ConfigValues& config, TestDone done);
+    // The same with the settings in force.
+    void sendTest(TestDone done);
+    // The answers in the owner's words, one line a channel.
+    static QString testSummary(const QList<ChannelAnswer>& answers);
 
 Q_SIGNALS:
-    void testAnswered(AlertChannel channel, bool accepted, const QString& answer);
-    // A message left the outbox (the server accepted it), or a try failed.
-    void delivered(AlertChannel channel);
-    void attemptFailed(AlertChannel channel, const QString& answer);
+    // A message left the outbox (the server accepted it), or a try failed; channel: its name.
+    void delivered(const QString& channel);
+    void attemptFailed(const QString& channel, const QString& answer);
 
 private:
     struct Lane {
-        AlertChannel channel = AlertChannel::Mail;
+        std::unique_ptr<AlertChannel> channel;
         std::unique_ptr<Outbox> box;
         QTimer pause;
         int failures = 0;
         bool outage = false; // told to the journal once per outage
         quint64 inFlight = 0;
+        quint64 inFlightSettings = 0; // the settings' generation it was sent with
         QString inFlightName;
         QString inFlightSubject;
         qint64 droppedSaid = 0;
     };
+    struct TestRun;
 
+    // The channels take the settings and secrets in force.
+    void configureChannels();
     // Runs one event through the rules (with the object and After as they are now) and queues what
     // it and the lasting troubles give.
     void emitAlerts(const std::function<QList<Alert>()>& event);
     void enqueue(const Alert& alert);
     void pump(Lane& lane);
-    void onFinished(quint64 id, bool accepted, const QString& answer);
+    void onFinished(quint64 id, const AlertResponse& response);
     void failed(Lane& lane, const QString& answer);
     QDateTime now() const { return m_clock(); }
 
@@ -102,8 +123,10 @@ private:
     AlertRules m_rules;
     std::function<AlertObject()> m_object;
     AlertSender m_sender;
-    std::array<Lane, 2> m_lanes;
-    QHash<quint64, AlertChannel> m_tests;
+    std::vector<std::unique_ptr<Lane>> m_lanes;
+    quint64 m_settingsGeneration = 0; // counts the channels' configurations
+    // Test messages in flight: their run, and the channel that made each request.
+    QHash<quint64, std::pair<std::shared_ptr<TestRun>, std::shared_ptr<AlertChannel>>> m_tests;
     QTimer m_tick;
     QTimer m_space;
 };

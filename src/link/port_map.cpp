@@ -1,8 +1,6 @@
 // The port map and the presence probe, the one place that knows the platform's serial device names.
 #include "link/port_map.h"
 
-#include "base/settings.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -20,14 +18,14 @@
 #endif
 #endif
 
-QString portDevicePath(int n, const Settings& settings) {
+QString portDevicePath(int n, const PortMap& map) {
 #ifdef Q_OS_WIN
-    Q_UNUSED(settings);
-    return n >= 1 ? QStringLiteral("COM%1").arg(n) : QString();
+    Q_UNUSED(map);
+    return n >= 1 ? com::name(n) : QString();
 #else
     if (n < 1)
         return {};
-    const QString custom = settings.portOverride(n).trimmed();
+    const QString custom = map.device(n);
     if (!custom.isEmpty())
         return custom;
     if (n <= 4)
@@ -74,12 +72,12 @@ PortPresence probePortPath(const QString& path) {
 #endif
 }
 
-PortPresence probeComPort(int n, const Settings& settings) {
-    return probePortPath(portDevicePath(n, settings));
+PortPresence probeComPort(int n, const PortMap& map) {
+    return probePortPath(portDevicePath(n, map));
 }
 
-bool ComPortExists(int n, const Settings& settings) {
-    return probeComPort(n, settings) == PortPresence::Present;
+bool ComPortExists(int n, const PortMap& map) {
+    return probeComPort(n, map) == PortPresence::Present;
 }
 
 QList<SerialDevice> listSerialDevices() {

@@ -8,12 +8,6 @@
 #include <QFileInfo>
 #include <cmath>
 
-namespace {
-QString comName(int n) {
-    return QStringLiteral("COM%1").arg(n);
-}
-} // namespace
-
 SerialLink::SerialLink(Settings& settings, FrameChannel& channel, QObject* parent)
     : QObject(parent), m_settings(settings), m_channel(channel) {
     m_watch.setInterval(kWatchIntervalMs);
@@ -36,13 +30,13 @@ void SerialLink::setState(LinkState state) {
 
 PortScan SerialLink::scan() const {
     PortScan found;
-    for (int n = kFirstPort; n <= kLastPort; ++n) {
-        switch (probeComPort(n, m_settings)) {
+    for (int n = com::kFirst; n <= com::kLast; ++n) {
+        switch (probeComPort(n, m_settings.ports())) {
         case PortPresence::Present:
-            found.present << comName(n);
+            found.present << com::name(n);
             break;
         case PortPresence::Forbidden:
-            found.forbidden << comName(n);
+            found.forbidden << com::name(n);
             break;
         case PortPresence::Absent:
             break;
@@ -58,7 +52,7 @@ ConnectRefusal SerialLink::connectTo(const QString& name) {
     const double number = leadingNumber(QStringView(name).mid(3));
     if (number < 1 || number > 255 || number != std::floor(number))
         return ConnectRefusal::NoPortNumber;
-    const QString path = portDevicePath(int(number), m_settings);
+    const QString path = portDevicePath(int(number), m_settings.ports());
     if (path.isEmpty())
         return ConnectRefusal::PortMissing;
     m_port.setPortName(path);
@@ -72,7 +66,7 @@ ConnectRefusal SerialLink::connectTo(const QString& name) {
     // Why it would not open, only when it would not: a port that is gone, or one that is there but
     // busy or forbidden.
     if (!m_port.open(QIODevice::ReadWrite)) {
-        switch (probeComPort(int(number), m_settings)) {
+        switch (probeComPort(int(number), m_settings.ports())) {
         case PortPresence::Present:
             return ConnectRefusal::OpenFailed;
         case PortPresence::Forbidden:

@@ -35,8 +35,6 @@ struct PortScan {
 class SerialLink : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kFirstPort = 1;
-    static constexpr int kLastPort = 20;
     // How often the saved port is looked for while the link waits for it.
     static constexpr int kWatchIntervalMs = 1000;
 

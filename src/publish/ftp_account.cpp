@@ -1,25 +1,20 @@
 // The FTP account and options from the settings, the password from the netrc file.
 #include "publish/ftp_account.h"
 
-#include "base/program_folder.h"
-#include "net/secrets.h"
-
-#include <QDir>
-
-AccountLookup ftpAccountFromSettings(const Settings& settings, const QString& serverName) {
+AccountLookup ftpAccountFor(const FtpSettings& ftp, const QString& serverName, const QString& netrcFile) {
     AccountLookup lookup;
     FtpAccount account;
-    account.host = settings.read(Setting::FtpHost).trimmed();
-    if (account.host.isEmpty())
-        account.host = serverName.trimmed();
-    const bool sftp = settings.read(Setting::FtpProtocol).trimmed().toLower() == u"sftp";
-    bool ok = false;
-    const int port = settings.read(Setting::FtpPort).trimmed().toInt(&ok);
-    account.port = ok && port > 0 && port <= 65535 ? port : sftp ? 22 : 21;
-    account.user = settings.read(Setting::FtpUser).trimmed();
+    account.host = ftp.host.isEmpty() ? serverName.trimmed() : ftp.host;
+    account.port = ftp.port;
+    account.user = ftp.user;
     lookup.host = account.host;
+    if (!ftp.problem.isEmpty()) {
+        lookup.problem = AccountProblem::BadSetting;
+        lookup.settingProblem = ftp.problem;
+        return lookup;
+    }
 
-    const Secret netrc = readSecret(account.host, account.user);
+    const Secret netrc = readSecret(account.host, account.user, netrcFile);
     switch (netrc.status) {
     case SecretStatus::Exposed:
         lookup.problem = AccountProblem::NetrcExposed;
@@ -35,7 +30,7 @@ AccountLookup ftpAccountFromSettings(const Settings& settings, const QString& se
     case SecretStatus::NoFile:
     case SecretStatus::NoEntry:
         // A private key without a passphrase logs in on its own.
-        if (!account.user.isEmpty() && !(sftp && !settings.read(Setting::FtpKeyFile).trimmed().isEmpty())) {
+        if (!account.user.isEmpty() && !(ftp.protocol == PublishProtocol::Sftp && !ftp.keyFile.isEmpty())) {
             lookup.problem = AccountProblem::NoPassword;
             return lookup;
         }
@@ -45,25 +40,12 @@ AccountLookup ftpAccountFromSettings(const Settings& settings, const QString& se
     return lookup;
 }
 
-FtpOptions ftpOptionsFromSettings(const Settings& settings) {
+FtpOptions ftpOptionsFor(const FtpSettings& ftp) {
     FtpOptions options;
-    const QString tls = settings.read(Setting::FtpTls).trimmed().toLower();
-    if (tls.isEmpty() || tls == u"try")
-        options.tls = FtpTls::Try;
-    else if (tls == u"off")
-        options.tls = FtpTls::Off;
-    else
-        options.tls = FtpTls::Require;
-    const auto path = [&settings](Setting key) {
-        const QString value = settings.read(key).trimmed();
-        if (value.isEmpty())
-            return value;
-        return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : inFolder(settings.folder(), value);
-    };
-    options.caFile = path(Setting::FtpCaFile);
-    options.protocol = settings.read(Setting::FtpProtocol).trimmed().toLower() == u"sftp" ? FtpProtocol::Sftp
-                                                                                          : FtpProtocol::Ftp;
-    options.keyFile = path(Setting::FtpKeyFile);
-    options.hostKey = settings.read(Setting::FtpHostKey).trimmed();
+    options.tls = ftp.tls;
+    options.caFile = ftp.caFile;
+    options.protocol = ftp.protocol;
+    options.keyFile = ftp.keyFile;
+    options.hostKey = ftp.hostKey;
     return options;
 }

@@ -2,6 +2,8 @@
 // in order, each stored under a temporary name, renamed over the page and verified by size, then QUIT.
 #pragma once
 
+#include "base/setting_types.h"
+
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -29,8 +31,7 @@ struct FtpTimeouts {
     int sessionSeconds = 0;
 };
 
-// config.ini [FTP] TLS: off | try (default) | require.
-enum class FtpTls { Off, Try, Require };
+using FtpTls = TlsMode;
 
 // How a stored file takes the page's name. A server that refuses one way is served the next way for
 // the rest of the program's run, so that later uploads cost no refused round trips.
@@ -40,8 +41,7 @@ enum class FtpRenameMode {
     Straight,         // stored onto the page itself: the server renames nothing
 };
 
-// config.ini [FTP] Protocol: ftp (FTP and FTPS) or sftp.
-enum class FtpProtocol { Ftp, Sftp };
+using FtpProtocol = PublishProtocol;
 
 struct FtpOptions {
     FtpOptions() = default;

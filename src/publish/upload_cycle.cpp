@@ -2,7 +2,6 @@
 #include "publish/upload_cycle.h"
 
 #include "base/program_folder.h"
-#include "base/settings.h"
 #include "publish/ftp_account.h"
 
 #include <QCryptographicHash>
@@ -28,10 +27,8 @@ bool saysWhyItself(FtpFailure failure) {
 
 } // namespace
 
-UploadCycle::UploadCycle(const Settings& settings, QString programFolder,
-                         std::function<UploadFiles()> buildFiles, QObject* parent)
-    : QObject(parent), m_settings(settings), m_folder(std::move(programFolder)),
-      m_buildFiles(std::move(buildFiles)) {
+UploadCycle::UploadCycle(QString programFolder, std::function<UploadFiles()> buildFiles, QObject* parent)
+    : QObject(parent), m_folder(std::move(programFolder)), m_buildFiles(std::move(buildFiles)) {
     qRegisterMetaType<UploadStatus>();
     qRegisterMetaType<UploadReport>();
     m_timer.setInterval(1000);
@@ -55,9 +52,8 @@ UploadCycle::~UploadCycle() {
     }
 }
 
-void UploadCycle::setSite(const QString& site, const QString& serverName, bool refused) {
+void UploadCycle::setSite(const QString& site, bool refused) {
     m_site = site;
-    m_serverName = serverName;
     m_siteRefused = refused;
 }
 
@@ -138,9 +134,12 @@ bool UploadCycle::publish() {
     }
     const UploadFiles files = m_buildFiles ? m_buildFiles() : UploadFiles{};
     // No password to offer: refused logins would only hide the reason.
-    const AccountLookup lookup = ftpAccountFromSettings(m_settings, m_serverName);
+    const AccountLookup& lookup = m_account;
     if (!lookup.account) {
         switch (lookup.problem) {
+        case AccountProblem::BadSetting:
+            refuse({K::SettingInvalid, 0, lookup.settingProblem}, QStringLiteral("FTP account"));
+            break;
         case AccountProblem::NetrcExposed:
             refuse({K::NetrcExposed}, QStringLiteral("FTP account"));
             break;

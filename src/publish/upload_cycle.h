@@ -4,6 +4,7 @@
 #pragma once
 
 #include "net/worker_thread.h"
+#include "publish/ftp_account.h"
 #include "publish/ftp_session.h"
 #include "publish/upload_status.h"
 
@@ -17,8 +18,6 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
-
-class Settings;
 
 // What one upload sends, in this order: the pages, whose outcomes the status line counts, then the
 // files that go along with them, whose failures only the logs hear of. Names in the program folder.
@@ -58,15 +57,16 @@ public:
     static constexpr int kShortestPeriodSeconds = 10;
 
     // buildFiles writes the files of an upload into programFolder and says which they are.
-    UploadCycle(const Settings& settings, QString programFolder, std::function<UploadFiles()> buildFiles,
-                QObject* parent = nullptr);
+    UploadCycle(QString programFolder, std::function<UploadFiles()> buildFiles, QObject* parent = nullptr);
     ~UploadCycle() override;
 
-    // Where the files go: "/wash/" + site on the server (the FTP host defaults to the server name).
-    // An empty site uploads nothing; refused says that the configured one was not a valid name.
-    void setSite(const QString& site, const QString& serverName, bool refused = false);
+    // Where the files go: "/wash/" + site on the server. An empty site uploads nothing; refused says
+    // that the configured one was not a valid name.
+    void setSite(const QString& site, bool refused = false);
     // The update period in seconds as the owner chose it.
     void setPeriodSeconds(int seconds);
+    // The account and options to log in with, as the settings and the netrc file give them now.
+    void setAccount(const AccountLookup& account) { m_account = account; }
     void setFtpOptions(const FtpOptions& options) { m_options = options; }
     FtpOptions ftpOptions() const { return m_options; }
 
@@ -137,11 +137,10 @@ private:
     void setFailing(bool failing, const QString& reason);
     void setStatus(UploadStatus::Kind kind, int count = 0, const QString& detail = QString());
 
-    const Settings& m_settings;
+    AccountLookup m_account;
     QString m_folder;
     std::function<UploadFiles()> m_buildFiles;
     QString m_site;
-    QString m_serverName;
     bool m_siteRefused = false;
     int m_periodSeconds = 60;
     FtpOptions m_options;

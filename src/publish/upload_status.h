@@ -23,7 +23,8 @@ struct UploadStatus {
         SiteInvalid,    // the site identifier is not one path segment; detail "refused", or empty: none set
         NetrcExposed,   // the netrc file is readable by others
         NetrcUnreadable,
-        NoFtpPassword, // detail: the FTP host
+        NoFtpPassword,  // detail: the FTP host
+        SettingInvalid, // a value of the account cannot be used; detail: its key and why
     };
     Kind kind = Kind::Waiting;
     int count = 0;

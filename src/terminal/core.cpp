@@ -1,6 +1,9 @@
 // The parts of the terminal and how one part's outcome sets off another.
 #include "terminal/core.h"
 
+#include "net/secrets.h"
+#include "publish/ftp_account.h"
+
 Core::Core(QString programFolder, Clock clockIn, QObject* parent)
     : QObject(parent), folder(std::move(programFolder)), clock(std::move(clockIn)), settings(folder),
       link(settings, channel), commands(state, channel, clock), schedule(clock), tally(folder), stats(folder),
@@ -8,12 +11,52 @@ Core::Core(QString programFolder, Clock clockIn, QObject* parent)
       dayBook(folder), journal(folder, clock),
       records({state, commands, link, tally, stats, report, dayBook, errorLog, journal}, clock),
       publication({state, stats, pages, errorLog, journal}, folder, clock),
-      upload(settings, folder, [this] { return publication.buildPages(); }),
-      alerts(folder, settings, journal, clock) {
+      upload(folder, [this] { return publication.buildPages(); }), alerts(folder, settings, journal, clock) {
     wire();
 }
 
+bool Core::needsSetup() const {
+    return settings.config().text(Setting::Site).isEmpty() && settings.savedPort().isEmpty();
+}
+
 void Core::wire() {
+    // The settings: each change goes where it is used, without a restart. The netrc file holds the
+    // accounts' secrets: its change is a change of the accounts.
+    settings.watchSecrets(netrcPath());
+    const auto placeAccount = [this] {
+        upload.setAccount(ftpAccountFor(settings.ftp(), settings.server().name));
+    };
+    placeAccount();
+    upload.setFtpOptions(ftpOptionsFor(settings.ftp()));
+    connect(&settings, &Settings::changed, this, [this, placeAccount](SettingsGroup group) {
+        switch (group) {
+        case SettingsGroup::Server: {
+            const ServerSettings server = settings.server();
+            state.setSite(server.site, server.name, server.siteRefused);
+            placeAccount();
+            break;
+        }
+        case SettingsGroup::Ftp:
+            upload.setFtpOptions(ftpOptionsFor(settings.ftp()));
+            placeAccount();
+            break;
+        case SettingsGroup::Secrets:
+            placeAccount();
+            break;
+        case SettingsGroup::Ports:
+            link.rescan();
+            break;
+        case SettingsGroup::Form:
+        case SettingsGroup::SavedPort:
+        case SettingsGroup::Alerts:
+        case SettingsGroup::Mail:
+        case SettingsGroup::Telegram:
+            break;
+        }
+        if (state.status().kind == StatusNote::Kind::SetupNeeded && !needsSetup())
+            state.setStatus(UploadStatus{UploadStatus::Kind::Waiting});
+    });
+
     // The line.
     connect(&channel, &FrameChannel::pendingChanged, &state, &WashState::setPending);
     connect(&channel, &FrameChannel::answered, &commands, &ControllerCommands::onAnswered);
@@ -125,7 +168,7 @@ void Core::wire() {
     // The upload cycle: where it sends and how often, from the state; what it says, into the state
     // and the logs.
     const auto placeUpload = [this] {
-        upload.setSite(state.site(), state.serverName(), state.siteRefused());
+        upload.setSite(state.site(), state.siteRefused());
         upload.setPeriodSeconds(state.periodSeconds());
     };
     placeUpload();

@@ -33,6 +33,10 @@ public:
 
     Core(QString programFolder, Clock clock, QObject* parent = nullptr);
 
+    // Whether nothing says where to publish or which port to use: no site identifier and no saved
+    // port in config.ini (a first start).
+    bool needsSetup() const;
+
     const QString folder;
     const Clock clock;
     Settings settings;

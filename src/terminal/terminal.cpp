@@ -2,7 +2,6 @@
 #include "terminal/terminal.h"
 
 #include "base/app_info.h"
-#include "publish/ftp_account.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,25 +19,6 @@ template <typename F> void guarded(ErrorLog& log, const char* step, F&& run) {
     } catch (...) {
         log.record(QStringLiteral("app"), QLatin1String(step), QStringLiteral("unknown failure"));
     }
-}
-
-// A stored position or list index "taken as a number"; nothing when the text is not one.
-std::optional<int> storedNumber(const QString& text) {
-    bool ok = false;
-    const double v = text.trimmed().toDouble(&ok);
-    // Written so that "nan" fails too.
-    if (!ok || !(v >= -2147483648.0 && v <= 2147483647.0))
-        return std::nullopt;
-    return qRound(v);
-}
-
-// A stored timer choice: its position in the list "0".."250", which is its value; a value the
-// operator typed beyond the list is kept as itself.
-std::optional<int> storedTimer(const QString& text) {
-    const std::optional<int> v = storedNumber(text);
-    if (!v || *v < 0 || *v > 255)
-        return std::nullopt;
-    return v;
 }
 
 constexpr int kResetPosition = 1000;
@@ -64,13 +44,14 @@ void Terminal::load(WindowPlacement& window) {
     Core& c = m_core;
     ErrorLog& log = c.errorLog;
     Settings& settings = c.settings;
+    const FormPlace place = settings.formPlace();
     guarded(log, "Form_Load", [&] {
-        if (auto top = storedNumber(settings.read(Setting::FormTop)))
-            window.setPositionTwips(window.positionTwips().x(), *top);
+        if (place.top)
+            window.setPositionTwips(window.positionTwips().x(), *place.top);
     });
     guarded(log, "Form_Load", [&] {
-        if (auto left = storedNumber(settings.read(Setting::FormLeft)))
-            window.setPositionTwips(*left, window.positionTwips().y());
+        if (place.left)
+            window.setPositionTwips(*place.left, window.positionTwips().y());
     });
     guarded(log, "Form_Load", [&] {
         // Back onto the screen, by the top-left corner: a corner far off (a window closed while
@@ -98,14 +79,12 @@ void Terminal::load(WindowPlacement& window) {
         if (whole != p)
             window.setPositionTwips(whole.x(), whole.y());
     });
-    QString serverName = kDefaultServerName;
     guarded(log, "Form_Load", [&] {
-        if (settings.read(Setting::ServerName, QString()).isEmpty())
+        if (settings.server().nameMissing)
             settings.write(Setting::ServerName, kDefaultServerName);
-        serverName = settings.read(Setting::ServerName, kDefaultServerName);
-        c.state.setSite(QString(), serverName);
+        c.state.setSite(QString(), settings.server().name);
     });
-    guarded(log, "Form_Load", [&] { c.link.setSavedPort(settings.read(Setting::SavedPort)); });
+    guarded(log, "Form_Load", [&] { c.link.setSavedPort(settings.savedPort()); });
     guarded(log, "Form_Load", [&] {
         const PortScan found = c.link.scan();
         const QStringList& ports = found.present;
@@ -114,11 +93,11 @@ void Terminal::load(WindowPlacement& window) {
             c.state.setPortChoice(ports.last());
     });
     // A first start has no tariff (the records say none) rather than a tariff of 0 nobody set.
-    guarded(log, "Form_Load", [&] { c.state.setTariffText(settings.read(Setting::Tarif, QString())); });
+    guarded(log, "Form_Load", [&] { c.state.setTariffText(settings.tariffText()); });
     guarded(log, "Form_Load", [&] {
         // Restored as if the operator chose them: the save button is on until the first answer.
-        const std::optional<int> entry = storedTimer(settings.read(Setting::Combo2));
-        const std::optional<int> exit = storedTimer(settings.read(Setting::Combo3));
+        const std::optional<int> entry = settings.timerChoice(Setting::Combo2);
+        const std::optional<int> exit = settings.timerChoice(Setting::Combo3);
         if (entry)
             settings.write(Setting::Combo2, QString::number(*entry));
         if (exit)
@@ -126,18 +105,15 @@ void Terminal::load(WindowPlacement& window) {
         if (entry || exit)
             c.state.restoreTimers(entry, exit);
         // The period's list position is its minutes less one; a typed period is kept the same way.
-        bool ok = false;
-        const double position = settings.read(Setting::Combo4).trimmed().toDouble(&ok);
-        if (ok && position > -1 && position < kLongestPeriodMinutes) {
-            settings.write(Setting::Combo4, settings.read(Setting::Combo4).trimmed());
-            c.state.setPeriodSeconds(periodSecondsOf(position + 1));
+        if (const std::optional<double> position = settings.periodPosition()) {
+            settings.write(Setting::Combo4, QString::number(*position, 'g', 6));
+            c.state.setPeriodSeconds(periodSecondsOf(*position + 1));
         }
     });
-    guarded(log, "Form_Load", [&] { c.state.setObjectName(settings.read(Setting::Names)); });
+    guarded(log, "Form_Load", [&] { c.state.setObjectName(settings.objectName()); });
     // No zeros that nobody counted: the day's last known counts stand until the first answer.
     guarded(log, "Form_Load", [&] { c.records.showKnownCounts(); });
     guarded(log, "Form_Load", [&] { c.upload.resetTicksSincePoll(); });
-    guarded(log, "Form_Load", [&] { c.upload.setFtpOptions(ftpOptionsFromSettings(settings)); });
     // A moment for the window's pending events, then the rest.
     connect(
         &m_pause, &QTimer::timeout, this, [this, &window] { finishLoad(window); }, Qt::SingleShotConnection);
@@ -151,9 +127,8 @@ void Terminal::finishLoad(WindowPlacement& window) {
     const QDateTime lastLineBefore = m_previousRunUnclean ? c.journal.lastRecordTime() : QDateTime();
     c.journal.record(journal::start, kAppTitle + u' ' + kAppVersion + QStringLiteral(", ") + c.folder);
     guarded(log, "Form_Load", [&] {
-        bool refused = false;
-        const QString site = c.settings.validSite(&refused);
-        c.state.setSite(site, c.state.serverName(), refused);
+        const ServerSettings server = c.settings.server();
+        c.state.setSite(server.site, server.name, server.siteRefused);
     });
     guarded(log, "Form_Load", [&] {
         // A first start says what is missing rather than waiting for nothing.
@@ -328,24 +303,5 @@ void Terminal::typeObjectName(const QString& name) {
 }
 
 bool Terminal::needsSetup() const {
-    const Settings& settings = m_core.settings;
-    return settings.read(Setting::Site).trimmed().isEmpty() &&
-           settings.read(Setting::SavedPort).trimmed().isEmpty();
-}
-
-void Terminal::applySettings() {
-    Core& c = m_core;
-    guarded(c.errorLog, "applySettings", [&] {
-        QString serverName = c.settings.read(Setting::ServerName).trimmed();
-        if (serverName.isEmpty())
-            serverName = kDefaultServerName;
-        bool refused = false;
-        const QString site = c.settings.validSite(&refused);
-        c.state.setSite(site, serverName, refused);
-    });
-    // The account itself is read at every upload; its options are taken here.
-    guarded(c.errorLog, "applySettings", [&] { c.upload.setFtpOptions(ftpOptionsFromSettings(c.settings)); });
-    guarded(c.errorLog, "applySettings", [&] { c.link.rescan(); });
-    if (c.state.status().kind == StatusNote::Kind::SetupNeeded && !needsSetup())
-        c.state.setStatus(UploadStatus{UploadStatus::Kind::Waiting});
+    return m_core.needsSetup();
 }

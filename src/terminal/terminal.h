@@ -81,13 +81,8 @@ public:
     void typeTariff(const QString& text);
     void typeObjectName(const QString& name);
 
-    // Whether nothing says where to publish or which port to use: no site identifier and no saved
-    // port in config.ini (a first start).
+    // Whether nothing says where to publish or which port to use (a first start).
     bool needsSetup() const;
-    // The settings window saved config.ini: what the running terminal can take without a restart
-    // goes into force now (the server name and the site, the publishing account and its options,
-    // the port map).
-    void applySettings();
 
 Q_SIGNALS:
     void started();

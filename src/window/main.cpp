@@ -67,7 +67,6 @@ int main(int argc, char* argv[]) {
     FormPlacement placement(form);
     connectWindowInput(form, presenter);
     SettingsLauncher settingsLauncher(terminal, form);
-    settingsLauncher.useAlerts(terminal.core().alerts);
     QObject::connect(&terminal, &Terminal::finished, &app, &QApplication::quit);
 
     bool unloading = false;

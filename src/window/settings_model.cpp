@@ -1,7 +1,7 @@
 // The settings window's content and its save.
 #include "window/settings_model.h"
 
-#include "base/mod_ini.h"
+#include "alerts/alert_center.h"
 #include "link/port_map.h"
 #include "link/serial_link.h"
 
@@ -10,30 +10,6 @@
 #include <algorithm>
 
 namespace {
-
-bool isAlertSetting(Setting s) {
-    switch (s) {
-    case Setting::AlertsAfter:
-    case Setting::AlertsSummary:
-    case Setting::MailHost:
-    case Setting::MailPort:
-    case Setting::MailTls:
-    case Setting::MailUser:
-    case Setting::MailFrom:
-    case Setting::MailTo:
-    case Setting::TelegramChat:
-    case Setting::TelegramApi:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isPortNumber(const QString& text) {
-    bool ok = false;
-    const int n = text.trimmed().toInt(&ok);
-    return ok && n >= 1 && n <= 65535;
-}
 
 QString canonical(const QString& path) {
     const QString c = QFileInfo(path).canonicalFilePath();
@@ -53,26 +29,26 @@ const QList<Setting>& SettingsModel::editedSettings() {
     return list;
 }
 
-SettingsModel::SettingsModel(Settings& settings, const QList<SerialDevice>& devices, QString netrcFile,
-                             QObject* parent)
-    : QObject(parent), m_settings(settings), m_netrc(std::move(netrcFile)) {
-    for (Setting s : editedSettings())
-        m_stored.insert(s, settings.read(s));
-    m_values = m_stored;
+SettingsModel::SettingsModel(Settings& settings, const QList<SerialDevice>& devices, AlertCenter* alerts,
+                             QString netrcFile, QObject* parent)
+    : QObject(parent), m_settings(settings), m_alerts(alerts), m_netrc(std::move(netrcFile)) {
+    m_stored = settings.config();
+    m_draft = m_stored;
+    const PortMap& map = settings.ports();
 
     // The devices present, each with the COM number that reaches it now (its own entry in
     // [PORTS], or the default map), then the entries of [PORTS] whose device is not there.
     for (const SerialDevice& d : devices) {
         PortRow row{d.path, d.device, true, d.allowed, 0};
-        for (int n = SerialLink::kFirstPort; n <= SerialLink::kLastPort && row.com == 0; ++n) {
-            const QString mapped = portDevicePath(n, settings);
+        for (int n = com::kFirst; n <= com::kLast && row.com == 0; ++n) {
+            const QString mapped = portDevicePath(n, map);
             if (mapped == d.path || canonical(mapped) == d.device)
                 row.com = n;
         }
         m_ports.append(row);
     }
-    for (int n = SerialLink::kFirstPort; n <= SerialLink::kLastPort; ++n) {
-        const QString custom = settings.portOverride(n).trimmed();
+    for (int n = com::kFirst; n <= com::kLast; ++n) {
+        const QString custom = map.device(n);
         if (custom.isEmpty())
             continue;
         const bool listed = std::any_of(m_ports.cbegin(), m_ports.cend(), [&](const PortRow& r) {
@@ -89,48 +65,22 @@ SettingsModel::SettingsModel(Settings& settings, const QList<SerialDevice>& devi
 }
 
 void SettingsModel::setValue(Setting s, const QString& value) {
-    if (!m_values.contains(s) || m_values.value(s) == value)
+    if (!editedSettings().contains(s) || m_draft.text(s) == value.trimmed())
         return;
-    m_values.insert(s, value);
+    m_draft.set(s, value);
     Q_EMIT changed();
 }
 
 QString SettingsModel::problem(Setting s) const {
-    const QString v = m_values.value(s).trimmed();
-    switch (s) {
-    case Setting::Site:
-        if (v.isEmpty())
-            return QStringLiteral("Без идентификатора объекта страницы не отправляются");
-        if (!Settings::isValidSite(m_values.value(s)))
-            return QStringLiteral("Только латинские буквы, цифры, «-», «_» и «.», одним словом, без пробелов "
-                                  "(и не «.» или «..»): это имя папки на сервере");
-        return {};
-    case Setting::FtpPort:
-    case Setting::MailPort:
-        return v.isEmpty() || isPortNumber(v) ? QString() : QStringLiteral("Порт: целое число от 1 до 65535");
-    case Setting::AlertsAfter: {
-        bool ok = false;
-        const int minutes = v.toInt(&ok);
-        return v.isEmpty() || (ok && minutes >= 1) ? QString()
-                                                   : QStringLiteral("Целое число минут, не меньше 1");
-    }
-    case Setting::TelegramApi: {
-        const QUrl url(v);
-        return v.isEmpty() || (url.isValid() && url.scheme() == u"https" && !url.host().isEmpty())
-                   ? QString()
-                   : QStringLiteral("Адрес вида https://api.telegram.org");
-    }
-    default:
-        return {};
-    }
+    // A site that is not there yet is said, not refused: the rest can still be saved.
+    if (s == Setting::Site && m_draft.text(s).isEmpty())
+        return QStringLiteral("Без идентификатора объекта страницы не отправляются");
+    return m_draft.problem(s);
 }
 
 bool SettingsModel::canSave() const {
     for (Setting s : editedSettings()) {
-        // A site that is not there yet is said, not refused: the rest can still be saved.
-        if (s == Setting::Site && m_values.value(s).trimmed().isEmpty())
-            continue;
-        if (!problem(s).isEmpty())
+        if (!m_draft.problem(s).isEmpty())
             return false;
     }
     return portProblem().isEmpty();
@@ -139,18 +89,13 @@ bool SettingsModel::canSave() const {
 QString SettingsModel::secretHost(SecretKind kind) const {
     switch (kind) {
     case SecretKind::Ftp: {
-        const QString host = m_values.value(Setting::FtpHost).trimmed();
-        if (!host.isEmpty())
-            return host;
-        const QString server = m_values.value(Setting::ServerName).trimmed();
-        return server.isEmpty() ? kDefaultServerName : server;
+        const QString host = m_draft.ftp().host;
+        return host.isEmpty() ? m_draft.server().name : host;
     }
     case SecretKind::Mail:
-        return m_values.value(Setting::MailHost).trimmed();
-    case SecretKind::Telegram: {
-        const QString api = m_values.value(Setting::TelegramApi).trimmed();
-        return QUrl(api.isEmpty() ? QStringLiteral("https://api.telegram.org") : api).host();
-    }
+        return m_draft.mail().host;
+    case SecretKind::Telegram:
+        return QUrl(m_draft.telegram().api).host();
     }
     return {};
 }
@@ -158,9 +103,9 @@ QString SettingsModel::secretHost(SecretKind kind) const {
 QString SettingsModel::secretLogin(SecretKind kind) const {
     switch (kind) {
     case SecretKind::Ftp:
-        return m_values.value(Setting::FtpUser).trimmed();
+        return m_draft.ftp().user;
     case SecretKind::Mail:
-        return m_values.value(Setting::MailUser).trimmed();
+        return m_draft.mail().user;
     case SecretKind::Telegram:
         return {};
     }
@@ -220,7 +165,7 @@ QString SettingsModel::portProblem() const {
 }
 
 bool SettingsModel::isChanged() const {
-    if (m_values != m_stored)
+    if (m_draft != m_stored)
         return true;
     for (const QString& s : m_secrets) {
         if (!s.isEmpty())
@@ -239,54 +184,40 @@ SettingsModel::SaveOutcome SettingsModel::save() {
         outcome.error = QStringLiteral("Исправьте отмеченные поля");
         return outcome;
     }
-    // config.ini, a section at a time: only the keys whose value was changed.
-    QList<QString> sections;
-    QHash<QString, QList<std::pair<QString, QString>>> writes;
+    // Only the keys whose value was changed.
+    QList<std::pair<Setting, QString>> values;
     for (Setting s : editedSettings()) {
-        if (m_values.value(s) == m_stored.value(s))
-            continue;
-        const Settings::Place place = Settings::place(s);
-        if (!writes.contains(place.section))
-            sections.append(place.section);
-        writes[place.section].append({place.key, m_values.value(s).trimmed()});
-        if (isAlertSetting(s) && !m_alertsLive)
-            outcome.restartNeeded = true;
+        if (m_draft.text(s) != m_stored.text(s))
+            values.append({s, m_draft.text(s)});
     }
+    QMap<int, QString> ports;
     bool portsChanged = false;
     for (qsizetype i = 0; i < m_ports.size(); ++i)
         portsChanged = portsChanged || m_ports[i].com != m_storedComs[i];
     if (portsChanged) {
-        const QString section = QStringLiteral("PORTS");
-        for (int n = SerialLink::kFirstPort; n <= SerialLink::kLastPort; ++n) {
+        const PortMap& map = m_settings.ports();
+        for (int n = com::kFirst; n <= com::kLast; ++n) {
             QString wanted;
-            for (const PortRow& r : m_ports) {
+            for (const PortRow& r : std::as_const(m_ports)) {
                 if (r.com == n)
                     wanted = r.path;
             }
-            const QString current = m_settings.portOverride(n).trimmed();
-            if (wanted == current || (wanted.isEmpty() && current.isEmpty()))
+            const QString current = map.device(n);
+            if (wanted == current)
                 continue;
             // A device reached by the default map needs no entry of its own.
-            if (!wanted.isEmpty() && current.isEmpty() && portDevicePath(n, m_settings) == wanted)
+            if (!wanted.isEmpty() && current.isEmpty() && portDevicePath(n, map) == wanted)
                 continue;
-            if (!writes.contains(section))
-                sections.append(section);
-            writes[section].append({QStringLiteral("COM%1").arg(n), wanted});
+            ports.insert(n, wanted);
         }
     }
-    for (const QString& section : sections) {
-        if (!PutIniValues(m_settings.configPath(), section, writes.value(section))) {
-            outcome.error = QStringLiteral("Не удалось записать %1").arg(m_settings.configPath());
-            return outcome;
-        }
+    if ((!values.isEmpty() || !ports.isEmpty()) && !m_settings.writeConfig(values, ports)) {
+        outcome.error = QStringLiteral("Не удалось записать %1").arg(m_settings.configPath());
+        return outcome;
     }
-    for (Setting s : editedSettings())
-        m_stored.insert(s, m_settings.read(s));
-    m_values = m_stored;
-    for (qsizetype i = 0; i < m_ports.size(); ++i)
-        m_storedComs[i] = m_ports[i].com;
-
-    // The secrets, each into its host's entry.
+    // The secrets, each into its host's entry, before the saved values become the stored ones:
+    // they name the host and login as the window had them.
+    bool secretsWritten = false;
     for (auto it = m_secrets.begin(); it != m_secrets.end(); ++it) {
         if (it.value().isEmpty())
             continue;
@@ -299,30 +230,26 @@ SettingsModel::SaveOutcome SettingsModel::save() {
             outcome.error = QStringLiteral("Не удалось записать %1").arg(m_netrc);
             continue;
         }
-        if (it.key() != SecretKind::Ftp && !m_alertsLive)
-            outcome.restartNeeded = true;
+        secretsWritten = true;
         it.value().fill(u'\0');
         it.value().clear();
     }
+    m_stored = m_settings.config();
+    m_draft = m_stored;
+    for (qsizetype i = 0; i < m_ports.size(); ++i)
+        m_storedComs[i] = m_ports[i].com;
+    if (secretsWritten)
+        m_settings.noteSecretsChanged();
     outcome.saved = outcome.error.isEmpty();
     Q_EMIT changed();
     return outcome;
 }
 
-Settings SettingsModel::draft() const {
-    QHash<Setting, QString> values;
-    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
-        values.insert(it.key(), it.value().trimmed());
-    return m_settings.withValues(values);
-}
-
 AccountLookup SettingsModel::checkAccount() const {
-    const Settings settings = draft();
-    const QString serverName = settings.read(Setting::ServerName).trimmed();
-    AccountLookup lookup =
-        ftpAccountFromSettings(settings, serverName.isEmpty() ? kDefaultServerName : serverName);
+    const FtpSettings ftp = m_draft.ftp();
+    AccountLookup lookup = ftpAccountFor(ftp, m_draft.server().name, m_netrc);
     const QString typed = m_secrets.value(SecretKind::Ftp);
-    if (typed.isEmpty())
+    if (typed.isEmpty() || lookup.problem == AccountProblem::BadSetting)
         return lookup;
     if (lookup.account) {
         lookup.account->password = typed;
@@ -331,9 +258,8 @@ AccountLookup SettingsModel::checkAccount() const {
     // The netrc has no usable entry: the typed password makes the account.
     FtpAccount account;
     account.host = lookup.host;
-    const QString port = settings.read(Setting::FtpPort).trimmed();
-    account.port = isPortNumber(port) ? port.toInt() : 21;
-    account.user = settings.read(Setting::FtpUser).trimmed();
+    account.port = ftp.port;
+    account.user = ftp.user;
     account.password = typed;
     lookup.account = account;
     lookup.problem = AccountProblem::None;
@@ -341,7 +267,7 @@ AccountLookup SettingsModel::checkAccount() const {
 }
 
 FtpOptions SettingsModel::checkOptions() const {
-    FtpOptions options = ftpOptionsFromSettings(draft());
+    FtpOptions options = ftpOptionsFor(m_draft.ftp());
     // A check should answer soon: an unreachable server is told after seconds, not a quarter minute.
     options.timeouts.connectSeconds = std::min(options.timeouts.connectSeconds, 10);
     options.timeouts.responseSeconds = std::min(options.timeouts.responseSeconds, 10);
@@ -349,12 +275,14 @@ FtpOptions SettingsModel::checkOptions() const {
 }
 
 QString SettingsModel::checkFolder() const {
-    const QString site = m_values.value(Setting::Site).trimmed();
-    return Settings::isValidSite(site) ? QStringLiteral("/wash/") + site : QStringLiteral("/wash");
+    const QString site = m_draft.server().site;
+    return site.isEmpty() ? QStringLiteral("/wash") : QStringLiteral("/wash/") + site;
 }
 
 QString SettingsModel::accountProblemText(const AccountLookup& lookup) {
     switch (lookup.problem) {
+    case AccountProblem::BadSetting:
+        return lookup.settingProblem;
     case AccountProblem::NetrcExposed:
         return QStringLiteral("Файл .netrc открыт другим пользователям: пароль не взят. Введите пароль и "
                               "сохраните (файл будет закрыт) или выполните chmod 600 ~/.netrc");
@@ -414,9 +342,10 @@ QString SettingsModel::checkText(const FtpFileResult& result) const {
 }
 
 void SettingsModel::testAlerts(std::function<void(const QString& answer)> done) {
-    if (!m_alertTest) {
+    if (!m_alerts) {
         done(QStringLiteral("Отправка оповещений в этой версии недоступна"));
         return;
     }
-    m_alertTest(draft(), std::move(done));
+    m_alerts->sendTest(
+        m_draft, [done](const QList<ChannelAnswer>& answers) { done(AlertCenter::testSummary(answers)); });
 }

@@ -14,6 +14,7 @@
 #include <QString>
 #include <functional>
 
+class AlertCenter;
 struct SerialDevice;
 
 class SettingsModel : public QObject {
@@ -34,23 +35,20 @@ public:
     // What save() did.
     struct SaveOutcome {
         bool saved = false;
-        bool restartNeeded = false; // a changed value only a restart takes into force
-        QString error;              // why nothing, or not everything, was saved
+        QString error; // why nothing, or not everything, was saved
     };
 
-    // The alerts' test message, once the alerts offer it: sends one with the settings given and
-    // calls back with the server's answer in words.
-    using AlertTest =
-        std::function<void(const Settings& settings, std::function<void(const QString& answer)>)>;
-
-    // settings: the terminal's; devices: the serial devices present (listSerialDevices()).
-    SettingsModel(Settings& settings, const QList<SerialDevice>& devices, QString netrcFile = netrcPath(),
-                  QObject* parent = nullptr);
+    // settings: the terminal's; devices: the serial devices present (listSerialDevices()); alerts:
+    // the running terminal's, which send the test message (none: no test).
+    SettingsModel(Settings& settings, const QList<SerialDevice>& devices, AlertCenter* alerts = nullptr,
+                  QString netrcFile = netrcPath(), QObject* parent = nullptr);
 
     // The config.ini values the window edits, in its order.
     static const QList<Setting>& editedSettings();
 
-    QString value(Setting s) const { return m_values.value(s); }
+    QString value(Setting s) const { return m_draft.text(s); }
+    // What an empty field means (the FTP port follows the protocol).
+    QString placeholder(Setting s) const { return m_draft.defaultText(s); }
     void setValue(Setting s, const QString& value);
     // Why the value cannot be saved, in words; empty when it can.
     QString problem(Setting s) const;
@@ -71,12 +69,13 @@ public:
     QString portProblem() const;
 
     // Writes what was changed into config.ini (one section at a time, its encoding, line ends and
-    // other keys kept) and the typed secrets into the netrc file.
+    // other keys kept) and the typed secrets into the netrc file; the terminal takes it from the
+    // settings' announcement.
     SaveOutcome save();
     bool isChanged() const;
 
     // The settings as they are in the window, before the save.
-    Settings draft() const;
+    const ConfigValues& draft() const { return m_draft; }
     // The account the check logs in with: the window's values, the typed password or else the
     // netrc's. The folder it lists: the site's under "/wash/", or "/wash" without a valid site.
     AccountLookup checkAccount() const;
@@ -86,12 +85,9 @@ public:
     QString checkText(const FtpFileResult& result) const;
     static QString accountProblemText(const AccountLookup& lookup);
 
-    void setAlertTest(AlertTest test) { m_alertTest = std::move(test); }
-    // Whether the running terminal reads the alert settings as it sends (then a save of them needs
-    // no restart).
-    void setAlertsLive(bool live) { m_alertsLive = live; }
-    bool canTestAlerts() const { return bool(m_alertTest); }
-    // Sends the test message with the values as they are in the window.
+    bool canTestAlerts() const { return m_alerts != nullptr; }
+    // Sends the test message with the values as they are in the window; done gets every channel's
+    // answer in words, once.
     void testAlerts(std::function<void(const QString& answer)> done);
 
 Q_SIGNALS:
@@ -99,12 +95,11 @@ Q_SIGNALS:
 
 private:
     Settings& m_settings;
+    AlertCenter* m_alerts = nullptr;
     QString m_netrc;
-    QHash<Setting, QString> m_stored; // as read when the window opened, or last saved
-    QHash<Setting, QString> m_values;
+    ConfigValues m_stored; // as read when the window opened, or last saved
+    ConfigValues m_draft;
     QMap<SecretKind, QString> m_secrets;
     QList<PortRow> m_ports;
     QList<int> m_storedComs;
-    AlertTest m_alertTest;
-    bool m_alertsLive = false;
 };

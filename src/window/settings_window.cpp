@@ -61,7 +61,7 @@ const QList<std::pair<QString, QString>>& tlsModes() {
 
 SettingsWindow::SettingsWindow(Terminal& terminal, const QList<SerialDevice>& devices, QWidget* parent)
     : QDialog(parent), m_terminal(terminal),
-      m_model(std::make_unique<SettingsModel>(terminal.settings(), devices)),
+      m_model(std::make_unique<SettingsModel>(terminal.settings(), devices, &terminal.core().alerts)),
       m_check(std::make_unique<AccountCheck>()) {
     setObjectName(QStringLiteral("SettingsWindow"));
     setWindowTitle(QStringLiteral("Настройки"));
@@ -103,7 +103,10 @@ SettingsWindow::~SettingsWindow() = default;
 QLineEdit* SettingsWindow::lineEdit(Setting s, const QString& name, const QString& placeholder) {
     auto* edit = new QLineEdit(m_model->value(s));
     edit->setObjectName(name);
-    edit->setPlaceholderText(placeholder);
+    // Without a text of its own, an empty field shows the value the program takes for it.
+    if (placeholder.isEmpty())
+        m_placeholders.insert(s, edit);
+    edit->setPlaceholderText(placeholder.isEmpty() ? m_model->placeholder(s) : placeholder);
     connect(edit, &QLineEdit::textEdited, this,
             [this, s](const QString& text) { m_model->setValue(s, text); });
     return edit;
@@ -115,7 +118,8 @@ QWidget* SettingsWindow::choice(Setting s, const QString& name,
     box->setObjectName(name);
     for (const auto& [value, text] : entries)
         box->addItem(text, value);
-    const QString current = m_model->value(s).trimmed();
+    const QString stored = m_model->value(s);
+    const QString current = stored.isEmpty() ? m_model->placeholder(s) : stored;
     int index = box->findData(current.toLower());
     if (index < 0) {
         // A value the file holds that the list does not know stays as it is until changed.
@@ -163,6 +167,10 @@ QWidget* SettingsWindow::fileField(QLineEdit* edit, const QString& title) {
     return row;
 }
 
+QWidget* SettingsWindow::noted(QWidget* field, Setting s) {
+    return withNote(field, problemLabel(s));
+}
+
 QLabel* SettingsWindow::problemLabel(Setting s) {
     auto* label = wrappedLabel(QString(), nullptr);
     QPalette pal = label->palette();
@@ -180,7 +188,7 @@ QWidget* SettingsWindow::buildObjectPage() {
     form->addRow(QStringLiteral("Идентификатор объекта:"),
                  withNote(lineEdit(Setting::Site, QStringLiteral("site")), siteProblem));
     form->addRow(QStringLiteral("Веб-сервер:"),
-                 lineEdit(Setting::ServerName, QStringLiteral("serverName"), kDefaultServerName));
+                 noted(lineEdit(Setting::ServerName, QStringLiteral("serverName")), Setting::ServerName));
     auto* note = wrappedLabel(QStringLiteral("objectNote"), page);
     note->setText(QStringLiteral("Страницы объекта открываются по адресу https://<веб-сервер>/wash/"
                                  "<идентификатор>/wash.html"));
@@ -194,25 +202,29 @@ QWidget* SettingsWindow::buildPublishingPage() {
     form->addRow(QStringLiteral("Протокол:"), choice(Setting::FtpProtocol, QStringLiteral("ftpProtocol"),
                                                      {{QStringLiteral("ftp"), QStringLiteral("FTP")},
                                                       {QStringLiteral("sftp"), QStringLiteral("SFTP")}}));
-    form->addRow(QStringLiteral("Сервер:"),
-                 lineEdit(Setting::FtpHost, QStringLiteral("ftpHost"), QStringLiteral("как веб-сервер")));
+    form->addRow(QStringLiteral("Сервер:"), noted(lineEdit(Setting::FtpHost, QStringLiteral("ftpHost"),
+                                                           QStringLiteral("как веб-сервер")),
+                                                  Setting::FtpHost));
     form->addRow(QStringLiteral("Порт:"),
-                 withNote(lineEdit(Setting::FtpPort, QStringLiteral("ftpPort"), QStringLiteral("21")),
-                          problemLabel(Setting::FtpPort)));
-    form->addRow(QStringLiteral("Пользователь:"), lineEdit(Setting::FtpUser, QStringLiteral("ftpUser")));
+                 noted(lineEdit(Setting::FtpPort, QStringLiteral("ftpPort")), Setting::FtpPort));
+    form->addRow(QStringLiteral("Пользователь:"),
+                 noted(lineEdit(Setting::FtpUser, QStringLiteral("ftpUser")), Setting::FtpUser));
     form->addRow(QStringLiteral("Пароль:"),
                  secretEdit(SettingsModel::SecretKind::Ftp, QStringLiteral("ftpPassword")));
     form->addRow(QStringLiteral("TLS:"), choice(Setting::FtpTls, QStringLiteral("ftpTls"), tlsModes()));
     form->addRow(QStringLiteral("Файл CA:"),
-                 fileField(lineEdit(Setting::FtpCaFile, QStringLiteral("ftpCaFile"),
-                                    QStringLiteral("сертификаты системы")),
-                           QStringLiteral("Сертификат сервера (PEM)")));
+                 noted(fileField(lineEdit(Setting::FtpCaFile, QStringLiteral("ftpCaFile"),
+                                          QStringLiteral("сертификаты системы")),
+                                 QStringLiteral("Сертификат сервера (PEM)")),
+                       Setting::FtpCaFile));
     form->addRow(QStringLiteral("Ключ SFTP:"),
-                 fileField(lineEdit(Setting::FtpKeyFile, QStringLiteral("ftpKeyFile")),
-                           QStringLiteral("Закрытый ключ SFTP")));
+                 noted(fileField(lineEdit(Setting::FtpKeyFile, QStringLiteral("ftpKeyFile")),
+                                 QStringLiteral("Закрытый ключ SFTP")),
+                       Setting::FtpKeyFile));
     form->addRow(QStringLiteral("Ключ сервера SFTP:"),
-                 lineEdit(Setting::FtpHostKey, QStringLiteral("ftpHostKey"),
-                          QStringLiteral("SHA256:... или ~/.ssh/known_hosts")));
+                 noted(lineEdit(Setting::FtpHostKey, QStringLiteral("ftpHostKey"),
+                                QStringLiteral("SHA256:... или ~/.ssh/known_hosts")),
+                       Setting::FtpHostKey));
     m_checkButton = new QPushButton(QStringLiteral("Проверить"), page);
     m_checkButton->setObjectName(QStringLiteral("checkButton"));
     connect(m_checkButton, &QPushButton::clicked, this, &SettingsWindow::check);
@@ -254,7 +266,7 @@ QWidget* SettingsWindow::buildPortsPage() {
         auto* com = new QComboBox(m_ports);
         com->setObjectName(QStringLiteral("portCom_%1").arg(i));
         com->addItem(QStringLiteral("—"), 0);
-        for (int n = SerialLink::kFirstPort; n <= SerialLink::kLastPort; ++n)
+        for (int n = com::kFirst; n <= com::kLast; ++n)
             com->addItem(QStringLiteral("COM%1").arg(n), n);
         com->setCurrentIndex(com->findData(r.com));
         connect(com, &QComboBox::currentIndexChanged, this,
@@ -283,8 +295,7 @@ QWidget* SettingsWindow::buildAlertsPage() {
     auto* common = new QFormLayout;
     common->addRow(
         QStringLiteral("Сообщать о сбое через, мин:"),
-        withNote(lineEdit(Setting::AlertsAfter, QStringLiteral("alertsAfter"), QStringLiteral("5")),
-                 problemLabel(Setting::AlertsAfter)));
+        noted(lineEdit(Setting::AlertsAfter, QStringLiteral("alertsAfter")), Setting::AlertsAfter));
     auto* summary = new QCheckBox(QStringLiteral("Итоги дня после ночного обнуления"), page);
     summary->setObjectName(QStringLiteral("alertsSummary"));
     summary->setChecked(m_model->value(Setting::AlertsSummary).trimmed() != u"0");
@@ -298,27 +309,32 @@ QWidget* SettingsWindow::buildAlertsPage() {
     auto* channels = new QHBoxLayout;
     auto* mailBox = new QGroupBox(QStringLiteral("Электронная почта"), page);
     auto* mail = new QFormLayout(mailBox);
-    mail->addRow(QStringLiteral("Сервер SMTP:"), lineEdit(Setting::MailHost, QStringLiteral("mailHost")));
+    mail->addRow(QStringLiteral("Сервер SMTP:"),
+                 noted(lineEdit(Setting::MailHost, QStringLiteral("mailHost")), Setting::MailHost));
     mail->addRow(QStringLiteral("Порт:"),
-                 withNote(lineEdit(Setting::MailPort, QStringLiteral("mailPort"), QStringLiteral("587")),
-                          problemLabel(Setting::MailPort)));
+                 noted(lineEdit(Setting::MailPort, QStringLiteral("mailPort")), Setting::MailPort));
     mail->addRow(QStringLiteral("TLS:"), choice(Setting::MailTls, QStringLiteral("mailTls"), tlsModes()));
-    mail->addRow(QStringLiteral("Пользователь:"), lineEdit(Setting::MailUser, QStringLiteral("mailUser")));
+    mail->addRow(QStringLiteral("Пользователь:"),
+                 noted(lineEdit(Setting::MailUser, QStringLiteral("mailUser")), Setting::MailUser));
     mail->addRow(QStringLiteral("Пароль:"),
                  secretEdit(SettingsModel::SecretKind::Mail, QStringLiteral("mailPassword")));
-    mail->addRow(QStringLiteral("От кого:"), lineEdit(Setting::MailFrom, QStringLiteral("mailFrom")));
-    mail->addRow(QStringLiteral("Кому:"),
-                 lineEdit(Setting::MailTo, QStringLiteral("mailTo"), QStringLiteral("адреса через запятую")));
+    mail->addRow(QStringLiteral("От кого:"),
+                 noted(lineEdit(Setting::MailFrom, QStringLiteral("mailFrom")), Setting::MailFrom));
+    mail->addRow(QStringLiteral("Кому:"), noted(lineEdit(Setting::MailTo, QStringLiteral("mailTo"),
+                                                         QStringLiteral("адреса через запятую")),
+                                                Setting::MailTo));
     channels->addWidget(mailBox, 1);
 
     auto* telegramBox = new QGroupBox(QStringLiteral("Telegram"), page);
     auto* telegram = new QFormLayout(telegramBox);
-    telegram->addRow(QStringLiteral("Чат:"), lineEdit(Setting::TelegramChat, QStringLiteral("telegramChat")));
+    telegram->addRow(
+        QStringLiteral("Чат:"),
+        noted(lineEdit(Setting::TelegramChat, QStringLiteral("telegramChat")), Setting::TelegramChat));
     telegram->addRow(QStringLiteral("Токен бота:"),
                      secretEdit(SettingsModel::SecretKind::Telegram, QStringLiteral("telegramToken")));
-    telegram->addRow(QStringLiteral("Адрес API:"),
-                     withNote(lineEdit(Setting::TelegramApi, QStringLiteral("telegramApi")),
-                              problemLabel(Setting::TelegramApi)));
+    telegram->addRow(
+        QStringLiteral("Адрес API:"),
+        noted(lineEdit(Setting::TelegramApi, QStringLiteral("telegramApi")), Setting::TelegramApi));
     channels->addWidget(telegramBox, 1);
     layout->addLayout(channels);
 
@@ -336,6 +352,8 @@ QWidget* SettingsWindow::buildAlertsPage() {
 }
 
 void SettingsWindow::refresh() {
+    for (auto it = m_placeholders.cbegin(); it != m_placeholders.cend(); ++it)
+        it.value()->setPlaceholderText(m_model->placeholder(it.key()));
     for (auto it = m_problems.cbegin(); it != m_problems.cend(); ++it) {
         const QString text = m_model->problem(it.key());
         it.value()->setText(text);
@@ -368,13 +386,8 @@ void SettingsWindow::save() {
     const SettingsModel::SaveOutcome outcome = m_model->save();
     for (QLineEdit* edit : std::as_const(m_secretEdits))
         edit->clear();
-    if (outcome.saved || !outcome.error.isEmpty())
-        m_terminal.applySettings();
     if (!outcome.error.isEmpty())
         m_saveResult->setText(outcome.error);
-    else if (outcome.restartNeeded)
-        m_saveResult->setText(QStringLiteral("Сохранено. Объект, публикация и COM порты действуют сразу; "
-                                             "оповещения — после перезапуска программы."));
     else
         m_saveResult->setText(QStringLiteral("Сохранено. Изменения действуют сразу."));
     refresh();
@@ -426,66 +439,14 @@ void SettingsLauncher::open() {
     }
     m_window = new SettingsWindow(m_terminal, m_devices ? m_devices() : QList<SerialDevice>(), &m_form);
     m_window->setAttribute(Qt::WA_DeleteOnClose);
-    if (m_alertTest)
-        m_window->model().setAlertTest(m_alertTest);
-    m_window->model().setAlertsLive(m_alertsLive);
     m_window->show();
     Q_EMIT opened(m_window);
 }
 
 void SettingsLauncher::offerAtFirstStart() {
     Settings& settings = m_terminal.settings();
-    if (!m_terminal.needsSetup() || settings.read(Setting::SetupOffered).trimmed() == u"1")
+    if (!m_terminal.needsSetup() || settings.setupOffered())
         return;
     settings.write(Setting::SetupOffered, QStringLiteral("1"));
     open();
-}
-
-void SettingsLauncher::useAlerts(AlertCenter& alerts) {
-    setAlertsLive(true);
-    setAlertTest([&alerts](const Settings& draft, std::function<void(const QString&)> done) {
-        const int expected = int(mailSetup(draft).configured) + int(telegramSetup(draft).configured);
-        if (expected == 0 || !alerts.sendTest(draft)) {
-            done(QStringLiteral(
-                "Не задан ни один канал: укажите почту (сервер и получателя) или чат Telegram"));
-            return;
-        }
-        // Each channel's answer as it comes; the window hears once, when all have answered or the
-        // wait is over.
-        struct Wait {
-            QStringList answers;
-            QMetaObject::Connection answered;
-            QTimer timer;
-            bool over = false;
-        };
-        auto wait = std::make_shared<Wait>();
-        const auto finish = [wait, done](const QString& more) {
-            if (wait->over)
-                return;
-            wait->over = true;
-            QObject::disconnect(wait->answered);
-            wait->timer.stop();
-            wait->timer.disconnect(); // the last hold on the wait
-            QStringList all = wait->answers;
-            if (!more.isEmpty())
-                all << more;
-            done(all.join(u'\n'));
-        };
-        wait->answered = QObject::connect(
-            &alerts, &AlertCenter::testAnswered, &alerts,
-            [wait, expected, finish](AlertChannel channel, bool accepted, const QString& answer) {
-                const QString name =
-                    channel == AlertChannel::Mail ? QStringLiteral("Почта") : QStringLiteral("Telegram");
-                wait->answers << name +
-                                     (accepted ? QStringLiteral(": доставлено (")
-                                               : QStringLiteral(": не доставлено (")) +
-                                     answer + u')';
-                if (wait->answers.size() >= expected)
-                    finish(QString());
-            });
-        wait->timer.setSingleShot(true);
-        QObject::connect(&wait->timer, &QTimer::timeout, &alerts,
-                         [finish] { finish(QStringLiteral("Сервер не ответил за минуту")); });
-        wait->timer.start(60 * 1000);
-    });
 }

@@ -48,13 +48,16 @@ private:
     QWidget* secretEdit(SettingsModel::SecretKind kind, const QString& name);
     QWidget* fileField(QLineEdit* edit, const QString& title);
     QLabel* problemLabel(Setting s);
+    // The field with its problem's note below it.
+    QWidget* noted(QWidget* field, Setting s);
     void refresh();
 
     Terminal& m_terminal;
     std::unique_ptr<SettingsModel> m_model;
     std::unique_ptr<AccountCheck> m_check;
     QHash<Setting, QLabel*> m_problems;
-    QHash<int, QLabel*> m_secretStates; // by SecretKind
+    QHash<Setting, QLineEdit*> m_placeholders; // fields that show the default the program takes
+    QHash<int, QLabel*> m_secretStates;        // by SecretKind
     QHash<int, QLineEdit*> m_secretEdits;
     QTableWidget* m_ports = nullptr;
     QLabel* m_portProblem = nullptr;
@@ -65,8 +68,6 @@ private:
     QLabel* m_saveResult = nullptr;
     QPushButton* m_saveButton = nullptr;
 };
-
-class AlertCenter;
 
 class SettingsLauncher : public QObject {
     Q_OBJECT
@@ -83,12 +84,6 @@ public:
     SettingsWindow* window() const { return m_window; }
     // Where the serial devices come from (the tests give a pseudo-terminal).
     void setDeviceLister(std::function<QList<SerialDevice>()> lister) { m_devices = std::move(lister); }
-    // The alerts' test message and whether the alerts take their settings at once (see SettingsModel).
-    void setAlertTest(SettingsModel::AlertTest test) { m_alertTest = std::move(test); }
-    void setAlertsLive(bool live) { m_alertsLive = live; }
-    // The running terminal's alerts: they read their settings as they send, and the test button
-    // sends their test message on the channels as the window sets them.
-    void useAlerts(AlertCenter& alerts);
 
 Q_SIGNALS:
     void opened(SettingsWindow* window);
@@ -98,6 +93,4 @@ private:
     Form2& m_form;
     QPointer<SettingsWindow> m_window;
     std::function<QList<SerialDevice>()> m_devices;
-    SettingsModel::AlertTest m_alertTest;
-    bool m_alertsLive = false;
 };

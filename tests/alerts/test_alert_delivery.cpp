@@ -70,6 +70,12 @@ class TestAlertDelivery : public QObject {
     }
     void set(const QString& section, const QString& key, const QString& value) {
         PutIniValue(m_dir->filePath(QStringLiteral("config.ini")), section, key, value);
+        m_settings->reload();
+    }
+    // A new netrc, as the terminal's file watcher announces it.
+    void secrets(const QByteArray& netrc) {
+        writeNetrc(netrc);
+        m_settings->noteSecretsChanged();
     }
     // The host by its name has no netrc entry (the server takes mail without a login); by its
     // address it has one.
@@ -91,7 +97,9 @@ class TestAlertDelivery : public QObject {
         const QByteArray field = QByteArray(";") + event + ";";
         return int(everything(m_dir->filePath(QStringLiteral("LOG"))).count(field));
     }
-    int outboxSize(AlertCenter& c, AlertChannel channel) const { return c.outbox(channel).size(); }
+    int outboxSize(AlertCenter& c, const char* channel) const {
+        return c.outbox(QLatin1String(channel)).size();
+    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -138,7 +146,7 @@ private Q_SLOTS:
         QVERIFY(text.startsWith(
             QStringLiteral("Мойка «Мойка на Ленина» (lenina-5)\r\n07.03.2026 10:02\r\nИтоги дня")));
         QVERIFY(text.contains(QStringLiteral("Всего: 21 маш., 210 мин\r\nТариф 2 р./мин, сумма 420 р.")));
-        QCOMPARE(outboxSize(*center, AlertChannel::Mail), 0);
+        QCOMPARE(outboxSize(*center, "mail"), 0);
         QCOMPARE(journalCount("alert-sent"), 1);
         QVERIFY(!m[u"tls"].toBool());
     }
@@ -164,6 +172,20 @@ private Q_SLOTS:
         QVERIFY(!everything(m_dir->path()).contains(kPassword));
     }
 
+    // A mail account without a user logs in with nothing, even where the netrc has an entry for the
+    // same host (the FTP account's): no other account's secret goes to the mail server.
+    void mailWithoutAUserSendsNoCredentials() {
+        AlertTestServer smtp(QStringLiteral("smtp"),
+                             {QStringLiteral("--auth"), QStringLiteral("washer"), QLatin1String(kPassword)});
+        QVERIFY(smtp.isRunning());
+        mailTo(smtp.port(), QStringLiteral("off"), QStringLiteral("127.0.0.1"));
+        auto center = makeCenter();
+        QSignalSpy delivered(center.get(), &AlertCenter::delivered);
+        center->uncleanEnd(QDateTime());
+        QTRY_COMPARE(delivered.size(), 1);
+        QVERIFY(!smtp.records().value(0)[u"authenticated"].toBool());
+    }
+
     void anUntrustedServerIsRefusedAndTheAlertWaits() {
         AlertTestServer smtp(QStringLiteral("smtp"), {QStringLiteral("--tls"), m_cert, m_key});
         QVERIFY(smtp.isRunning());
@@ -175,7 +197,7 @@ private Q_SLOTS:
         center->retryNow();
         QTRY_COMPARE(failed.size(), 2);
         QCOMPARE(smtp.records().size(), 0);
-        QCOMPARE(outboxSize(*center, AlertChannel::Mail), 1);
+        QCOMPARE(outboxSize(*center, "mail"), 1);
         // Once per outage in the journal, however many tries.
         QCOMPARE(journalCount("alert-failed"), 1);
     }
@@ -184,11 +206,11 @@ private Q_SLOTS:
         AlertTestServer api(QStringLiteral("https"), {QStringLiteral("--tls"), m_cert, m_key});
         QVERIFY(api.isRunning());
         telegramTo(api.port());
-        writeNetrc(QByteArray("machine 127.0.0.1 login bot password ") + kToken + "\n");
+        secrets(QByteArray("machine 127.0.0.1 login bot password ") + kToken + "\n");
         auto center = makeCenter();
         QSignalSpy delivered(center.get(), &AlertCenter::delivered);
         center->uploadFailed(QStringLiteral("сервер не отвечает"));
-        QCOMPARE(outboxSize(*center, AlertChannel::Telegram), 0); // not lasted yet
+        QCOMPARE(outboxSize(*center, "telegram"), 0); // not lasted yet
         m_now = m_now.addSecs(5 * 60);
         center->tick();
         QTRY_COMPARE(delivered.size(), 1);
@@ -207,7 +229,7 @@ private Q_SLOTS:
         QVERIFY(!r[u"body"].toString().contains(QLatin1String(kToken)));
         QVERIFY(!QJsonDocument(r[u"headers"].toObject()).toJson().contains(kToken));
         QVERIFY(!everything(m_dir->path()).contains(kToken));
-        writeNetrc(QByteArray("machine 127.0.0.1 login washer password ") + kPassword + "\n");
+        secrets(QByteArray("machine 127.0.0.1 login washer password ") + kPassword + "\n");
     }
 
     void theTestMessageSaysWhatEachServerAnswered() {
@@ -219,22 +241,29 @@ private Q_SLOTS:
         telegramTo(api.port());
         writeNetrc(QByteArray("machine 127.0.0.1 password ") + kToken + "\n");
         auto center = makeCenter();
-        QSignalSpy answered(center.get(), &AlertCenter::testAnswered);
-        QVERIFY(center->sendTest());
-        QTRY_COMPARE(answered.size(), 2);
-        QMap<AlertChannel, QPair<bool, QString>> said;
-        for (const QList<QVariant>& a : answered)
-            said[a[0].value<AlertChannel>()] = {a[1].toBool(), a[2].toString()};
-        QCOMPARE(said[AlertChannel::Mail], qMakePair(true, QStringLiteral("250 2.0.0 Ok: queued as test")));
-        QCOMPARE(said[AlertChannel::Telegram],
+        QList<QList<ChannelAnswer>> runs;
+        const auto collect = [&runs](const QList<ChannelAnswer>& answers) { runs << answers; };
+        center->sendTest(collect);
+        QTRY_COMPARE(runs.size(), 1);
+        QCOMPARE(runs[0].size(), 2);
+        QMap<QString, QPair<bool, QString>> said;
+        for (const ChannelAnswer& a : std::as_const(runs[0]))
+            said[a.channel] = {a.accepted, a.answer};
+        QCOMPARE(said[QStringLiteral("mail")],
+                 qMakePair(true, QStringLiteral("250 2.0.0 Ok: queued as test")));
+        QCOMPARE(said[QStringLiteral("telegram")],
                  qMakePair(false, QStringLiteral("400 Bad Request: chat not found")));
-        QVERIFY(center->sendTest());
-        QTRY_COMPARE(answered.size(), 4);
+        QCOMPARE(AlertCenter::testSummary(runs[0]).split(u'\n').size(), 2);
+        center->sendTest(collect);
+        QTRY_COMPARE(runs.size(), 2);
         QCOMPARE(smtp.records().size(), 2);
         QCOMPARE(api.records().size(), 2);
+        // Told once a run, however the answers came.
+        QTest::qWait(100);
+        QCOMPARE(runs.size(), 2);
         // A test goes straight to the servers: nothing in the outbox, nothing to retry.
-        QCOMPARE(outboxSize(*center, AlertChannel::Mail) + outboxSize(*center, AlertChannel::Telegram), 0);
-        writeNetrc(QByteArray("machine 127.0.0.1 login washer password ") + kPassword + "\n");
+        QCOMPARE(outboxSize(*center, "mail") + outboxSize(*center, "telegram"), 0);
+        secrets(QByteArray("machine 127.0.0.1 login washer password ") + kPassword + "\n");
     }
 
     void waitsInTheOutboxThroughARestartAndIsDeliveredOnce() {
@@ -251,7 +280,7 @@ private Q_SLOTS:
             QSignalSpy failed(center.get(), &AlertCenter::attemptFailed);
             center->uncleanEnd(QDateTime());
             QTRY_COMPARE(failed.size(), 1);
-            QCOMPARE(outboxSize(*center, AlertChannel::Mail), 1);
+            QCOMPARE(outboxSize(*center, "mail"), 1);
         } // the terminal ends
         AlertTestServer smtp(QStringLiteral("smtp"), {QStringLiteral("--port"), QString::number(port)});
         QVERIFY(smtp.isRunning());
@@ -259,7 +288,7 @@ private Q_SLOTS:
         QSignalSpy delivered(center.get(), &AlertCenter::delivered);
         center->start();
         QTRY_COMPARE(delivered.size(), 1);
-        QCOMPARE(outboxSize(*center, AlertChannel::Mail), 0);
+        QCOMPARE(outboxSize(*center, "mail"), 0);
         center->retryNow();
         center->tick();
         QCOMPARE(smtp.records().size(), 1);
@@ -271,7 +300,7 @@ private Q_SLOTS:
     void theNextMessageSaysHowManyWereDropped() {
         // An outbox that overflowed while no channel could be reached.
         auto center = makeCenter();
-        Outbox& box = center->outbox(AlertChannel::Telegram);
+        Outbox& box = center->outbox("telegram");
         Alert a;
         a.at = m_now;
         for (int n = 1; n <= Outbox::kKeep + 3; ++n) {
@@ -281,7 +310,7 @@ private Q_SLOTS:
         AlertTestServer api(QStringLiteral("https"), {QStringLiteral("--tls"), m_cert, m_key});
         QVERIFY(api.isRunning());
         telegramTo(api.port());
-        writeNetrc(QByteArray("machine 127.0.0.1 password ") + kToken + "\n");
+        secrets(QByteArray("machine 127.0.0.1 password ") + kToken + "\n");
         QSignalSpy delivered(center.get(), &AlertCenter::delivered);
         center->start();
         QTRY_VERIFY(delivered.size() >= 2);
@@ -297,7 +326,7 @@ private Q_SLOTS:
                                 "отправлено.)"));
         QCOMPARE(text(1), QStringLiteral("сообщение 5"));
         QCOMPARE(Outbox(m_dir->filePath(QStringLiteral("alerts/outbox/telegram"))).dropped(), 0);
-        writeNetrc(QByteArray("machine 127.0.0.1 login washer password ") + kPassword + "\n");
+        secrets(QByteArray("machine 127.0.0.1 login washer password ") + kPassword + "\n");
     }
 
     void theWindowsLoopRunsWhileServersCannotBeReached() {
@@ -325,8 +354,8 @@ private Q_SLOTS:
             QTRY_COMPARE(failed.size(), round);
             center->retryNow();
         }
-        QCOMPARE(outboxSize(*center, AlertChannel::Mail), 20);
-        QCOMPARE(outboxSize(*center, AlertChannel::Telegram), 20);
+        QCOMPARE(outboxSize(*center, "mail"), 20);
+        QCOMPARE(outboxSize(*center, "telegram"), 20);
         qInfo("largest loop gap over 30 tries to unreachable servers: %.1f ms", gap.maxMs());
     }
 
@@ -353,7 +382,7 @@ private Q_SLOTS:
         }
         rig.now = from.addSecs(59);
         core.alerts.tick();
-        QCOMPARE(core.alerts.outbox(AlertChannel::Mail).size() + smtp.records().size(), 0);
+        QCOMPARE(core.alerts.outbox("mail").size() + smtp.records().size(), 0);
         rig.now = from.addSecs(60);
         core.alerts.tick();
         QTRY_COMPARE(delivered.size(), 1);

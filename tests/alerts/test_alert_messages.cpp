@@ -1,8 +1,8 @@
 // The mail and the Bot API body as built, read back by Python's own email and json parsers: a long
 // UTF-8 subject in RFC 2047 words of at most 75 characters, the text in base64, the headers a mail
 // reader needs; and the settings that set a channel up.
-#include "alerts/alert_senders.h"
-#include "base/mod_ini.h"
+#include "alerts/mail_channel.h"
+#include "alerts/telegram_channel.h"
 #include "base/settings.h"
 #include "support/python_run.h"
 
@@ -69,6 +69,7 @@ print(json.dumps({
         QCOMPARE(o[u"text"].toString(), QStringLiteral("Мойка\n\"кавычки\""));
     }
 
+    // A channel as the settings set it up: whether it is set, and why it cannot send.
     void channelsFromTheSettings_data() {
         QTest::addColumn<QStringList>("config"); // section, key, value, ...
         QTest::addColumn<bool>("mail");
@@ -77,10 +78,11 @@ print(json.dumps({
         // clang-format off
         QTest::newRow("nothing set") << QStringList() << false << false << QString();
         QTest::newRow("mail without recipients") << QStringList{"MAIL", "Host", "smtp.example"} << false << false << QString();
-        QTest::newRow("mail, no login") << QStringList{"MAIL", "Host", "smtp.example", "MAIL", "To", "o@x"} << true << false << QString();
-        QTest::newRow("mail, login without password") << QStringList{"MAIL", "Host", "smtp.example", "MAIL", "To", "o@x", "MAIL", "User", "u"} << true << false << QStringLiteral("нет записи для smtp.example в файле .netrc");
-        QTest::newRow("telegram without token") << QStringList{"TELEGRAM", "Chat", "42"} << false << true << QStringLiteral("нет записи для api.telegram.org в файле .netrc");
-        QTest::newRow("telegram over http") << QStringList{"TELEGRAM", "Chat", "42", "TELEGRAM", "Api", "http://proxy.example"} << false << true << QStringLiteral("адрес Telegram API должен начинаться с https://");
+        QTest::newRow("mail, no login") << QStringList{"MAIL", "Host", "smtp.example", "MAIL", "To", "o@x.example"} << true << false << QString();
+        QTest::newRow("mail, login without password") << QStringList{"MAIL", "Host", "smtp.example", "MAIL", "To", "o@x.example", "MAIL", "User", "u"} << true << false << QStringLiteral("нет пароля для smtp.example: введите его в окне «Настройки»");
+        QTest::newRow("mail, a CR in From") << QStringList{"MAIL", "Host", "smtp.example", "MAIL", "To", "o@x.example", "MAIL", "From", "a@b.example\rBcc: c@d.example"} << true << false << QStringLiteral("[MAIL] From: Недопустимый управляющий символ (перевод строки, табуляция)");
+        QTest::newRow("telegram without token") << QStringList{"TELEGRAM", "Chat", "42"} << false << true << QStringLiteral("нет пароля для api.telegram.org: введите его в окне «Настройки»");
+        QTest::newRow("telegram over http") << QStringList{"TELEGRAM", "Chat", "42", "TELEGRAM", "Api", "http://proxy.example"} << false << true << QStringLiteral("[TELEGRAM] Api: Адрес вида https://api.telegram.org");
         // clang-format on
     }
     void channelsFromTheSettings() {
@@ -89,18 +91,42 @@ print(json.dumps({
         QFETCH(bool, telegram);
         QFETCH(QString, problem);
         QTemporaryDir dir;
-        for (qsizetype i = 0; i + 2 < config.size(); i += 3)
-            PutIniValue(dir.filePath(QStringLiteral("config.ini")), config[i], config[i + 1], config[i + 2]);
-        const Settings settings(dir.path());
-        const MailSetup m = mailSetup(settings);
-        const TelegramSetup t = telegramSetup(settings);
-        QCOMPARE(m.configured, mail);
-        QCOMPARE(t.configured, telegram);
-        QCOMPARE(m.problem + t.problem, problem);
-        if (mail) {
-            QCOMPARE(m.config.port, 587);
-            QCOMPARE(m.config.tls, MailTls::Try);
+        ConfigValues values;
+        for (qsizetype i = 0; i + 2 < config.size(); i += 3) {
+            for (Setting s : Settings::configKeys()) {
+                const Settings::Place place = Settings::place(s);
+                if (place.section == config[i] && place.key == config[i + 1])
+                    values.set(s, config[i + 2]);
+            }
         }
+        const QString netrc = dir.filePath(QStringLiteral("netrc"));
+        MailChannel m;
+        TelegramChannel t;
+        m.configure(values, netrc);
+        t.configure(values, netrc);
+        QCOMPARE(m.isSet(), mail);
+        QCOMPARE(t.isSet(), telegram);
+        QCOMPARE(m.problem() + t.problem(), problem);
+        if (mail)
+            QCOMPARE(m.settings().port, 587);
+    }
+
+    // The sender's name in From is an encoded word unless plain; the envelope carries the address.
+    void senderNameInFrom() {
+        Alert a;
+        a.at = QDateTime(QDate(2026, 3, 7), QTime(10, 7, 0), QTimeZone(3 * 3600));
+        a.subject = QStringLiteral("s");
+        const QByteArray mail = mailMessage(a, QStringLiteral("t"), QStringLiteral("wash@example.org"),
+                                            {QStringLiteral("o@example.org")},
+                                            QStringLiteral("1@example.org"), QStringLiteral("Мойка"));
+        const PythonRun run = runPython(QStringLiteral(R"(
+import sys, email, email.policy, email.utils
+m = email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.default)
+print(email.utils.parseaddr(str(m["from"]))[0] + "|" + email.utils.parseaddr(str(m["from"]))[1])
+)"),
+                                        {}, mail);
+        QVERIFY2(run.finished, run.err.constData());
+        QCOMPARE(QString::fromUtf8(run.out).trimmed(), QStringLiteral("Мойка|wash@example.org"));
     }
 };
 

@@ -116,7 +116,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(core().link.state(), LinkState::Lost, 3000);
         m_rig->now = at(7, 12, 0, 59);
         core().alerts.tick();
-        QCOMPARE(core().alerts.outbox(AlertChannel::Mail).size() + m_smtp->records().size(), 0);
+        QCOMPARE(core().alerts.outbox(QStringLiteral("mail")).size() + m_smtp->records().size(), 0);
         m_rig->now = at(7, 12, 1, 0);
         core().alerts.tick();
         QTRY_COMPARE(delivered.size(), 1);
@@ -149,7 +149,7 @@ private Q_SLOTS:
         core().alerts.tick();
         core().commands.poll(); // unanswered again: nothing new
         QVERIFY(silent.wait(10000));
-        QCOMPARE(core().alerts.outbox(AlertChannel::Mail).size() + m_smtp->records().size(), 0);
+        QCOMPARE(core().alerts.outbox(QStringLiteral("mail")).size() + m_smtp->records().size(), 0);
         m_rig->now = at(7, 12, 1, 0);
         core().alerts.tick();
         QTRY_COMPARE(delivered.size(), 1);
@@ -170,8 +170,7 @@ private Q_SLOTS:
         FtpOptions options;
         options.tls = FtpTls::Off;
         options.timeouts = FtpTimeouts{2, 2, 2, 0};
-        core().upload.setFtpOptions(options);
-        const auto useServer = [this](int port) {
+        const auto useServer = [this, options](int port) {
             m_rig->setConfig(QStringLiteral("FTP"), QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
             m_rig->setConfig(QStringLiteral("FTP"), QStringLiteral("Port"), QString::number(port));
             m_rig->setConfig(QStringLiteral("FTP"), QStringLiteral("User"),
@@ -182,6 +181,9 @@ private Q_SLOTS:
                         FtpTestServer::kPassword + "\n");
             netrc.close();
             QVERIFY(netrc.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+            // As the file watchers tell it; then the test's own short limits.
+            core().settings.noteSecretsChanged();
+            core().upload.setFtpOptions(options);
         };
         int deadPort = 0;
         {
@@ -198,7 +200,7 @@ private Q_SLOTS:
         m_rig->now = at(7, 12, 0, 50);
         core().upload.publishNow();
         QVERIFY(finished.wait(20000));
-        QCOMPARE(core().alerts.outbox(AlertChannel::Mail).size() + m_smtp->records().size(), 0);
+        QCOMPARE(core().alerts.outbox(QStringLiteral("mail")).size() + m_smtp->records().size(), 0);
         m_rig->now = at(7, 12, 1, 0);
         core().alerts.tick();
         QTRY_COMPARE(delivered.size(), 1);

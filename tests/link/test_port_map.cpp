@@ -39,14 +39,16 @@ private Q_SLOTS:
     void defaultMap() {
         QFETCH(int, n);
         QFETCH(QString, path);
-        QCOMPARE(portDevicePath(n, *m_settings), path);
+        QCOMPARE(portDevicePath(n, m_settings->ports()), path);
     }
 
     void overrideWins() {
         PutIniValue(m_settings->configPath(), QStringLiteral("PORTS"), QStringLiteral("COM3"),
                     QStringLiteral("/dev/serial/by-id/usb-wash-converter"));
-        QCOMPARE(portDevicePath(3, *m_settings), QStringLiteral("/dev/serial/by-id/usb-wash-converter"));
-        QCOMPARE(portDevicePath(2, *m_settings), QStringLiteral("/dev/ttyS1"));
+        m_settings->reload();
+        QCOMPARE(portDevicePath(3, m_settings->ports()),
+                 QStringLiteral("/dev/serial/by-id/usb-wash-converter"));
+        QCOMPARE(portDevicePath(2, m_settings->ports()), QStringLiteral("/dev/ttyS1"));
     }
 
     void presence_data() {
@@ -82,7 +84,8 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
         PutIniValue(m_settings->configPath(), QStringLiteral("PORTS"), QStringLiteral("COM7"), path);
-        QCOMPARE(ComPortExists(7, *m_settings), present);
+        m_settings->reload();
+        QCOMPARE(ComPortExists(7, m_settings->ports()), present);
     }
 
     void busyPortStillPresent() {
@@ -93,7 +96,8 @@ private Q_SLOTS:
         QVERIFY(::ioctl(held, TIOCEXCL) == 0);
         PutIniValue(m_settings->configPath(), QStringLiteral("PORTS"), QStringLiteral("COM9"),
                     pty.slavePath());
-        const bool present = ComPortExists(9, *m_settings);
+        m_settings->reload();
+        const bool present = ComPortExists(9, m_settings->ports());
         ::close(held);
         if (::geteuid() == 0)
             QSKIP("root opens exclusive terminals anyway");
@@ -122,12 +126,13 @@ private Q_SLOTS:
         // By its port name: listed apart, and not present, since it cannot be connected.
         PutIniValue(m_settings->configPath(), QStringLiteral("PORTS"), QStringLiteral("COM6"),
                     pty.slavePath());
+        m_settings->reload();
         QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755) == 0);
         QVERIFY(::chmod(QFile::encodeName(m_settings->configPath()).constData(), 0644) == 0);
         QVERIFY(::chmod(slave.constData(), 0) == 0);
         WithoutPortRights rights;
-        QCOMPARE(probeComPort(6, *m_settings), PortPresence::Forbidden);
-        QVERIFY(!ComPortExists(6, *m_settings));
+        QCOMPARE(probeComPort(6, m_settings->ports()), PortPresence::Forbidden);
+        QVERIFY(!ComPortExists(6, m_settings->ports()));
     }
 
 private:

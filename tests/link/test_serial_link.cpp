@@ -39,7 +39,9 @@ private Q_SLOTS:
         for (int n = 1; n <= 20; ++n) // no port of the default map counts here
             PutIniValue(m_settings->configPath(), QStringLiteral("PORTS"), QStringLiteral("COM%1").arg(n),
                         m_dir->filePath(QStringLiteral("absent%1").arg(n)));
+        m_settings->reload();
         PutIniValue(m_settings->configPath(), QStringLiteral("PORTS"), kPort, m_linkPath);
+        m_settings->reload();
         m_channel = std::make_unique<FrameChannel>();
         m_link = std::make_unique<SerialLink>(*m_settings, *m_channel);
         m_sim = std::make_unique<SimProcess>();
@@ -65,11 +67,12 @@ private Q_SLOTS:
         QVERIFY(::tcsetattr(pty.masterFd(), TCSANOW, &before) == 0);
         PutIniValue(m_settings->configPath(), QStringLiteral("PORTS"), QStringLiteral("COM12"),
                     pty.slavePath());
+        m_settings->reload();
         QSignalSpy connected(m_link.get(), &SerialLink::connected);
         QCOMPARE(m_link->connectTo(QStringLiteral("COM12")), ConnectRefusal::None);
         QCOMPARE(m_link->state(), LinkState::Connected);
         QCOMPARE(connected.size(), 1);
-        QCOMPARE(m_settings->read(Setting::SavedPort), QStringLiteral("COM12"));
+        QCOMPARE(m_settings->savedPort(), QStringLiteral("COM12"));
         QVERIFY(m_channel->device() && m_channel->device()->isOpen());
         termios line{};
         QVERIFY(::tcgetattr(pty.masterFd(), &line) == 0);
@@ -93,7 +96,7 @@ private Q_SLOTS:
         QTEST(m_link->connectTo(port), "refusal");
         QCOMPARE(m_link->state(), LinkState::Disconnected);
         QCOMPARE(states.size(), 0);
-        QCOMPARE(m_settings->read(Setting::SavedPort, QStringLiteral("<none>")), QStringLiteral("<none>"));
+        QCOMPARE(m_settings->savedPort(), QString());
     }
 
     void operatorDisconnectForgetsThePortAndWatchesNothing() {
@@ -136,7 +139,7 @@ private Q_SLOTS:
         QCOMPARE(lost.size(), 1);
         QCOMPARE(lost[0][0].value<LinkLoss>(), LinkLoss::Unplugged);
         QVERIFY(m_link->isWatching());
-        QCOMPARE(m_settings->read(Setting::SavedPort), kPort); // remembered for the next start
+        QCOMPARE(m_settings->savedPort(), kPort); // remembered for the next start
         QSignalSpy ticks(m_link.get(), &SerialLink::scanned);
         QVERIFY(ticks.wait(3000));
         QVERIFY(!ticks.last()[0].toStringList().contains(kPort));

@@ -50,7 +50,8 @@ class TestFtpServers : public QObject {
         netrc.write("machine 127.0.0.1 login " + user.toUtf8() + " password " + password + "\n");
         netrc.close();
         QVERIFY(netrc.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-        FtpOptions options = ftpOptionsFromSettings(core().settings);
+        core().settings.noteSecretsChanged(); // the netrc, as the file watcher would tell it
+        FtpOptions options = ftpOptionsFor(core().settings.ftp());
         options.timeouts = FtpTimeouts{5, 5, 5, 0};
         cycle().setFtpOptions(options);
     }

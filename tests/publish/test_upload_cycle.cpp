@@ -43,6 +43,7 @@ class TestUploadCycle : public QObject {
                     "\n");
         netrc.close();
         QVERIFY(netrc.setPermissions(perms));
+        core().settings.noteSecretsChanged(); // as the file watcher tells it
         FtpOptions options;
         options.tls = FtpTls::Off;
         options.timeouts = FtpTimeouts{2, 2, 2, 0};

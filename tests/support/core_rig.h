@@ -20,18 +20,21 @@ public:
 
     CoreRig() {
         // No port of the default map counts here: every name points at a device that is not there.
-        for (int n = 1; n <= 20; ++n)
+        for (int n = com::kFirst; n <= com::kLast; ++n)
             mapPort(n, dir.filePath(QStringLiteral("absent%1").arg(n)));
         core = std::make_unique<Core>(dir.path(), [this] { return clock(); });
     }
 
     QString file(const QString& name) const { return dir.filePath(name); }
     void mapPort(int n, const QString& path) {
-        PutIniValue(file(QStringLiteral("config.ini")), QStringLiteral("PORTS"),
-                    QStringLiteral("COM%1").arg(n), path);
+        PutIniValue(file(QStringLiteral("config.ini")), QStringLiteral("PORTS"), com::name(n), path);
+        if (core)
+            core->settings.reload();
     }
     void setConfig(const QString& section, const QString& key, const QString& value) {
         PutIniValue(file(QStringLiteral("config.ini")), section, key, value);
+        if (core)
+            core->settings.reload();
     }
 
     // Connects COM1 to the pty's slave side; the connect's poll is read off the line and returned.

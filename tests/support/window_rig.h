@@ -21,15 +21,16 @@ public:
         QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Wash_KML9"),
                   QStringLiteral("Wash_KML9"))
             .clear();
-        for (int n = 1; n <= 20; ++n)
-            ini(QStringLiteral("PORTS"), QStringLiteral("COM%1").arg(n),
-                m_dir.filePath(QStringLiteral("absent%1").arg(n)));
+        for (int n = com::kFirst; n <= com::kLast; ++n)
+            ini(QStringLiteral("PORTS"), com::name(n), m_dir.filePath(QStringLiteral("absent%1").arg(n)));
         ini(QStringLiteral("SERVER"), QStringLiteral("Name"), QStringLiteral("wash.example.com"));
         ini(QStringLiteral("SERVER"), QStringLiteral("Site"), QStringLiteral("moscow-01"));
     }
 
     void ini(const QString& section, const QString& key, const QString& value) {
         PutIniValue(configPath(), section, key, value);
+        if (terminal)
+            terminal->settings().reload();
     }
     QString configPath() const { return m_dir.filePath(QStringLiteral("config.ini")); }
 

@@ -167,13 +167,13 @@ private Q_SLOTS:
         m_presenter->committed(Ctl::combo(2), QStringLiteral("77"));
         QCOMPARE(state().entryTimer(), std::optional<int>(77));
         QVERIFY(m_model->enabled(Ctl::command(4)));
-        QCOMPARE(m_terminal->settings().read(Setting::Combo2), QStringLiteral("77"));
+        QCOMPARE(m_terminal->settings().timerChoice(Setting::Combo2), std::optional<int>(77));
         for (const char* typed : {"3", "30", "300"})
             m_presenter->edited(Ctl::combo(2), QString::fromLatin1(typed));
         m_presenter->committed(Ctl::combo(2), QStringLiteral("300"));
         QCOMPARE(text(Ctl::combo(2)), QStringLiteral("300"));
         QCOMPARE(state().entryTimer(), std::nullopt);
-        QCOMPARE(m_terminal->settings().read(Setting::Combo2), QStringLiteral("77"));
+        QCOMPARE(m_terminal->settings().timerChoice(Setting::Combo2), std::optional<int>(77));
         m_presenter->edited(Ctl::combo(3), QStringLiteral("3x"));
         QCOMPARE(text(Ctl::combo(3)), QStringLiteral("3x"));
         QCOMPARE(state().exitTimer(), std::nullopt);
@@ -181,7 +181,7 @@ private Q_SLOTS:
         QCOMPARE(state().exitTimer(), std::optional<int>(120));
         QCOMPARE(text(Ctl::combo(3)), QStringLiteral("120"));
         QCOMPARE(m_model->listIndex(Ctl::combo(3)), 120);
-        QCOMPARE(m_terminal->settings().read(Setting::Combo3), QStringLiteral("120"));
+        QCOMPARE(m_terminal->settings().timerChoice(Setting::Combo3), std::optional<int>(120));
     }
 
     // A picked timer holds against the answers until it is saved or let go with Esc; the
@@ -205,9 +205,9 @@ private Q_SLOTS:
     void typedPeriod() {
         m_presenter->edited(Ctl::combo(4), QStringLiteral("0.05"));
         QCOMPARE(state().periodSeconds(), 10);
-        QCOMPARE(m_terminal->settings().read(Setting::Combo4), QStringLiteral("0")); // stored when committed
+        QCOMPARE(m_terminal->settings().periodPosition(), std::optional<double>(0)); // stored when committed
         m_presenter->committed(Ctl::combo(4), QStringLiteral("0.05"));
-        QCOMPARE(m_terminal->settings().read(Setting::Combo4), QStringLiteral("-0.95"));
+        QCOMPARE(m_terminal->settings().periodPosition(), std::optional<double>(-0.95));
         m_presenter->chosen(Ctl::combo(4), 4);
         QCOMPARE(state().periodSeconds(), 300);
         QCOMPARE(text(Ctl::combo(4)), QStringLiteral("5"));
@@ -238,11 +238,15 @@ private Q_SLOTS:
         netrc.close();
         QVERIFY(netrc.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         const QString config = m_dir->filePath(QStringLiteral("config.ini"));
+        PutIniValue(config, QStringLiteral("FTP"), QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
         PutIniValue(config, QStringLiteral("FTP"), QStringLiteral("Port"), QString::number(server.port()));
         PutIniValue(config, QStringLiteral("FTP"), QStringLiteral("User"),
                     QLatin1String(FtpTestServer::kUser));
+        PutIniValue(config, QStringLiteral("FTP"), QStringLiteral("TLS"), QStringLiteral("off"));
+        // As the file watchers would tell it.
+        m_terminal->settings().reload();
+        m_terminal->settings().noteSecretsChanged();
         Core& core = m_terminal->core();
-        core.upload.setFtpOptions(FtpOptions{FtpTls::Off, {}, {}});
         state().setSite(QStringLiteral("site1"), QStringLiteral("127.0.0.1"));
         QSignalSpy finished(&core.upload, &UploadCycle::uploadFinished);
         m_presenter->publishClicked();
@@ -274,6 +278,7 @@ private Q_SLOTS:
                         n == 12  ? pty.slavePath()
                         : n == 3 ? usable.slavePath()
                                  : m_dir->filePath(QStringLiteral("absent%1").arg(n)));
+        m_terminal->settings().reload();
         // What the stretch without rights reads: the folder and config.ini; the forbidden port's mode.
         QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755) == 0);
         QVERIFY(::chmod(QFile::encodeName(config).constData(), 0644) == 0);

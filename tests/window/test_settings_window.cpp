@@ -167,8 +167,8 @@ private Q_SLOTS:
             QCOMPARE(ini(QStringLiteral("SERVER"), QStringLiteral("Site")), QStringLiteral("moscow-01"));
         if (name != u"mailHost")
             QCOMPARE(ini(QStringLiteral("MAIL"), QStringLiteral("Host")), QStringLiteral("<none>"));
-        const bool alerts = section == u"ALERTS" || section == u"MAIL" || section == u"TELEGRAM";
-        QCOMPARE(text(QStringLiteral("saveResult")).contains(QStringLiteral("после перезапуска")), alerts);
+        // Whatever the key, the running terminal takes it at once.
+        QCOMPARE(text(QStringLiteral("saveResult")), QStringLiteral("Сохранено. Изменения действуют сразу."));
     }
 
     // Saving keeps what the window does not know, and the file's encoding and line ends.
@@ -382,7 +382,6 @@ private Q_SLOTS:
         QVERIFY(m_rig->start());
         m_launcher = std::make_unique<SettingsLauncher>(*m_rig->terminal, *m_rig->form);
         m_launcher->setDeviceLister([] { return QList<SerialDevice>(); });
-        m_launcher->useAlerts(m_rig->terminal->core().alerts);
         QTest::mouseClick(m_rig->find<QPushButton>(QStringLiteral("settingsButton")), Qt::LeftButton);
         QVERIFY(m_launcher->window());
         type(QStringLiteral("mailHost"), QStringLiteral("127.0.0.1"));
@@ -418,7 +417,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!m_launcher->window());
         m_launcher->offerAtFirstStart();
         QCOMPARE(opened.count(), 1);
-        QCOMPARE(m_rig->terminal->settings().read(Setting::SetupOffered), QStringLiteral("1"));
+        QVERIFY(m_rig->terminal->settings().setupOffered());
 
         // Filled in from the main window's button: the status line has its say back.
         QTest::mouseClick(m_rig->find<QPushButton>(QStringLiteral("settingsButton")), Qt::LeftButton);

@@ -67,7 +67,7 @@ private Q_SLOTS:
         type(QStringLiteral("77"));
         press(Qt::Key_Return);
         QCOMPARE(state().entryTimer(), std::optional<int>(77));
-        QCOMPARE(m_rig->terminal->settings().read(Setting::Combo2), QStringLiteral("77"));
+        QCOMPARE(m_rig->terminal->settings().timerChoice(Setting::Combo2), std::optional<int>(77));
         QCOMPARE(selectorText("Combo2")->text(), QStringLiteral("77"));
         QVERIFY(m_rig->find("Command4")->isEnabled());
     }
