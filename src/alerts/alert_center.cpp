@@ -275,7 +275,7 @@ void AlertCenter::failed(Lane& lane, const QString& answer) {
     ++lane.failures;
     const int pause = std::min(kLongestPauseSeconds, kFirstPauseSeconds << std::min(lane.failures - 1, 12));
     lane.pause.start(pause * 1000);
-    Q_EMIT attemptFailed(lane.channel->name(), answer);
+    Q_EMIT attemptFailed(lane.channel->name(), answer, pause);
 }
 
 void AlertCenter::sendTest(TestDone done) {

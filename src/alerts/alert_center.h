@@ -86,9 +86,10 @@ public:
     static QString testSummary(const QList<ChannelAnswer>& answers);
 
 Q_SIGNALS:
-    // A message left the outbox (the server accepted it), or a try failed; channel: its name.
+    // A message left the outbox (the server accepted it), or a try failed and the next waits
+    // pauseSeconds; channel: its name.
     void delivered(const QString& channel);
-    void attemptFailed(const QString& channel, const QString& answer);
+    void attemptFailed(const QString& channel, const QString& answer, int pauseSeconds);
 
 private:
     struct Lane {

@@ -41,7 +41,6 @@ public:
     static constexpr qint64 kSpaceBackBytes = kLowSpaceBytes + 20LL * 1024 * 1024;
 
     void setAfterMinutes(int minutes) { m_afterMinutes = minutes < 0 ? 0 : minutes; }
-    int afterMinutes() const { return m_afterMinutes; }
     void setObject(const AlertObject& object) { m_object = object; }
 
     // The converter: lost by a fault, back when the link is up; the operator's disconnect ends the

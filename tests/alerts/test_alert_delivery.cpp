@@ -266,6 +266,53 @@ private Q_SLOTS:
         secrets(QByteArray("machine 127.0.0.1 login washer password ") + kPassword + "\n");
     }
 
+    // During an outage the pause between tries grows (15 s, 30 s, 60 s, ...); a message accepted
+    // starts it over. A channel the owner has not set queues nothing, so setting it later brings no
+    // old news.
+    void retriesSlowDownInAnOutageAndOnlySetChannelsQueue() {
+        int port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            port = probe.serverPort();
+        }
+        mailTo(port, QStringLiteral("off"));
+        auto center = makeCenter();
+        QSignalSpy failed(center.get(), &AlertCenter::attemptFailed);
+        center->uncleanEnd(QDateTime());
+        QList<int> pauses;
+        for (int round = 1; round <= 4; ++round) {
+            QTRY_COMPARE(failed.size(), round);
+            pauses << failed.last()[2].toInt();
+            center->retryNow();
+        }
+        QCOMPARE(pauses, QList<int>({15, 30, 60, 120}));
+        QTRY_COMPARE(failed.size(), 5);
+        QCOMPARE(outboxSize(*center, "telegram"), 0);
+
+        AlertTestServer smtp(QStringLiteral("smtp"), {QStringLiteral("--port"), QString::number(port)});
+        QVERIFY(smtp.isRunning());
+        QSignalSpy delivered(center.get(), &AlertCenter::delivered);
+        center->retryNow();
+        QTRY_COMPARE(delivered.size(), 1);
+        // The server is gone again: the first pause is the shortest once more.
+        smtp.stop();
+        center->uncleanEnd(QDateTime());
+        QTRY_COMPARE(failed.size(), 6);
+        QCOMPARE(failed.last()[2].toInt(), AlertCenter::kFirstPauseSeconds);
+
+        // Telegram set now: what was told before it was set does not come.
+        AlertTestServer api(QStringLiteral("https"), {QStringLiteral("--tls"), m_cert, m_key});
+        QVERIFY(api.isRunning());
+        secrets(QByteArray("machine 127.0.0.1 password ") + kToken + "\n");
+        telegramTo(api.port());
+        center->tick();
+        QTest::qWait(300);
+        QCOMPARE(api.records().size(), 0);
+        QCOMPARE(outboxSize(*center, "telegram"), 0);
+        secrets(QByteArray("machine 127.0.0.1 login washer password ") + kPassword + "\n");
+    }
+
     void waitsInTheOutboxThroughARestartAndIsDeliveredOnce() {
         // A port that nothing listens on yet.
         int port = 0;
