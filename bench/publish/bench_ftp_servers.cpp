@@ -18,6 +18,9 @@
 
 namespace {
 
+const QStringList kPages{QStringLiteral("wash.html"), QStringLiteral("wash2s.html"),
+                         QStringLiteral("mobile.html")};
+
 struct Folder {
     QTemporaryDir folder;
     QTemporaryDir home;
@@ -27,7 +30,7 @@ struct Folder {
     Folder() {
         const int sizes[] = {9000, 570000, 3000};
         for (int i = 0; i < 3; ++i) {
-            QFile f(folder.filePath(UploadCycle::pageFiles()[i]));
+            QFile f(folder.filePath(kPages[i]));
             if (f.open(QIODevice::WriteOnly))
                 f.write(QByteArray(sizes[i], 'x'));
         }
@@ -49,9 +52,6 @@ struct Folder {
         f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 };
-
-const QStringList kPages{QStringLiteral("wash.html"), QStringLiteral("wash2s.html"),
-                         QStringLiteral("mobile.html")};
 
 void uploadOnce(benchmark::State& state, Folder& f, Settings& settings) {
     // One cycle for every upload, as in a run: from the second on the server's needs are known (the
