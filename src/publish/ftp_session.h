@@ -2,6 +2,10 @@
 // in order, each stored under a temporary name, renamed over the page and verified by size, then QUIT.
 #pragma once
 
+#include "publish/ftp_failure.h"
+#include "publish/ftp_host_key.h"
+#include "publish/ftp_rename.h"
+
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -32,14 +36,6 @@ struct FtpTimeouts {
 // config.ini [FTP] TLS: off | try (default) | require.
 enum class FtpTls { Off, Try, Require };
 
-// How a stored file takes the page's name. A server that refuses one way is served the next way for
-// the rest of the program's run, so that later uploads cost no refused round trips.
-enum class FtpRenameMode {
-    Rename,           // renamed over the old page: the page is replaced at once (the default)
-    DeleteThenRename, // the old page deleted, then renamed: missing for a moment, never half-written
-    Straight,         // stored onto the page itself: the server renames nothing
-};
-
 // config.ini [FTP] Protocol: ftp (FTP and FTPS) or sftp.
 enum class FtpProtocol { Ftp, Sftp };
 
@@ -61,39 +57,9 @@ struct FtpOptions {
     bool tidy = false;
 };
 
-// One line for the journal on how the server is served in this mode.
-QString ftpRenameModeNote(FtpRenameMode mode);
-
 struct FtpFile {
     QString localPath;
     QString remotePath; // absolute, e.g. "/wash/site1/wash.html"; missing folders are created
-};
-
-enum class FtpFailure {
-    None,                 // stored, renamed over the final name, and the final name's size is the local size
-    Unreachable,          // no connection: refused, timed out, no such host, no greeting
-    LoginRefused,         // the server refused the login
-    TlsUnavailable,       // TLS=require and the server offers no TLS, or TLS could not be set up
-    CertificateUntrusted, // the certificate or the host name does not verify
-    HostKeyUnknown,       // SFTP: the server's host key is neither in known_hosts nor the HostKey
-    HostKeyChanged,       // SFTP: the server's host key differs from the one known for it
-    LocalFile,            // the local file cannot be read
-    Transfer,             // the folder, STOR or the rename failed (the old page stays)
-    SizeMismatch,         // stored and renamed, but the final name's remote size differs
-    Aborted,              // abort() or the session's deadline
-};
-
-// "None", "Unreachable", ...: for logs and test messages.
-QString ftpFailureName(FtpFailure failure);
-
-struct FtpFileResult {
-    int index = 0; // position in the list given to start()
-    FtpFailure failure = FtpFailure::None;
-    QString detail; // the server's last reply line or libcurl's reason; never holds the password. For
-                    // HostKeyUnknown and HostKeyChanged: the key the server showed, "SHA256:<base64>"
-    qint64 localSize = -1;
-    qint64 remoteSize = -1;
-    bool secured = false; // the control connection went over TLS (the server accepted AUTH TLS)
 };
 
 class FtpSession : public QObject {
@@ -138,14 +104,12 @@ private:
     void beginFile();
     QByteArray urlFor(const QString& folder, const QString& name) const;
     void runStep(Step step, bool retry = false);
-    void setUpSsh();
     void setUpTls();
     bool connectionWasReused() const;
     void stepDone(CURL* easy, int code);
     void storeDone(int code);
     void placeDone(int code);
     void tidyDone(int code);
-    bool renameWasRefused(int code) const;
     void finishAfterCleanup(FtpFailure failure, const QString& detail);
     void announceMode();
     void listDone(int code);
@@ -155,7 +119,7 @@ private:
     void release();
     bool emitResult(const FtpFileResult& result);
 
-    static bool isSessionFailure(FtpFailure failure);
+    FtpStepOutcome outcome(int code) const;
     FtpFailure classify(int code) const;
     QString detailFor(int code) const;
     QString scrubbed(QString text) const;
@@ -192,10 +156,6 @@ private:
     QString m_lastReply;  // the server's last reply line in the current step
     QString m_sizeReply;  // its answer to SIZE
     bool sftp() const { return m_options.protocol == FtpProtocol::Sftp; }
-    // SFTP: what known_hosts said of the server's key in this step (a curl_khmatch; -1: not asked),
-    // and the key's fingerprint as "SHA256:<base64>".
-    int m_hostKeyMatch = -1;
-    QString m_hostKeyFingerprint;
+    // SFTP: what known_hosts said of the server's key in this step, and the key the server showed.
+    HostKeyCheck m_hostKey;
 };
-
-Q_DECLARE_METATYPE(FtpFileResult)
