@@ -3,6 +3,7 @@
 #include "publish/ftp_failure.h"
 
 #include "publish/ftp_host_key.h"
+#include "publish/ftp_remote_path.h"
 
 #include <curl/curl.h>
 
@@ -98,5 +99,35 @@ QString stepDetail(const FtpStepOutcome& step) {
 QString scrubbedOf(QString text, const QString& password) {
     if (!password.isEmpty())
         text.replace(password, QStringLiteral("***"), Qt::CaseInsensitive);
-    return text;
+    return withControlsShown(text);
+}
+
+QString ftpFailureReason(const FtpFileResult& r) {
+    const auto said = [&r](const QString& what) {
+        return r.detail.isEmpty() ? what : what + QStringLiteral(": ") + r.detail;
+    };
+    switch (r.failure) {
+    case FtpFailure::Unreachable:
+        return said(QStringLiteral("сервер недоступен"));
+    case FtpFailure::LoginRefused:
+        return said(QStringLiteral("вход на сервер не выполнен"));
+    case FtpFailure::TlsUnavailable:
+        return said(QStringLiteral("сервер не поддерживает TLS"));
+    case FtpFailure::CertificateUntrusted:
+        return said(QStringLiteral("сертификат сервера не проверен"));
+    case FtpFailure::HostKeyUnknown:
+        return said(QStringLiteral("ключ сервера неизвестен"));
+    case FtpFailure::HostKeyChanged:
+        return said(QStringLiteral("ключ сервера изменился")) +
+               (r.knownKey.isEmpty() || r.knownKey == r.detail ? QString()
+                                                               : QStringLiteral(" вместо ") + r.knownKey);
+    case FtpFailure::Aborted:
+        return said(QStringLiteral("отправка прервана"));
+    case FtpFailure::None:
+    case FtpFailure::LocalFile:
+    case FtpFailure::Transfer:
+    case FtpFailure::SizeMismatch:
+        break;
+    }
+    return r.detail;
 }

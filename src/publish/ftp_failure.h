@@ -31,10 +31,16 @@ struct FtpFileResult {
     FtpFailure failure = FtpFailure::None;
     QString detail; // the server's last reply line or libcurl's reason; never holds the password. For
                     // HostKeyUnknown and HostKeyChanged: the key the server showed, "SHA256:<base64>"
+    // HostKeyChanged: the key known for the server, "SHA256:<base64>", when it can be told.
+    QString knownKey;
     qint64 localSize = -1;
     qint64 remoteSize = -1;
     bool secured = false; // the control connection went over TLS (the server accepted AUTH TLS)
 };
+
+// Why the file was not published, in words for the owner: what is wrong and, after a colon, the
+// detail ("ключ сервера неизвестен: SHA256:..."); a failure of the file alone is its detail.
+QString ftpFailureReason(const FtpFileResult& result);
 
 Q_DECLARE_METATYPE(FtpFileResult)
 
@@ -53,5 +59,6 @@ FtpFailure classifyStep(const FtpStepOutcome& step);
 // The server's refusal, or libcurl's reason; for a host key refused, the key the server showed.
 // Not yet scrubbed of the password.
 QString stepDetail(const FtpStepOutcome& step);
-// text with the password masked wherever it shows (a server may quote it back in its refusal).
+// text with the password masked wherever it shows (a server may quote it back in its refusal), and
+// its control characters written out (it goes into log lines and messages).
 QString scrubbedOf(QString text, const QString& password);

@@ -10,14 +10,21 @@ namespace {
 
 // The server's host key against known_hosts: only a key found there for this host and port passes;
 // an unknown key and a changed one are told apart for the status.
-int checkKnownHost(CURL*, const curl_khkey*, const curl_khkey* found, curl_khmatch match, void* data) {
+// A key as libcurl hands it to the callback: raw bytes, or base64 text when its length is 0.
+QString fingerprintOf(const curl_khkey* key) {
+    if (!key || !key->key)
+        return QString();
+    return sshFingerprint(key->len > 0 ? QByteArray(key->key, qsizetype(key->len))
+                                       : QByteArray::fromBase64(QByteArray(key->key)));
+}
+
+int checkKnownHost(CURL*, const curl_khkey* known, const curl_khkey* found, curl_khmatch match, void* data) {
     auto* check = static_cast<HostKeyCheck*>(data);
     check->match = int(match);
-    if (found && found->key) {
-        const QByteArray raw = found->len > 0 ? QByteArray(found->key, qsizetype(found->len))
-                                              : QByteArray::fromBase64(QByteArray(found->key));
-        check->shown = sshFingerprint(raw);
-    }
+    if (found && found->key)
+        check->shown = fingerprintOf(found);
+    // known_hosts names a key for this host only when it matches or differs.
+    check->known = match == CURLKHMATCH_MISSING ? QString() : fingerprintOf(known);
     return match == CURLKHMATCH_OK ? CURLKHSTAT_FINE : CURLKHSTAT_REJECT;
 }
 
@@ -48,6 +55,7 @@ void setUpSsh(CURL* e, const SshLogin& login, HostKeyCheck* check) {
         if (digest.startsWith(QStringLiteral("SHA256:"), Qt::CaseInsensitive))
             digest = digest.mid(7);
         curl_easy_setopt(e, CURLOPT_SSH_HOST_PUBLIC_KEY_SHA256, digest.toLatin1().constData());
+        check->known = QStringLiteral("SHA256:") + digest;
     } else {
         const QString knownHosts = login.knownHosts.isEmpty()
                                        ? QDir::home().filePath(QStringLiteral(".ssh/known_hosts"))

@@ -14,6 +14,7 @@ QString sshFingerprint(const QByteArray& rawKey);
 struct HostKeyCheck {
     int match = -1; // what known_hosts said of the server's key (a curl_khmatch; -1: not asked)
     QString shown;  // the key the server showed, "SHA256:<base64>"
+    QString known;  // the key known for the server (known_hosts or the settings), "SHA256:<base64>"
 };
 
 struct SshLogin {

@@ -5,8 +5,34 @@
 #include <QUrl>
 #include <algorithm>
 
+namespace {
+
+bool isControl(QChar c) {
+    return c.category() == QChar::Other_Control;
+}
+
+} // namespace
+
 bool hasControlCharacter(const QString& s) {
-    return std::any_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+    return std::any_of(s.begin(), s.end(), isControl);
+}
+
+QString withControlsShown(const QString& text) {
+    if (!hasControlCharacter(text))
+        return text;
+    QString out;
+    for (QChar c : text) {
+        if (isControl(c))
+            out += QStringLiteral("\\x") + QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
+        else
+            out += c;
+    }
+    return out;
+}
+
+bool isPlainName(const QString& name) {
+    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') &&
+           !name.contains(u'\\') && !hasControlCharacter(name);
 }
 
 bool splitRemotePath(const QString& path, QString* folder, QString* name) {

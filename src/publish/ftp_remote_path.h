@@ -5,8 +5,17 @@
 #include <QByteArray>
 #include <QString>
 
-// Whether text holds a control character: a line break would end the command it is sent in.
+// Whether text holds a control character (C0, DEL or C1): a line break would end the command it is
+// sent in and start another; the others have no business in a path or a login either.
 bool hasControlCharacter(const QString& text);
+
+// text with every control character written as "\xHH", so that a refused value or a server's reply
+// can be quoted in a log line, a journal field or a message without breaking it.
+QString withControlsShown(const QString& text);
+
+// Whether a name from a folder's listing may be joined to the folder: not empty, no control
+// character, no folder separator ('/' or '\'), not "." or "..".
+bool isPlainName(const QString& name);
 
 // "/wash//site1/wash.html" -> folder "/wash/site1", name "wash.html". False for a path that is not
 // absolute, names no file, climbs with "." or "..", or holds control characters.

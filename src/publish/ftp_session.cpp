@@ -6,10 +6,30 @@
 #include "net/curl_driver.h"
 #include "publish/ftp_remote_path.h"
 #include "publish/ftp_session_handle.h"
+#include "publish/ftp_tidy.h"
 
 #include <QDir>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <optional>
+#include <utility>
+
+namespace {
+
+// The account's values go into the URL and the login's commands (USER, PASS) as they are: a control
+// character in one would end the command it is sent in and start another. Nothing goes out then.
+std::optional<std::pair<FtpFailure, QString>> accountRefusal(const FtpAccount& account) {
+    if (hasControlCharacter(account.host))
+        return std::pair(FtpFailure::Unreachable,
+                         QStringLiteral("the server name holds a control character"));
+    if (hasControlCharacter(account.user))
+        return std::pair(FtpFailure::LoginRefused, QStringLiteral("the user name holds a control character"));
+    if (hasControlCharacter(account.password))
+        return std::pair(FtpFailure::LoginRefused, QStringLiteral("the password holds a control character"));
+    return std::nullopt;
+}
+
+} // namespace
 
 FtpSession::FtpSession(FtpAccount account, FtpOptions options, QObject* parent)
     : QObject(parent), m_account(std::move(account)), m_options(std::move(options)) {
@@ -41,6 +61,7 @@ void FtpSession::start(QList<FtpFile> files) {
     m_step = Step::None;
     m_mode = m_options.renameMode;
     m_tidied.clear();
+    m_tidyLeft = kTidyLimit;
 
     // A driver of its own per run: a fresh connection, and nothing of an earlier run's left over.
     {
@@ -51,8 +72,10 @@ void FtpSession::start(QList<FtpFile> files) {
     m_easy = std::make_unique<Easy>();
     m_easy->easy = curl_easy_init();
     m_easy->base = serverUrl(sftp(), m_account.host, m_account.port);
-    if (m_options.timeouts.sessionSeconds > 0)
-        m_deadline.start(m_options.timeouts.sessionSeconds * 1000);
+    // However slowly a server keeps answering, the run ends.
+    const int limit = m_options.timeouts.sessionSeconds > 0 ? m_options.timeouts.sessionSeconds
+                                                            : FtpTimeouts::kDefaultSessionSeconds;
+    m_deadline.start(limit * 1000);
     // The first result, even one known at once, comes from the event loop and not from inside start().
     m_kick.start(0);
 }
@@ -145,6 +168,12 @@ void FtpSession::beginFile() {
     m_pendingDetail.clear();
     m_listing.clear();
     m_tempOnServer = false;
+    if (m_current == 0) {
+        if (const auto refusal = accountRefusal(m_account)) {
+            failRemaining(refusal->first, refusal->second);
+            return;
+        }
+    }
     const FtpFile& file = m_files[m_current];
     if (m_listingOnly) {
         const QString folder = QDir::cleanPath(file.remotePath);
@@ -178,7 +207,7 @@ void FtpSession::beginFile() {
     // Hidden beside the page, so the rename stays inside one folder and is atomic on the server.
     m_tempName = u'.' + m_name + QStringLiteral(".tmp-") +
                  QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, u'0');
-    if (m_options.tidy && !m_tidied.contains(m_folder)) {
+    if (m_options.tidy && m_tidyLeft > 0 && !m_tidied.contains(m_folder)) {
         m_tidied << m_folder;
         runStep(Step::Tidy);
         return;
@@ -217,6 +246,8 @@ void FtpSession::failRemaining(FtpFailure failure, const QString& detail) {
         r.index = m_current;
         r.failure = failure;
         r.detail = scrubbed(detail);
+        if (failure == FtpFailure::HostKeyChanged)
+            r.knownKey = m_hostKey.known;
         if (r.index == m_result.index) {
             r.localSize = m_result.localSize;
             r.secured = m_result.secured;
@@ -248,7 +279,5 @@ void FtpSession::endRun() {
 }
 
 QString FtpSession::scrubbed(QString text) const {
-    if (!m_account.password.isEmpty())
-        text.replace(m_account.password, QStringLiteral("***"), Qt::CaseInsensitive);
-    return text;
+    return scrubbedOf(std::move(text), m_account.password);
 }

@@ -29,8 +29,10 @@ struct FtpTimeouts {
     int connectSeconds = 15;  // TCP connect and the server's greeting
     int responseSeconds = 15; // any one reply of the server
     int lowSpeedSeconds = 15; // a transfer moving less than a byte a second for this long
-    // The whole run, however slowly the server keeps answering; 0: no bound but the ones above.
-    int sessionSeconds = 0;
+    // The whole run, however slowly the server keeps answering. No run is without one: 0 (or less)
+    // takes the default.
+    static constexpr int kDefaultSessionSeconds = 120;
+    int sessionSeconds = kDefaultSessionSeconds;
 };
 
 // config.ini [FTP] TLS: off | try (default) | require.
@@ -53,7 +55,8 @@ struct FtpOptions {
     QString hostKey;    // SFTP: the server's key as "SHA256:<base64>"; empty: knownHosts decides
     QString knownHosts; // SFTP: the known_hosts file; empty: ~/.ssh/known_hosts
     // Temporary files that a run which never finished left beside the pages (".NAME.tmp-*" dated
-    // two days ago or earlier in the folder's listing) are deleted, once per folder in this run.
+    // two days ago or earlier in the folder's listing) are deleted, once per folder in this run and
+    // at most kTidyLimit in all.
     bool tidy = false;
 };
 
@@ -152,6 +155,7 @@ private:
     QString m_tempName; // name the current file is stored under until it is complete
     QByteArray m_listing;
     QStringList m_tidied; // folders tidied in this run
+    int m_tidyLeft = 0;   // files the run may still delete in tidying
     QStringList m_stale;  // old temporary files of the current folder, to delete
     QString m_lastReply;  // the server's last reply line in the current step
     QString m_sizeReply;  // its answer to SIZE

@@ -165,7 +165,8 @@ void FtpSession::tidyDone(int code) {
         failRemaining(failure, detailFor(code));
         return;
     }
-    m_stale = staleTemporaryFiles(m_listing, QDate::currentDate());
+    m_stale = staleTemporaryFiles(m_listing, QDate::currentDate(), m_tidyLeft);
+    m_tidyLeft -= int(m_stale.size());
     m_listing.clear();
     runStep(m_stale.isEmpty() ? Step::Store : Step::Sweep);
 }

@@ -5,16 +5,27 @@
 #include "publish/ftp_remote_path.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
-QStringList staleTemporaryFiles(const QByteArray& listing, const QDate& today) {
+QStringList staleTemporaryFiles(const QByteArray& listing, const QDate& today, qsizetype limit) {
     QStringList stale;
+    QSet<QString> seen;
     static const QRegularExpression temporary(QStringLiteral("^\\..+\\.tmp-[0-9a-f]{8}$"));
     // Dated two days ago or earlier: at least a day old in whatever zone the server lists in.
-    for (const QByteArray& raw : listing.split('\n')) {
-        const std::optional<FtpListingEntry> entry = parseFtpListingLine(QString::fromUtf8(raw), today);
+    qsizetype from = 0;
+    while (from < listing.size() && stale.size() < limit) {
+        qsizetype end = listing.indexOf('\n', from);
+        if (end < 0)
+            end = listing.size();
+        const QString line = QString::fromUtf8(listing.constData() + from, end - from);
+        from = end + 1;
+        const std::optional<FtpListingEntry> entry = parseFtpListingLine(line, today);
         if (entry && !entry->isDirectory && entry->date.isValid() && entry->date < today.addDays(-1) &&
-            temporary.match(entry->name).hasMatch())
+            isPlainName(entry->name) && temporary.match(entry->name).hasMatch() &&
+            !seen.contains(entry->name)) {
+            seen.insert(entry->name);
             stale << entry->name;
+        }
     }
     return stale;
 }
