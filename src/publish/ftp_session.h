@@ -102,31 +102,33 @@ private:
     struct Callbacks;
     friend struct Callbacks;
 
-    void abortRun(const QString& detail);
+    // The run (ftp_session.cpp).
     void advance();
     void beginFile();
-    QByteArray urlFor(const QString& folder, const QString& name) const;
+    void finishAfterCleanup(FtpFailure failure, const QString& detail);
+    void finishFile(FtpFailure failure, const QString& detail);
+    void failRemaining(FtpFailure failure, const QString& detail);
+    bool emitResult(const FtpFileResult& result);
+    void abortRun(const QString& detail);
+    void announceMode();
+    void endRun();
+    void release();
+    QString scrubbed(QString text) const;
+    // Each step set up on the handle (ftp_session_steps.cpp).
     void runStep(Step step, bool retry = false);
+    QByteArray urlFor(const QString& folder, const QString& name) const;
     void setUpTls();
-    bool connectionWasReused() const;
+    void noteReply(const char* data, size_t size);
+    // What a step's end means (ftp_session_outcomes.cpp).
     void stepDone(CURL* easy, int code);
     void storeDone(int code);
     void placeDone(int code);
-    void tidyDone(int code);
-    void finishAfterCleanup(FtpFailure failure, const QString& detail);
-    void announceMode();
     void listDone(int code);
-    void finishFile(FtpFailure failure, const QString& detail);
-    void failRemaining(FtpFailure failure, const QString& detail);
-    void endRun();
-    void release();
-    bool emitResult(const FtpFileResult& result);
-
+    void tidyDone(int code);
+    bool connectionWasReused() const;
     FtpStepOutcome outcome(int code) const;
     FtpFailure classify(int code) const;
     QString detailFor(int code) const;
-    QString scrubbed(QString text) const;
-    void noteReply(const char* data, size_t size);
 
     FtpAccount m_account;
     FtpOptions m_options;
@@ -160,6 +162,7 @@ private:
     QString m_lastReply;  // the server's last reply line in the current step
     QString m_sizeReply;  // its answer to SIZE
     bool sftp() const { return m_options.protocol == FtpProtocol::Sftp; }
-    // SFTP: what known_hosts said of the server's key in this step, and the key the server showed.
+    // SFTP: what known_hosts said of the server's key in this step, the key the server showed and the
+    // one known for it.
     HostKeyCheck m_hostKey;
 };
