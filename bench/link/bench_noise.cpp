@@ -1,5 +1,6 @@
 // A day of line noise at 9600 baud (about 83 MB) pushed through a pseudo-terminal into the frame
 // channel while nothing is awaited, and the resident memory it costs. Goal: under 2 MiB of growth.
+#include "bench_brief.h"
 #include "link/frame_channel.h"
 #include "support/pty_pair.h"
 
@@ -36,7 +37,8 @@ void pushNoise(PtyPair& pty, FrameChannel& channel, qint64 bytes) {
 }
 
 void BM_DayOfNoise(benchmark::State& state) {
-    const qint64 day = 9600 / 10 * 86400;
+    // A day; the brief run pushes a hundredth of it.
+    const qint64 day = fullOrBrief<qint64>(9600 / 10 * 86400, 9600 / 10 * 864);
     for (auto _ : state) {
         PtyPair pty;
         FrameChannel channel;

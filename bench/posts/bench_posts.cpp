@@ -1,6 +1,7 @@
 // Cost of the statistics update and of one whole decode run as the LOG folder and stat.ini grow
 // over the years: one file and one section per day.
 #include "base/mod_ini.h"
+#include "bench_brief.h"
 #include "posts/statistics.h"
 #include "support/pty_pair.h"
 #include "terminal/core.h"
@@ -126,7 +127,7 @@ BENCHMARK(BM_UpdateStat)->Arg(365)->Arg(3650)->Unit(benchmark::kMillisecond)->Co
 BENCHMARK(BM_DayListOnly)->Arg(365)->Arg(3650)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_StatKeysOnly)->Arg(365)->Arg(3650)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_DecodeRun)->Arg(365)->Arg(3650)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(BM_AnswerToReport)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnswerToReport)->UseManualTime()->Iterations(fullOrBrief(20, 2))->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // and vsftpd over FTPS, and to sshd over SFTP: how long it takes, and the longest the window's event
 // loop goes without running meanwhile (the session runs on its own thread).
 #include "base/settings.h"
+#include "bench_brief.h"
 #include "publish/ftp_account.h"
 #include "publish/upload_cycle.h"
 #include "support/ftps_test_servers.h"
@@ -18,6 +19,9 @@
 
 namespace {
 
+const QStringList kPages{QStringLiteral("wash.html"), QStringLiteral("wash2s.html"),
+                         QStringLiteral("mobile.html")};
+
 struct Folder {
     QTemporaryDir folder;
     QTemporaryDir home;
@@ -27,7 +31,7 @@ struct Folder {
     Folder() {
         const int sizes[] = {9000, 570000, 3000};
         for (int i = 0; i < 3; ++i) {
-            QFile f(folder.filePath(UploadCycle::pageFiles()[i]));
+            QFile f(folder.filePath(kPages[i]));
             if (f.open(QIODevice::WriteOnly))
                 f.write(QByteArray(sizes[i], 'x'));
         }
@@ -49,9 +53,6 @@ struct Folder {
         f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 };
-
-const QStringList kPages{QStringLiteral("wash.html"), QStringLiteral("wash2s.html"),
-                         QStringLiteral("mobile.html")};
 
 void uploadOnce(benchmark::State& state, Folder& f, Settings& settings) {
     // One cycle for every upload, as in a run: from the second on the server's needs are known (the
@@ -85,7 +86,7 @@ void BM_UploadFtps(benchmark::State& state) {
     const auto kind = state.range(0) == 0 ? FtpsTestServer::Kind::Proftpd : FtpsTestServer::Kind::Vsftpd;
     FtpsTestServer server(kind, f.cert, f.key);
     if (!server.whyNot().isEmpty()) {
-        state.SkipWithError(qPrintable(server.whyNot()));
+        skipBenchmark(state, server.whyNot());
         return;
     }
     state.SetLabel(FtpsTestServer::name(kind).toStdString());
@@ -98,13 +99,18 @@ void BM_UploadFtps(benchmark::State& state) {
     settings.write(Setting::FtpCaFile, f.cert);
     uploadOnce(state, f, settings);
 }
-BENCHMARK(BM_UploadFtps)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_UploadFtps)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(fullOrBrief(3, 1));
 
 void BM_UploadSftp(benchmark::State& state) {
     Folder f;
     SshTestServer server;
     if (!server.whyNot().isEmpty()) {
-        state.SkipWithError(qPrintable(server.whyNot()));
+        skipBenchmark(state, server.whyNot());
         return;
     }
     f.netrc(QLatin1String(SshTestServer::kUser), SshTestServer::kPassword);
@@ -116,7 +122,7 @@ void BM_UploadSftp(benchmark::State& state) {
     settings.write(Setting::FtpHostKey, server.fingerprint());
     uploadOnce(state, f, settings);
 }
-BENCHMARK(BM_UploadSftp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_UploadSftp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(fullOrBrief(3, 1));
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // FtpSession by hand: one run of three typical pages against a local pyftpdlib server beside one
 // `curl -T` of the same pages, and the longest the event loop goes without running while a session
 // talks to a dead or a slow server (the gap between the ticks of a 10 ms timer).
+#include "bench_brief.h"
 #include "publish/ftp_session.h"
 #include "support/ftp_test_server.h"
 #include "support/loop_gap.h"
@@ -125,7 +126,7 @@ void BM_FtpSession(benchmark::State& state) {
     state.counters["max_gap_ms"] = maxGap;
     report(state, std::move(ms));
 }
-BENCHMARK(BM_FtpSession)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_FtpSession)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(fullOrBrief(3.0, 0.01));
 
 void BM_CurlT(benchmark::State& state) {
     FtpTestServer server;
@@ -156,7 +157,56 @@ void BM_CurlT(benchmark::State& state) {
     report(state, std::move(ms));
 }
 // Argument 1: curl's default EPSV; 0: classic PASV.
-BENCHMARK(BM_CurlT)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_CurlT)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(fullOrBrief(3.0, 0.01));
+
+// A run that tidies the folder, against a server whose listing holds the argument's number of stale
+// temporary names (none: a clean folder): what the tidying costs when a server lists thousands.
+void BM_TidyHostileListing(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString listing = dir.filePath(QStringLiteral("listing"));
+    QFile f(listing);
+    if (!f.open(QIODevice::WriteOnly)) {
+        state.SkipWithError("no listing file");
+        return;
+    }
+    for (int i = 0; i < int(state.range(0)); ++i)
+        f.write("-rw-r--r--   1 washer   washer          9 Jan 01  2020 .wash.html.tmp-" +
+                QByteArray::number(0x10000000 + i, 16) + "\r\n");
+    f.close();
+    FtpTestServer server({QStringLiteral("--extra-listing"), listing});
+    if (!server.isRunning()) {
+        state.SkipWithError("no FTP server");
+        return;
+    }
+    QDir().mkpath(server.path(QStringLiteral("/wash/tidy")));
+    FtpOptions options{FtpTls::Off, {}, {}};
+    options.tidy = true;
+    std::vector<double> ms;
+    for (auto _ : state) {
+        FtpSession session(account(server.port()), options);
+        const Watched w = watchRun(session, g_pages->files(QStringLiteral("tidy")), 30000);
+        ms.push_back(w.runMs);
+        if (!w.finished || w.failures) {
+            state.SkipWithError(qPrintable(QStringLiteral("upload not confirmed: ") + w.problem));
+            break;
+        }
+    }
+    const QStringList log = server.commandLog();
+    state.counters["deletions_per_run"] =
+        double(log.filter(QStringLiteral(" DELE ")).size()) / double(ms.size());
+    report(state, std::move(ms));
+}
+BENCHMARK(BM_TidyHostileListing)
+    ->Arg(0)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(fullOrBrief(3.0, 0.01));
 
 // A server that accepts and never sends a byte, with production limits (15 s): watched for 3 s,
 // then aborted.
@@ -168,7 +218,7 @@ void BM_StallDeadServer(benchmark::State& state) {
     }
     for (auto _ : state) {
         FtpSession session(account(server.port()), FtpOptions{FtpTls::Off, {}, {}});
-        const Watched w = watchRun(session, g_pages->files(QStringLiteral("dead")), 3000);
+        const Watched w = watchRun(session, g_pages->files(QStringLiteral("dead")), fullOrBrief(3000, 300));
         state.counters["max_gap_ms"] = w.maxGapMs;
         state.counters["abort_ms"] = w.abortMs;
     }
@@ -187,7 +237,7 @@ void BM_StallSlowServer(benchmark::State& state) {
     }
     for (auto _ : state) {
         FtpSession session(account(server.port()), FtpOptions{FtpTls::Off, {}, {}});
-        const Watched w = watchRun(session, g_pages->files(QStringLiteral("slow")), 40000);
+        const Watched w = watchRun(session, g_pages->files(QStringLiteral("slow")), fullOrBrief(40000, 1500));
         state.counters["max_gap_ms"] = w.maxGapMs;
         state.counters["run_ms"] = w.runMs;
         state.counters["abort_ms"] = w.abortMs;

@@ -2,6 +2,7 @@
 // to a pyftpdlib server on 127.0.0.1 while a car arrives every few minutes. "before" sends every file
 // at every cycle (a cycle that remembers nothing); "after" is the core's own cycle, which leaves out
 // the files whose bytes the server already confirmed. The same pages go to two folders of the server.
+#include "bench_brief.h"
 #include "support/core_rig.h"
 #include "support/ftp_test_server.h"
 #include "web/wash_feed.h"
@@ -118,8 +119,8 @@ void BM_BytesPerDay(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BytesPerDay)
-    ->Args({60, 6})
-    ->Args({60, 20})
+    ->Args({fullOrBrief(60, 3), 6})
+    ->Args({fullOrBrief(60, 3), 20})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

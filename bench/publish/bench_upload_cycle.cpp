@@ -2,6 +2,7 @@
 // the ticks of a 10 ms timer) while the cycle publishes to a dead server and to a server that answers
 // every command late. The session runs on its own thread; the window's loop must stay free.
 #include "base/settings.h"
+#include "bench_brief.h"
 #include "publish/upload_cycle.h"
 #include "support/ftp_test_server.h"
 #include "support/loop_gap.h"
@@ -62,12 +63,13 @@ void stallDuringCycle(benchmark::State& state, const QStringList& serverArgs, in
 }
 
 void BM_CycleStallDeadServer(benchmark::State& state) {
-    stallDuringCycle(state, {QStringLiteral("--dead")}, 5000);
+    stallDuringCycle(state, {QStringLiteral("--dead")}, fullOrBrief(5000, 500));
 }
 BENCHMARK(BM_CycleStallDeadServer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_CycleStallSlowServer(benchmark::State& state) {
-    stallDuringCycle(state, {QStringLiteral("--slow"), QString::number(state.range(0))}, 40000);
+    stallDuringCycle(state, {QStringLiteral("--slow"), QString::number(state.range(0))},
+                     fullOrBrief(40000, 1500));
 }
 BENCHMARK(BM_CycleStallSlowServer)
     ->Arg(1)

@@ -1,6 +1,8 @@
 // Start-up time and idle memory of the real washterm on the offscreen platform: from process start
 // until start-up has written the day's report (its last file step, right before the window is
 // shown), and the resident memory of the idle window a second later.
+#include "bench_brief.h"
+
 #include <QDate>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -68,7 +70,7 @@ void BM_StartUp(benchmark::State& state) {
     }
     state.counters["idle_rss_MiB"] = double(rss) / 1024.0;
 }
-BENCHMARK(BM_StartUp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StartUp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(fullOrBrief(5, 1));
 
 } // namespace
 

@@ -2,8 +2,8 @@
 #include "alerts/alert_transport.h"
 
 #include "net/curl_driver.h"
+#include "net/tls_options.h"
 
-#include <QFile>
 #include <QMetaObject>
 #include <curl/curl.h>
 
@@ -109,10 +109,7 @@ void AlertTransport::start(quint64 id, const AlertRequest& request) {
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Callbacks::write);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, job);
     // Verification is never switched off: a private server is trusted through [ALERTS] CAFile.
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!r.caFile.isEmpty())
-        curl_easy_setopt(e, CURLOPT_CAINFO, QFile::encodeName(r.caFile).constData());
+    setTlsOptions(e, {r.tls, r.caFile});
     curl_easy_setopt(e, CURLOPT_URL, r.url.constData());
 
     switch (r.method) {
@@ -122,10 +119,6 @@ void AlertTransport::start(quint64 id, const AlertRequest& request) {
 #else
         curl_easy_setopt(e, CURLOPT_PROTOCOLS, long(CURLPROTO_SMTP | CURLPROTO_SMTPS));
 #endif
-        const long ssl = r.tls == TlsMode::Require ? long(CURLUSESSL_ALL)
-                         : r.tls == TlsMode::Try   ? long(CURLUSESSL_TRY)
-                                                   : long(CURLUSESSL_NONE);
-        curl_easy_setopt(e, CURLOPT_USE_SSL, ssl);
         curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, kResponseSeconds);
         if (!r.user.isEmpty() && !r.password.isEmpty()) {
             curl_easy_setopt(e, CURLOPT_USERNAME, r.user.toUtf8().constData());

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "base/setting_types.h"
+#include "publish/ftp_failure.h"
+#include "publish/ftp_host_key.h"
+#include "publish/ftp_rename.h"
 
 #include <QList>
 #include <QMutex>
@@ -27,19 +30,13 @@ struct FtpTimeouts {
     int connectSeconds = 15;  // TCP connect and the server's greeting
     int responseSeconds = 15; // any one reply of the server
     int lowSpeedSeconds = 15; // a transfer moving less than a byte a second for this long
-    // The whole run, however slowly the server keeps answering; 0: no bound but the ones above.
-    int sessionSeconds = 0;
+    // The whole run, however slowly the server keeps answering. No run is without one: 0 (or less)
+    // takes the default.
+    static constexpr int kDefaultSessionSeconds = 120;
+    int sessionSeconds = kDefaultSessionSeconds;
 };
 
 using FtpTls = TlsMode;
-
-// How a stored file takes the page's name. A server that refuses one way is served the next way for
-// the rest of the program's run, so that later uploads cost no refused round trips.
-enum class FtpRenameMode {
-    Rename,           // renamed over the old page: the page is replaced at once (the default)
-    DeleteThenRename, // the old page deleted, then renamed: missing for a moment, never half-written
-    Straight,         // stored onto the page itself: the server renames nothing
-};
 
 using FtpProtocol = PublishProtocol;
 
@@ -57,43 +54,14 @@ struct FtpOptions {
     QString hostKey;    // SFTP: the server's key as "SHA256:<base64>"; empty: knownHosts decides
     QString knownHosts; // SFTP: the known_hosts file; empty: ~/.ssh/known_hosts
     // Temporary files that a run which never finished left beside the pages (".NAME.tmp-*" dated
-    // two days ago or earlier in the folder's listing) are deleted, once per folder in this run.
+    // two days ago or earlier in the folder's listing) are deleted, once per folder in this run and
+    // at most kTidyLimit in all.
     bool tidy = false;
 };
-
-// One line for the journal on how the server is served in this mode.
-QString ftpRenameModeNote(FtpRenameMode mode);
 
 struct FtpFile {
     QString localPath;
     QString remotePath; // absolute, e.g. "/wash/site1/wash.html"; missing folders are created
-};
-
-enum class FtpFailure {
-    None,                 // stored, renamed over the final name, and the final name's size is the local size
-    Unreachable,          // no connection: refused, timed out, no such host, no greeting
-    LoginRefused,         // the server refused the login
-    TlsUnavailable,       // TLS=require and the server offers no TLS, or TLS could not be set up
-    CertificateUntrusted, // the certificate or the host name does not verify
-    HostKeyUnknown,       // SFTP: the server's host key is neither in known_hosts nor the HostKey
-    HostKeyChanged,       // SFTP: the server's host key differs from the one known for it
-    LocalFile,            // the local file cannot be read
-    Transfer,             // the folder, STOR or the rename failed (the old page stays)
-    SizeMismatch,         // stored and renamed, but the final name's remote size differs
-    Aborted,              // abort() or the session's deadline
-};
-
-// "None", "Unreachable", ...: for logs and test messages.
-QString ftpFailureName(FtpFailure failure);
-
-struct FtpFileResult {
-    int index = 0; // position in the list given to start()
-    FtpFailure failure = FtpFailure::None;
-    QString detail; // the server's last reply line or libcurl's reason; never holds the password. For
-                    // HostKeyUnknown and HostKeyChanged: the key the server showed, "SHA256:<base64>"
-    qint64 localSize = -1;
-    qint64 remoteSize = -1;
-    bool secured = false; // the control connection went over TLS (the server accepted AUTH TLS)
 };
 
 class FtpSession : public QObject {
@@ -133,33 +101,33 @@ private:
     struct Callbacks;
     friend struct Callbacks;
 
-    void abortRun(const QString& detail);
+    // The run (ftp_session.cpp).
     void advance();
     void beginFile();
-    QByteArray urlFor(const QString& folder, const QString& name) const;
+    void finishAfterCleanup(FtpFailure failure, const QString& detail);
+    void finishFile(FtpFailure failure, const QString& detail);
+    void failRemaining(FtpFailure failure, const QString& detail);
+    bool emitResult(const FtpFileResult& result);
+    void abortRun(const QString& detail);
+    void announceMode();
+    void endRun();
+    void release();
+    QString scrubbed(QString text) const;
+    // Each step set up on the handle (ftp_session_steps.cpp).
     void runStep(Step step, bool retry = false);
-    void setUpSsh();
+    QByteArray urlFor(const QString& folder, const QString& name) const;
     void setUpTls();
-    bool connectionWasReused() const;
+    void noteReply(const char* data, size_t size);
+    // What a step's end means (ftp_session_outcomes.cpp).
     void stepDone(CURL* easy, int code);
     void storeDone(int code);
     void placeDone(int code);
-    void tidyDone(int code);
-    bool renameWasRefused(int code) const;
-    void finishAfterCleanup(FtpFailure failure, const QString& detail);
-    void announceMode();
     void listDone(int code);
-    void finishFile(FtpFailure failure, const QString& detail);
-    void failRemaining(FtpFailure failure, const QString& detail);
-    void endRun();
-    void release();
-    bool emitResult(const FtpFileResult& result);
-
-    static bool isSessionFailure(FtpFailure failure);
+    void tidyDone(int code);
+    bool connectionWasReused() const;
+    FtpStepOutcome outcome(int code) const;
     FtpFailure classify(int code) const;
     QString detailFor(int code) const;
-    QString scrubbed(QString text) const;
-    void noteReply(const char* data, size_t size);
 
     FtpAccount m_account;
     FtpOptions m_options;
@@ -188,14 +156,12 @@ private:
     QString m_tempName; // name the current file is stored under until it is complete
     QByteArray m_listing;
     QStringList m_tidied; // folders tidied in this run
+    int m_tidyLeft = 0;   // files the run may still delete in tidying
     QStringList m_stale;  // old temporary files of the current folder, to delete
     QString m_lastReply;  // the server's last reply line in the current step
     QString m_sizeReply;  // its answer to SIZE
     bool sftp() const { return m_options.protocol == FtpProtocol::Sftp; }
-    // SFTP: what known_hosts said of the server's key in this step (a curl_khmatch; -1: not asked),
-    // and the key's fingerprint as "SHA256:<base64>".
-    int m_hostKeyMatch = -1;
-    QString m_hostKeyFingerprint;
+    // SFTP: what known_hosts said of the server's key in this step, the key the server showed and the
+    // one known for it.
+    HostKeyCheck m_hostKey;
 };
-
-Q_DECLARE_METATYPE(FtpFileResult)

@@ -216,21 +216,25 @@ void UploadCycle::onFileFinished(const FtpFileResult& result) {
         return;
     const int item = m_sentItems[result.index];
     reportSkippedUpTo(item);
-    reportItem(item, result.failure, result.detail, result.localSize);
+    reportItem(item, result);
 }
 
 void UploadCycle::reportSkippedUpTo(int item) {
     while (m_reported < item && m_reported < m_items.size()) {
         const int i = m_reported;
-        if (m_items[i].send) // a session that ended without reporting it: not confirmed
-            reportItem(i, FtpFailure::Aborted, QStringLiteral("no result"), -1);
-        else
-            reportItem(i, FtpFailure::None, QString(), -1);
+        FtpFileResult result;
+        if (m_items[i].send) { // a session that ended without reporting it: not confirmed
+            result.failure = FtpFailure::Aborted;
+            result.detail = QStringLiteral("no result");
+        }
+        reportItem(i, result);
     }
 }
 
-void UploadCycle::reportItem(int item, FtpFailure failure, const QString& detail, qint64 bytes) {
+void UploadCycle::reportItem(int item, const FtpFileResult& result) {
     using K = UploadStatus::Kind;
+    const FtpFailure failure = result.failure;
+    const QString& detail = result.detail;
     m_reported = item + 1;
     const Item& it = m_items[item];
     if (failure == FtpFailure::None) {
@@ -238,11 +242,14 @@ void UploadCycle::reportItem(int item, FtpFailure failure, const QString& detail
         ++m_report.filesConfirmed;
         if (it.send) {
             ++m_report.filesSent;
-            m_report.bytesSent += std::max<qint64>(0, bytes);
+            m_report.bytesSent += std::max<qint64>(0, result.localSize);
         }
     } else {
         m_confirmed.remove(it.key);
-        m_report.failures.append({it.name, detail.isEmpty() ? QStringLiteral("failed") : detail});
+        const QString reason = ftpFailureReason(result);
+        m_report.failures.append({it.name, reason.isEmpty() ? QStringLiteral("failed") : reason});
+        if (isSessionFailure(failure) && m_report.serverFailure.isEmpty())
+            m_report.serverFailure = m_report.failures.last().reason;
     }
     // The files that go along with the pages are not the status line's business.
     if (!it.page)
@@ -289,8 +296,11 @@ void UploadCycle::onSessionFinished() {
 void UploadCycle::finishUpload() {
     const UploadReport report = m_report;
     Q_EMIT uploadFinished(report);
+    // The server's failure is the upload's, whichever file it struck first.
     if (report.failures.isEmpty())
         setFailing(false, QString());
+    else if (!report.serverFailure.isEmpty())
+        setFailing(true, report.serverFailure);
     else
         setFailing(true,
                    report.failures.first().file + QStringLiteral(": ") + report.failures.first().reason);

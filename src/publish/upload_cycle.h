@@ -26,7 +26,8 @@ struct UploadFiles {
     QStringList companions;
 };
 
-// A file of an upload that was not confirmed, and why.
+// A file of an upload that was not confirmed, and why (ftpFailureReason: in words when the server or
+// the account failed it).
 struct UploadFailure {
     QString file;
     QString reason;
@@ -44,6 +45,9 @@ struct UploadReport {
     int filesSent = 0;             // files that went over the wire
     qint64 bytesSent = 0;          // their bytes, as far as the server confirmed them
     QList<UploadFailure> failures; // in the upload's order
+    // Why the server or the account failed every file from some point on (a refused login or host
+    // key, a server gone), in words; empty when each failed file had a reason of its own.
+    QString serverFailure;
 };
 
 class UploadCycle : public QObject {
@@ -132,7 +136,7 @@ private:
     void onFileFinished(const FtpFileResult& result);
     void onSessionFinished();
     void reportSkippedUpTo(int item);
-    void reportItem(int item, FtpFailure failure, const QString& detail, qint64 bytes);
+    void reportItem(int item, const FtpFileResult& result);
     void finishUpload();
     void setFailing(bool failing, const QString& reason);
     void setStatus(UploadStatus::Kind kind, int count = 0, const QString& detail = QString());

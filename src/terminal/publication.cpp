@@ -82,16 +82,35 @@ UploadFiles Publication::buildPages() {
 }
 
 void Publication::uploadEnded(const UploadReport& report) {
+    // A server or an account that fails every upload the same way (a refused host key or login, a
+    // server that is gone) is one record for the whole outage, not one a minute; a file's own
+    // failure is recorded at every upload.
+    const QString serverFailure = report.failures.isEmpty() ? QString() : report.serverFailure;
+    if (!serverFailure.isEmpty() && serverFailure == m_serverFailureLogged)
+        return;
+    m_serverFailureLogged = serverFailure;
     if (report.failures.isEmpty())
         return;
+    // The files that failed for one reason are named together, and the reason said once.
+    QStringList reasons;
+    QList<QStringList> files;
+    for (const UploadFailure& f : report.failures) {
+        qsizetype at = reasons.indexOf(f.reason);
+        if (at < 0) {
+            at = reasons.size();
+            reasons << f.reason;
+            files << QStringList();
+        }
+        files[at] << f.file;
+    }
     QStringList failed;
-    for (const UploadFailure& f : report.failures)
-        failed << f.file + QStringLiteral(" (") + f.reason + u')';
+    for (qsizetype i = 0; i < reasons.size(); ++i)
+        failed << files[i].join(QStringLiteral(", ")) + QStringLiteral(" (") + reasons[i] + u')';
     m_parts.errorLog.record(kUploadModule, QStringLiteral("upoads"),
                             QStringLiteral("Отправлено файлов: %1 из %2; не отправлены: %3")
                                 .arg(report.filesConfirmed)
                                 .arg(report.files)
-                                .arg(failed.join(QStringLiteral(", "))));
+                                .arg(failed.join(QStringLiteral("; "))));
 }
 
 void Publication::uploadRefused(const QString& reason) {

@@ -35,7 +35,8 @@ public:
     // Builds the three pages and wash.json into the program folder; the files to send.
     UploadFiles buildPages();
 
-    // An upload ended: the files it could not confirm go to the error log.
+    // An upload ended: the files it could not confirm go to the error log, each reason once; a
+    // server's failure once for as long as it lasts.
     void uploadEnded(const UploadReport& report);
     // An upload could not start: why, to the error log.
     void uploadRefused(const QString& reason);
@@ -47,4 +48,5 @@ private:
     QString m_folder;
     Clock m_clock;
     QDateTime m_uploadsFailingSince; // invalid while uploads go through
+    QString m_serverFailureLogged;   // the server's failure the error log has, while it lasts
 };

@@ -2,6 +2,7 @@
 // and its listing fallback, FTPS with a certificate made here, and servers that refuse, fail, stay
 // silent or crawl, with the event loop running throughout.
 #include "publish/ftp_session.h"
+#include "publish/ftp_tidy.h"
 #include "support/ftp_test_server.h"
 #include "support/page_bytes.h"
 
@@ -426,6 +427,62 @@ private Q_SLOTS:
                                     "notes.tmp-12345678", "wash.html"}));
     }
 
+    // A listing that is not what the folder holds costs bounded work: a stale name listed over and
+    // over is deleted once, thousands of stale names cost at most kTidyLimit deletions in the whole
+    // session (two folders here), and a name that would climb out of the folder or break the command
+    // line it is sent in is never sent.
+    void hostileListingCostsBoundedTidying_data() {
+        QTest::addColumn<QList<QByteArray>>("names"); // the stale names listed, in order
+        QTest::addColumn<int>("deletions");
+        const auto line = [](const QByteArray& name) {
+            return "-rw-r--r--   1 washer   washer          9 Jan 01  2020 " + name;
+        };
+        QList<QByteArray> repeated(10000, line(".wash.html.tmp-0123abcd"));
+        QList<QByteArray> many;
+        for (int i = 0; i < 5000; ++i)
+            many << line(".wash.html.tmp-" + QByteArray::number(0x10000000 + i, 16));
+        const QList<QByteArray> crooked{
+            line("./../keep/.wash.html.tmp-0123abcd"), line(".\\..\\keep\\.wash.html.tmp-0123abcd"),
+            line(".wash.html\rDELE /keep.html\r.tmp-0123abcd"), line(".wash.html\t.tmp-0123abcd"),
+            line(".wash.html\x7f.tmp-0123abcd")};
+        QTest::newRow("one stale name ten thousand times") << repeated << 2;
+        QTest::newRow("five thousand stale names") << many << kTidyLimit;
+        QTest::newRow("names that climb out or break the line") << crooked << 0;
+    }
+    void hostileListingCostsBoundedTidying() {
+        QFETCH(QList<QByteArray>, names);
+        QFETCH(int, deletions);
+        const QString listing = m_local.filePath(QStringLiteral("listing-%1").arg(++m_folders));
+        QFile f(listing);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        for (const QByteArray& name : names)
+            f.write(name + "\r\n");
+        f.close();
+        FtpTestServer server({QStringLiteral("--extra-listing"), listing});
+        QVERIFY(server.isRunning());
+        putOnServer(server, QStringLiteral("/keep.html"), "keep");
+        putOnServer(server, QStringLiteral("/wash/a/wash.html"), "old page");
+        putOnServer(server, QStringLiteral("/wash/b/mobile.html"), "old page");
+        FtpOptions options = plain();
+        options.tidy = true;
+        const QList<FtpFile> files{
+            {localFile("wash.html", "page"), QStringLiteral("/wash/a/wash.html")},
+            {localFile("mobile.html", "mobile"), QStringLiteral("/wash/b/mobile.html")}};
+        const Outcome out = run(account(server.port()), options, files);
+        QCOMPARE(out.results.size(), 2);
+        for (const FtpFileResult& r : out.results)
+            QVERIFY2(r.failure == FtpFailure::None, qPrintable(out.failures()));
+        const QStringList cmds = commands(server.commandLog());
+        const QStringList deleted = cmds.filter(QRegularExpression(QStringLiteral("^DELE ")));
+        QCOMPARE(deleted.size(), deletions);
+        QCOMPARE(QSet<QString>(deleted.begin(), deleted.end()).size(), deleted.size()); // each path once
+        for (const QString& d : deleted)
+            QVERIFY2(d.startsWith(u"DELE /wash/a/.wash.html.tmp-") ||
+                         d.startsWith(u"DELE /wash/b/.wash.html.tmp-"),
+                     qPrintable(d));
+        QCOMPARE(server.contents(QStringLiteral("/keep.html")), QByteArray("keep"));
+    }
+
     void storedShortIsASizeMismatch() {
         FtpTestServer server({QStringLiteral("--truncate"), QStringLiteral("wash.html")});
         QVERIFY(server.isRunning());
@@ -490,6 +547,10 @@ private Q_SLOTS:
         QTest::newRow("a folder") << "/wash/s/";
         QTest::newRow("climbing out") << "/wash/../etc/x.html";
         QTest::newRow("line break") << "/wash/s/x.html\r\nDELE /wash/s/keep.html";
+        QTest::newRow("line feed in a folder") << "/wash/s\nDELE /wash/s/keep.html/x.html";
+        QTest::newRow("tab in the name") << "/wash/s/x\t.html";
+        QTest::newRow("DEL in the name") << "/wash/s/x\x7f.html";
+        QTest::newRow("C1 next line in the name") << QStringLiteral("/wash/s/x\u0085.html");
     }
     void remotePathsThatAreRefused() {
         QFETCH(QString, remote);
@@ -502,6 +563,50 @@ private Q_SLOTS:
         QCOMPARE(out.results[0].failure, FtpFailure::Transfer);
         QCOMPARE(server.contents(QStringLiteral("/wash/s/keep.html")), QByteArray("keep"));
         QCOMPARE(countStarting(commands(logSince(server, mark)), QStringLiteral("STOR ")), 0);
+        // The error quotes the path with its control characters written out: it goes into log lines.
+        const QString detail = out.results[0].detail;
+        QVERIFY2(!detail.contains(QRegularExpression(QStringLiteral("[\\x{0}-\\x{1f}\\x{7f}-\\x{9f}]"))),
+                 qPrintable(detail));
+    }
+
+    // The account's values go into the login's commands as they are: one with a control character
+    // in it sends nothing at all, and says why.
+    void controlCharactersInTheAccountSendNothing_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<FtpFailure>("failure");
+        QTest::addColumn<QString>("detail");
+        const QString host = QStringLiteral("127.0.0.1");
+        const QString user = QLatin1String(FtpTestServer::kUser);
+        const QString password = QLatin1String(FtpTestServer::kPassword);
+        const QString injected = QStringLiteral("\r\nDELE /wash/s/keep.html");
+        // clang-format off
+        QTest::newRow("line break in the user name") << host << user + injected << password << FtpFailure::LoginRefused << "the user name holds a control character";
+        QTest::newRow("line break in the password") << host << user << password + injected << FtpFailure::LoginRefused << "the password holds a control character";
+        QTest::newRow("escape in the user name") << host << user + QStringLiteral("\x1b[2J") << password << FtpFailure::LoginRefused << "the user name holds a control character";
+        QTest::newRow("line break in the server name") << host + injected << user << password << FtpFailure::Unreachable << "the server name holds a control character";
+        // clang-format on
+    }
+    void controlCharactersInTheAccountSendNothing() {
+        QFETCH(QString, host);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        FtpTestServer& server = shared();
+        QVERIFY(server.isRunning());
+        putOnServer(server, QStringLiteral("/wash/s/keep.html"), "keep");
+        const qsizetype mark = server.commandLog().size();
+        const QList<FtpFile> files{{localFile("a.html", "a"), "/wash/s/a.html"},
+                                   {localFile("b.html", "b"), "/wash/s/b.html"}};
+        const Outcome out = run(FtpAccount{host, server.port(), user, password}, plain(), files);
+        QCOMPARE(out.results.size(), 2);
+        for (const FtpFileResult& r : out.results) {
+            QTEST(r.failure, "failure");
+            QTEST(r.detail, "detail");
+        }
+        QCOMPARE(out.finished, 1);
+        QCOMPARE(logSince(server, mark), QStringList());
+        QCOMPARE(server.contents(QStringLiteral("/wash/s/keep.html")), QByteArray("keep"));
     }
 
     // One refused login ends the run: every file is reported, none costs another attempt.

@@ -2,6 +2,7 @@
 // Debian's packages: ProFTPD and vsftpd with TLS forced and their defaults, OpenSSH's sshd over SFTP,
 // and the pyftpdlib server refusing renames as Windows does. Three uploads in a row each, every page
 // on the server equal to the local file, no temporary file left, no upload failure in the error log.
+#include "base/cp1251.h"
 #include "publish/ftp_account.h"
 #include "support/core_rig.h"
 #include "support/ftp_test_server.h"
@@ -162,22 +163,58 @@ private Q_SLOTS:
     }
 
     // SFTP set up in config.ini: a server whose key is not known is refused with a status that names
-    // the key and says where to trust it; trusted by HostKey, the pages go up.
+    // the key and says where to trust it; the error log, the journal and the alert say in words what
+    // is wrong, with the key, once for the outage. A HostKey of another key is a changed key, said
+    // with both. Trusted by HostKey, the pages go up.
     void sftpTrustedByHostKey() {
         SshTestServer server;
         if (!server.whyNot().isEmpty())
             QSKIP(qPrintable(server.whyNot()));
+        // The alert goes by mail to a server that is not there: it waits in the outbox.
+        m_rig->setConfig(QStringLiteral("ALERTS"), QStringLiteral("After"), QStringLiteral("1"));
+        m_rig->setConfig(QStringLiteral("MAIL"), QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
+        m_rig->setConfig(QStringLiteral("MAIL"), QStringLiteral("Port"), QString::number(freeLocalPort()));
+        m_rig->setConfig(QStringLiteral("MAIL"), QStringLiteral("TLS"), QStringLiteral("off"));
+        m_rig->setConfig(QStringLiteral("MAIL"), QStringLiteral("To"), QStringLiteral("owner@wash.example"));
         configure(server.port(), QLatin1String(SshTestServer::kUser), SshTestServer::kPassword,
                   {{QStringLiteral("Protocol"), QStringLiteral("sftp")}});
-        const auto [sent, total] = upload();
-        QCOMPARE(sent, 0);
-        QCOMPARE(total, 4);
+        for (int n = 0; n < 3; ++n) {
+            m_rig->now = m_rig->now.addSecs(30);
+            const auto [sent, total] = upload();
+            QCOMPARE(sent, 0);
+            QCOMPARE(total, 4);
+            core().alerts.tick();
+        }
         QVERIFY(core().state.status().isUpload(UploadStatus::Kind::HostKeyUnknown));
         const QString status = texts::statusText(core().state.status());
         QVERIFY2(status.contains(server.fingerprint()) && status.contains(QStringLiteral("known_hosts")) &&
                      status.contains(QStringLiteral("[FTP] HostKey")),
                  qPrintable(status));
         QVERIFY(!QFileInfo::exists(server.path(QStringLiteral("/wash/") + kSite)));
+        const QString unknown = QStringLiteral("ключ сервера неизвестен: ") + server.fingerprint();
+        const QString log = cp1251::decode(errorLog());
+        QCOMPARE(log.count(unknown), 1);
+        QCOMPARE(log.count(server.fingerprint()), 1);
+        const QString events = QString::fromUtf8(journal());
+        QCOMPARE(events.count(QStringLiteral("upload-failed")), 1);
+        QCOMPARE(events.count(QStringLiteral(";upload-failed;") + unknown), 1);
+        Outbox& mail = core().alerts.outbox(QStringLiteral("mail"));
+        QCOMPARE(mail.size(), 1);
+        const std::optional<OutboxItem> alert = mail.oldest();
+        QVERIFY(alert);
+        QVERIFY2(alert->alert.text.contains(unknown), qPrintable(alert->alert.text));
+        QCOMPARE(alert->alert.text.count(server.fingerprint()), 1);
+
+        const QString other = QStringLiteral("SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU");
+        configure(server.port(), QLatin1String(SshTestServer::kUser), SshTestServer::kPassword,
+                  {{QStringLiteral("HostKey"), other}});
+        for (int n = 0; n < 2; ++n)
+            QCOMPARE(upload().first, 0);
+        QVERIFY(core().state.status().isUpload(UploadStatus::Kind::HostKeyChanged));
+        QCOMPARE(cp1251::decode(errorLog())
+                     .count(QStringLiteral("ключ сервера изменился: ") + server.fingerprint() +
+                            QStringLiteral(" вместо ") + other),
+                 1);
 
         configure(server.port(), QLatin1String(SshTestServer::kUser), SshTestServer::kPassword,
                   {{QStringLiteral("HostKey"), server.fingerprint()}});

@@ -89,30 +89,38 @@ private Q_SLOTS:
             QSKIP(qPrintable(m_server->whyNot()));
     }
 
-    // The upload never goes to a server whose key is not known to be its own; the status names the
-    // key the server showed, so that the owner can compare it and trust it.
+    // The upload never goes to a server whose key is not known to be its own; the result names the
+    // key the server showed, so that the owner can compare it and trust it, and for a changed key the
+    // one that was known; the reason says in words what is wrong.
     void hostKeyRefused_data() {
         QTest::addColumn<QString>("trust"); // empty, missing, other-known, other-fingerprint
         QTest::addColumn<FtpFailure>("failure");
+        QTest::addColumn<QString>("words");
         // clang-format off
-        QTest::newRow("key not in known_hosts") << "empty" << FtpFailure::HostKeyUnknown;
-        QTest::newRow("no known_hosts file") << "missing" << FtpFailure::HostKeyUnknown;
-        QTest::newRow("another key in known_hosts") << "other-known" << FtpFailure::HostKeyChanged;
-        QTest::newRow("HostKey of another key") << "other-fingerprint" << FtpFailure::HostKeyChanged;
+        QTest::newRow("key not in known_hosts") << "empty" << FtpFailure::HostKeyUnknown << "ключ сервера неизвестен: ";
+        QTest::newRow("no known_hosts file") << "missing" << FtpFailure::HostKeyUnknown << "ключ сервера неизвестен: ";
+        QTest::newRow("another key in known_hosts") << "other-known" << FtpFailure::HostKeyChanged << "ключ сервера изменился: ";
+        QTest::newRow("HostKey of another key") << "other-fingerprint" << FtpFailure::HostKeyChanged << "ключ сервера изменился: ";
         // clang-format on
     }
     void hostKeyRefused() {
         QFETCH(QString, trust);
         QFETCH(FtpFailure, failure);
+        QFETCH(QString, words);
         FtpOptions o = options();
-        if (trust == u"empty")
+        QString known; // the key known for the server, when it is another
+        if (trust == u"empty") {
             o.knownHosts = knownHosts({});
-        else if (trust == u"missing")
+        } else if (trust == u"missing") {
             o.knownHosts = m_local.filePath(QStringLiteral("no-such-known_hosts"));
-        else if (trust == u"other-known")
+        } else if (trust == u"other-known") {
             o.knownHosts = knownHosts(m_server->otherKnownHostsLine() + '\n');
-        else
+            known = m_server->otherFingerprint();
+            QVERIFY(known.startsWith(u"SHA256:"));
+        } else {
             o.hostKey = QStringLiteral("SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU");
+            known = o.hostKey;
+        }
         const QString folder = freshFolder();
         const Outcome out = run(account(), o,
                                 {{localFile("wash.html", "a"), folder + QStringLiteral("/wash.html")},
@@ -121,6 +129,10 @@ private Q_SLOTS:
         for (const FtpFileResult& r : out.results) {
             QVERIFY2(r.failure == failure, qPrintable(out.failures()));
             QCOMPARE(r.detail, m_server->fingerprint());
+            QCOMPARE(r.knownKey, known);
+            QCOMPARE(ftpFailureReason(r),
+                     words + m_server->fingerprint() +
+                         (known.isEmpty() ? QString() : QStringLiteral(" вместо ") + known));
         }
         QVERIFY(!QFileInfo::exists(m_server->path(folder)));
         if (trust == u"missing")

@@ -165,22 +165,24 @@ private Q_SLOTS:
 
     // Per file outcomes: a short or refused page counts out and the next one still goes; the status
     // line counts the three pages, and only a third page that fails makes it a failure. wash.json goes
-    // along without a say in the status line; the error log names every file that failed.
+    // along without a say in the status line; the error log names every file that failed, and each
+    // reason once, in words when the server failed them all.
     void outcomes_data() {
         QTest::addColumn<QStringList>("serverArgs");
         QTest::addColumn<QByteArray>("password");
         QTest::addColumn<StatusNote>("last");
         QTest::addColumn<int>("pages");
         QTest::addColumn<QStringList>("failed");
+        QTest::addColumn<QString>("logged"); // the error log's list of the files not sent, as it begins
         const QByteArray good = FtpTestServer::kPassword;
         const QStringList all{"wash.html", "wash2s.html", "mobile.html", "wash.json"};
         // clang-format off
-        QTest::newRow("everything confirmed") << QStringList{} << good << note(K::FilesSent, 3) << 3 << QStringList{};
-        QTest::newRow("first page short on the server") << QStringList{"--truncate", "wash.html"} << good << note(K::FilesSent, 2) << 2 << QStringList{"wash.html"};
-        QTest::newRow("second page refused") << QStringList{"--deny", "wash2s.html"} << good << note(K::FilesSent, 2) << 2 << QStringList{"wash2s.html"};
-        QTest::newRow("third page refused") << QStringList{"--deny", "mobile.html"} << good << note(K::UploadFailed) << 2 << QStringList{"mobile.html"};
-        QTest::newRow("wash.json refused") << QStringList{"--deny", "wash.json"} << good << note(K::FilesSent, 3) << 3 << QStringList{"wash.json"};
-        QTest::newRow("login refused") << QStringList{"--quick-refusal"} << QByteArray("wrong") << note(K::UploadFailed) << 0 << all;
+        QTest::newRow("everything confirmed") << QStringList{} << good << note(K::FilesSent, 3) << 3 << QStringList{} << QString();
+        QTest::newRow("first page short on the server") << QStringList{"--truncate", "wash.html"} << good << note(K::FilesSent, 2) << 2 << QStringList{"wash.html"} << "wash.html (213 ";
+        QTest::newRow("second page refused") << QStringList{"--deny", "wash2s.html"} << good << note(K::FilesSent, 2) << 2 << QStringList{"wash2s.html"} << "wash2s.html (550 ";
+        QTest::newRow("third page refused") << QStringList{"--deny", "mobile.html"} << good << note(K::UploadFailed) << 2 << QStringList{"mobile.html"} << "mobile.html (550 ";
+        QTest::newRow("wash.json refused") << QStringList{"--deny", "wash.json"} << good << note(K::FilesSent, 3) << 3 << QStringList{"wash.json"} << "wash.json (550 ";
+        QTest::newRow("login refused") << QStringList{"--quick-refusal"} << QByteArray("wrong") << note(K::UploadFailed) << 0 << all << "wash.html, wash2s.html, mobile.html, wash.json (вход на сервер не выполнен: 530 ";
         // clang-format on
     }
     void outcomes() {
@@ -205,11 +207,11 @@ private Q_SLOTS:
         if (failed.isEmpty()) {
             QVERIFY(log.isEmpty());
         } else {
+            QFETCH(QString, logged);
             const QString record =
                 QStringLiteral("Отправлено файлов: %1 из 4; не отправлены: ").arg(4 - failed.size());
-            QVERIFY2(log.contains(record), qPrintable(log));
-            for (const QString& name : failed)
-                QVERIFY2(log.contains(name + QStringLiteral(" (")), qPrintable(log));
+            QVERIFY2(log.contains(record + logged), qPrintable(log));
+            QCOMPARE(log.count(u'('), 1);
         }
     }
 
@@ -254,26 +256,40 @@ private Q_SLOTS:
             QCOMPARE(server.contents(QStringLiteral("/wash/") + kSite + u'/' + page), local(page));
     }
 
-    // An upload that fails at every cycle is one journal line when it begins and one when it ends;
-    // the error log has a record of every cycle, and the journal no error line of them.
+    // An upload that fails at every cycle is one journal line when it begins and one when it ends.
+    // The error log has a record of every cycle when a file fails on its own, and one for the whole
+    // outage when the server fails them all; the next outage is told anew.
+    void failingUploadIsToldOnce_data() {
+        QTest::addColumn<QStringList>("serverArgs");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<StatusNote>("last");
+        QTest::addColumn<QString>("reason"); // as the journal and the alert are told it, as it begins
+        QTest::addColumn<QString>("logged"); // the error log's record, as far as it is counted
+        QTest::addColumn<int>("records");    // of it after three failing uploads
+        // clang-format off
+        QTest::newRow("a file refused") << QStringList{"--deny", "wash.json"} << QByteArray(FtpTestServer::kPassword) << note(K::FilesSent, 3) << "wash.json: 550" << "не отправлены: wash.json (550" << 3;
+        QTest::newRow("login refused") << QStringList{"--quick-refusal"} << QByteArray("wrong") << note(K::UploadFailed) << "вход на сервер не выполнен: 530" << "не отправлены: wash.html, wash2s.html, mobile.html, wash.json (вход на сервер не выполнен: 530" << 1;
+        // clang-format on
+    }
     void failingUploadIsToldOnce() {
+        QFETCH(QStringList, serverArgs);
+        QFETCH(QByteArray, password);
+        QFETCH(QString, reason);
+        QFETCH(QString, logged);
+        QFETCH(int, records);
         QSignalSpy failing(&cycle(), &UploadCycle::failingChanged);
-        {
-            FtpTestServer refusing({QStringLiteral("--deny"), QStringLiteral("wash.json")});
-            QVERIFY(refusing.isRunning());
-            useServer(refusing.port());
-            for (int c = 0; c < 3; ++c) {
-                cycle().publishNow();
-                QVERIFY(uploaded());
-            }
-            QCOMPARE(core().state.status(), note(K::FilesSent, 3));
+        FtpTestServer refusing(serverArgs);
+        FtpTestServer server;
+        QVERIFY(refusing.isRunning() && server.isRunning());
+        useServer(refusing.port(), password);
+        for (int c = 0; c < 3; ++c) {
+            cycle().publishNow();
+            QVERIFY(uploaded());
         }
+        QTEST(core().state.status(), "last");
         QCOMPARE(failing.size(), 1);
         QCOMPARE(failing[0][0].toBool(), true);
-        QVERIFY2(failing[0][1].toString().startsWith(QStringLiteral("wash.json: 550")),
-                 qPrintable(failing[0][1].toString()));
-        FtpTestServer server;
-        QVERIFY(server.isRunning());
+        QVERIFY2(failing[0][1].toString().startsWith(reason), qPrintable(failing[0][1].toString()));
         useServer(server.port());
         cycle().publishNow();
         QVERIFY(uploaded());
@@ -282,11 +298,18 @@ private Q_SLOTS:
         QCOMPARE(server.contents(QStringLiteral("/wash/site1/wash.json")),
                  local(QStringLiteral("wash.json")));
 
-        const QStringList journal = journalLines();
-        QCOMPARE(matching(journal, QStringLiteral(";upload-failed;wash.json: 550")), 1);
+        const QString failed = QStringLiteral(";upload-failed;") + QRegularExpression::escape(reason);
+        QStringList journal = journalLines();
+        QCOMPARE(matching(journal, failed), 1);
         QCOMPARE(matching(journal, QStringLiteral(";upload-restored;after ")), 1);
         QCOMPARE(matching(journal, QStringLiteral(";error;")), 0);
-        QCOMPARE(errorLog().count(QStringLiteral("не отправлены: wash.json (550")), 3);
+        QCOMPARE(errorLog().count(logged), records);
+
+        useServer(refusing.port(), password);
+        cycle().publishNow();
+        QVERIFY(uploaded());
+        QCOMPARE(matching(journalLines(), failed), 2);
+        QCOMPARE(errorLog().count(logged), records + 1);
     }
 
     // Nothing goes out without a valid site identifier or a safe password, by any path.

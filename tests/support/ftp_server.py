@@ -71,6 +71,9 @@ def main():
                         help="answer SIZE with 502, as servers without it do")
     parser.add_argument("--list-style", choices=["unix", "unix-nogroup", "dos"], default="unix",
                         help="the form of LIST lines")
+    parser.add_argument("--extra-listing", metavar="FILE",
+                        help="append the bytes of FILE to every LIST reply, as a hostile or broken "
+                             "server lists entries that are not there")
     parser.add_argument("--command-log", metavar="FILE",
                         help="append every command line received as '<connection> <line>', "
                              "the PASS argument replaced by ***")
@@ -97,8 +100,18 @@ def main():
                 raise AuthenticationFailed("password %s refused" % password)
             super().validate_authentication(username, password, handler)
 
+    extra_listing = b""
+    if args.extra_listing:
+        with open(args.extra_listing, "rb") as f:
+            extra_listing = f.read()
+
     class ListingFS(AbstractedFS):
         def format_list(self, basedir, listing, ignore_err=True):
+            yield from self.format_real_list(basedir, listing, ignore_err)
+            if extra_listing:
+                yield extra_listing
+
+        def format_real_list(self, basedir, listing, ignore_err):
             if args.list_style == "unix":
                 yield from super().format_list(basedir, listing, ignore_err)
                 return

@@ -45,15 +45,27 @@ public:
         return m_log;
     }
 
-    // A fresh host key of the same kind, as a known_hosts line for this server: a changed key.
+    // Another host key of the same kind (made at the first call), as a known_hosts line for this
+    // server: a changed key.
     QByteArray otherKnownHostsLine() {
         const QString key = m_conf.filePath(QStringLiteral("other_host"));
-        if (!keygen(key))
+        if (!QFileInfo::exists(key) && !keygen(key))
             return {};
         QFile pub(key + QStringLiteral(".pub"));
         if (!pub.open(QIODevice::ReadOnly))
             return {};
         return "[127.0.0.1]:" + QByteArray::number(m_port) + ' ' + keyOnly(pub.readAll());
+    }
+
+    // The fingerprint of otherKnownHostsLine()'s key, as `ssh-keygen -lf` prints it.
+    QString otherFingerprint() {
+        otherKnownHostsLine();
+        QByteArray printed;
+        if (!runTool(QStringLiteral("ssh-keygen"),
+                     {QStringLiteral("-lf"), m_conf.filePath(QStringLiteral("other_host.pub"))}, {},
+                     &printed))
+            return {};
+        return QString::fromLatin1(printed.split(' ').value(1));
     }
 
 private:
