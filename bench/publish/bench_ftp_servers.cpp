@@ -57,9 +57,10 @@ struct Folder {
 void uploadOnce(benchmark::State& state, Folder& f, Settings& settings) {
     // One cycle for every upload, as in a run: from the second on the server's needs are known (the
     // page deleted before the rename, over SFTP) and the folder is tidied already.
-    UploadCycle cycle(settings, f.folder.path(), [] { return UploadFiles{kPages, {}}; });
-    cycle.setSite(QStringLiteral("bench"), QStringLiteral("127.0.0.1"));
-    cycle.setFtpOptions(ftpOptionsFromSettings(settings));
+    UploadCycle cycle(f.folder.path(), [] { return UploadFiles{kPages, {}}; });
+    cycle.setSite(QStringLiteral("bench"));
+    cycle.setAccount(ftpAccountFor(settings.ftp(), settings.server().name));
+    cycle.setFtpOptions(ftpOptionsFor(settings.ftp()));
     for (auto _ : state) {
         QEventLoop loop;
         int sent = -1;

@@ -3,6 +3,7 @@
 // at every cycle (a cycle that remembers nothing); "after" is the core's own cycle, which leaves out
 // the files whose bytes the server already confirmed. The same pages go to two folders of the server.
 #include "bench_brief.h"
+#include "publish/ftp_account.h"
 #include "support/core_rig.h"
 #include "support/ftp_test_server.h"
 #include "web/wash_feed.h"
@@ -103,9 +104,10 @@ void BM_BytesPerDay(benchmark::State& state) {
             core.state.setPageTotals(core.state.totalCars(), core.state.totalMinutes());
 
             after += publishOnce(core.upload).bytesSent;
-            UploadCycle fresh(core.settings, core.folder, [&core] { return core.publication.buildPages(); });
+            UploadCycle fresh(core.folder, [&core] { return core.publication.buildPages(); });
             fresh.setFtpOptions(options);
-            fresh.setSite(QStringLiteral("before"), QStringLiteral("127.0.0.1"));
+            fresh.setAccount(ftpAccountFor(core.settings.ftp(), core.settings.server().name));
+            fresh.setSite(QStringLiteral("before"));
             before += publishOnce(fresh).bytesSent;
             for (const QString& name : pages::files + QStringList{feed::file})
                 largest[name] = std::max(largest[name], QFileInfo(rig.file(name)).size());

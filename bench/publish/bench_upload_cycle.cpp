@@ -3,6 +3,7 @@
 // every command late. The session runs on its own thread; the window's loop must stay free.
 #include "base/settings.h"
 #include "bench_brief.h"
+#include "publish/ftp_account.h"
 #include "publish/upload_cycle.h"
 #include "support/ftp_test_server.h"
 #include "support/loop_gap.h"
@@ -48,8 +49,9 @@ void stallDuringCycle(benchmark::State& state, const QStringList& serverArgs, in
     settings.write(Setting::FtpPort, QString::number(server.port()));
     settings.write(Setting::FtpUser, QLatin1String(FtpTestServer::kUser));
     for (auto _ : state) {
-        UploadCycle cycle(settings, f.folder.path(), [] { return UploadFiles{kPages, {}}; });
-        cycle.setSite(QStringLiteral("stall"), QStringLiteral("127.0.0.1"));
+        UploadCycle cycle(f.folder.path(), [] { return UploadFiles{kPages, {}}; });
+        cycle.setSite(QStringLiteral("stall"));
+        cycle.setAccount(ftpAccountFor(settings.ftp(), settings.server().name));
         cycle.setFtpOptions(FtpOptions{FtpTls::Off, {}, {}});
         QEventLoop loop;
         QObject::connect(&cycle, &UploadCycle::uploadFinished, &loop, &QEventLoop::quit);
