@@ -82,7 +82,8 @@ MailSetup mailSetup(const Settings& settings) {
     c.user = settings.read(Setting::MailUser).trimmed();
     c.from = settings.read(Setting::MailFrom).trimmed();
     c.caFile = caFileOf(settings);
-    const Secret secret = readSecret(c.host, c.user);
+    const std::optional<SecretKey> key = serviceSecretKey(SecretService::Mail, settings);
+    const Secret secret = key ? readSecret(*key) : Secret{SecretStatus::NoEntry, {}, {}};
     if (secret.status == SecretStatus::Found) {
         if (c.user.isEmpty())
             c.user = secret.login;
@@ -113,7 +114,8 @@ TelegramSetup telegramSetup(const Settings& settings) {
         setup.problem = QStringLiteral("адрес Telegram API должен начинаться с https://");
         return setup;
     }
-    const Secret secret = readSecret(api.host());
+    const std::optional<SecretKey> key = serviceSecretKey(SecretService::Telegram, settings);
+    const Secret secret = key ? readSecret(*key) : Secret{SecretStatus::NoEntry, {}, {}};
     if (secret.status == SecretStatus::Found && !secret.secret.isEmpty())
         c.token = secret.secret;
     else

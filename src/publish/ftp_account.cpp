@@ -19,7 +19,10 @@ AccountLookup ftpAccountFromSettings(const Settings& settings, const QString& se
     account.user = settings.read(Setting::FtpUser).trimmed();
     lookup.host = account.host;
 
-    const Secret netrc = readSecret(account.host, account.user);
+    // An empty user takes the login of the host's entry only where that entry cannot be another
+    // service's; with no key of its own the account logs in anonymously.
+    const std::optional<SecretKey> key = serviceSecretKey(SecretService::Ftp, settings, account.host);
+    const Secret netrc = key ? readSecret(*key) : Secret{SecretStatus::NoEntry, {}, {}};
     switch (netrc.status) {
     case SecretStatus::Exposed:
         lookup.problem = AccountProblem::NetrcExposed;
