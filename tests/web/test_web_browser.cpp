@@ -125,6 +125,7 @@ private:
     QTemporaryDir m_dir;
     QTemporaryDir m_hostile;
     QHash<QString, QJsonObject> m_frames; // by the file, relative to m_hostile
+    bool m_renderTried = false;
 };
 
 void TestWebBrowser::initTestCase() {
@@ -266,7 +267,8 @@ void TestWebBrowser::renderHostileCases() {
     const auto build = [&](const QString& folder, Field field, const QString& value, bool benign) {
         QVERIFY(root.mkpath(folder));
         const QString path = root.filePath(folder);
-        const PageData d = benign ? caseData(Field::DayValue, QString()) : caseData(field, value);
+        // A stat.ini value is in stat.ini alone: its page data are the benign ones.
+        const PageData d = caseData(benign ? Field::DayValue : field, value);
         const QByteArray stat = !benign && field == Field::DayValue
                                     ? "[01.02.24]\r\n1=" + cp1251::encode(value) + "\r\n2=0\r\n"
                                     : benignStat;
@@ -328,8 +330,10 @@ void TestWebBrowser::hostileValuesStayText_data() {
 void TestWebBrowser::hostileValuesStayText() {
     QFETCH(Field, field);
     QFETCH(int, value);
-    if (m_frames.isEmpty())
+    if (!m_renderTried) {
+        m_renderTried = true; // one try: a failed render fails every row, not one Chromium run each
         renderHostileCases();
+    }
     QVERIFY(!m_frames.isEmpty());
     const QString hostile = hostileValues[value].second;
     const QString folder = QStringLiteral("f%1v%2/").arg(int(field)).arg(value);
