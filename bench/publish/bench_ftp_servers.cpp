@@ -59,7 +59,7 @@ void uploadOnce(benchmark::State& state, Folder& f, Settings& settings) {
     // page deleted before the rename, over SFTP) and the folder is tidied already.
     UploadCycle cycle(f.folder.path(), [] { return UploadFiles{kPages, {}}; });
     cycle.setSite(QStringLiteral("bench"));
-    cycle.setAccount(ftpAccountFor(settings.ftp(), settings.server().name));
+    cycle.setAccount(ftpAccountFor(settings.config()));
     cycle.setFtpOptions(ftpOptionsFor(settings.ftp()));
     for (auto _ : state) {
         QEventLoop loop;

@@ -106,7 +106,7 @@ void BM_BytesPerDay(benchmark::State& state) {
             after += publishOnce(core.upload).bytesSent;
             UploadCycle fresh(core.folder, [&core] { return core.publication.buildPages(); });
             fresh.setFtpOptions(options);
-            fresh.setAccount(ftpAccountFor(core.settings.ftp(), core.settings.server().name));
+            fresh.setAccount(ftpAccountFor(core.settings.config()));
             fresh.setSite(QStringLiteral("before"));
             before += publishOnce(fresh).bytesSent;
             for (const QString& name : pages::files + QStringList{feed::file})

@@ -51,7 +51,7 @@ void stallDuringCycle(benchmark::State& state, const QStringList& serverArgs, in
     for (auto _ : state) {
         UploadCycle cycle(f.folder.path(), [] { return UploadFiles{kPages, {}}; });
         cycle.setSite(QStringLiteral("stall"));
-        cycle.setAccount(ftpAccountFor(settings.ftp(), settings.server().name));
+        cycle.setAccount(ftpAccountFor(settings.config()));
         cycle.setFtpOptions(FtpOptions{FtpTls::Off, {}, {}});
         QEventLoop loop;
         QObject::connect(&cycle, &UploadCycle::uploadFinished, &loop, &QEventLoop::quit);

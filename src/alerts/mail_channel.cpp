@@ -105,10 +105,11 @@ void MailChannel::configure(const ConfigValues& config, const QString& netrcFile
         return;
     // Only an account with a user logs in, and only with the secret saved for that user on that
     // server: an entry of the same host for another service (the FTP account) is never taken.
-    if (m_mail.user.isEmpty())
+    const std::optional<SecretKey> key = serviceSecretKey(SecretService::Mail, config);
+    if (!key)
         return;
-    const Secret secret = readSecret(m_mail.host, m_mail.user, netrcFile);
-    if (secret.status == SecretStatus::Found && secret.login == m_mail.user)
+    const Secret secret = readSecret(*key, netrcFile);
+    if (secret.status == SecretStatus::Found)
         m_password = secret.secret;
     else
         m_problem = secret_texts::problem(

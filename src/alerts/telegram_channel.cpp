@@ -25,7 +25,8 @@ void TelegramChannel::configure(const ConfigValues& config, const QString& netrc
     if (!m_telegram.isSet() || !m_problem.isEmpty())
         return;
     const QString host = QUrl(m_telegram.api).host();
-    const Secret secret = readSecret(host, QString(), netrcFile);
+    const std::optional<SecretKey> key = serviceSecretKey(SecretService::Telegram, config);
+    const Secret secret = key ? readSecret(*key, netrcFile) : Secret{};
     if (secret.status == SecretStatus::Found && !secret.secret.isEmpty())
         m_token = secret.secret;
     else

@@ -1,10 +1,13 @@
 // The FTP account and options from the settings, the password from the netrc file.
 #include "publish/ftp_account.h"
 
-AccountLookup ftpAccountFor(const FtpSettings& ftp, const QString& serverName, const QString& netrcFile) {
+#include "base/settings.h"
+
+AccountLookup ftpAccountFor(const ConfigValues& config, const QString& netrcFile) {
+    const FtpSettings ftp = config.ftp();
     AccountLookup lookup;
     FtpAccount account;
-    account.host = ftp.host.isEmpty() ? serverName.trimmed() : ftp.host;
+    account.host = ftp.host.isEmpty() ? config.server().name : ftp.host;
     account.port = ftp.port;
     account.user = ftp.user;
     lookup.host = account.host;
@@ -14,7 +17,10 @@ AccountLookup ftpAccountFor(const FtpSettings& ftp, const QString& serverName, c
         return lookup;
     }
 
-    const Secret netrc = readSecret(account.host, account.user, netrcFile);
+    // An empty user takes the login of the host's entry only where that entry cannot be another
+    // service's; with no key of its own the account logs in anonymously.
+    const std::optional<SecretKey> key = serviceSecretKey(SecretService::Ftp, config);
+    const Secret netrc = key ? readSecret(*key, netrcFile) : Secret{SecretStatus::NoEntry, {}, {}};
     switch (netrc.status) {
     case SecretStatus::Exposed:
         lookup.problem = AccountProblem::NetrcExposed;

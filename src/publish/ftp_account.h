@@ -9,6 +9,8 @@
 #include <QString>
 #include <optional>
 
+class ConfigValues;
+
 // Why there is no account to log in with.
 enum class AccountProblem { None, BadSetting, NetrcExposed, NetrcUnreadable, NoPassword };
 
@@ -19,11 +21,11 @@ struct AccountLookup {
     QString settingProblem; // BadSetting: which key and why
 };
 
-// The account of the [FTP] group (host empty: serverName) with the password of its netrc entry. An
-// empty user without a netrc entry logs in anonymously; a named user without a password has no
-// account, unless SFTP logs in with a KeyFile.
-AccountLookup ftpAccountFor(const FtpSettings& ftp, const QString& serverName,
-                            const QString& netrcFile = netrcPath());
+// The account of config.ini's [FTP] group (host empty: the server name) with the password of its
+// netrc entry (the key that is the FTP account's among the installation's accounts). An empty user
+// without a netrc entry logs in anonymously; a named user without a password has no account, unless
+// SFTP logs in with a KeyFile.
+AccountLookup ftpAccountFor(const ConfigValues& config, const QString& netrcFile = netrcPath());
 
 // The session's options from the [FTP] group: TLS, the CA file, the protocol, the key file and the
 // host key. Limits: the defaults.

@@ -24,7 +24,7 @@ void Core::wire() {
     // accounts' secrets: its change is a change of the accounts.
     settings.watchSecrets(netrcPath());
     const auto placeAccount = [this] {
-        upload.setAccount(ftpAccountFor(settings.ftp(), settings.server().name));
+        upload.setAccount(ftpAccountFor(settings.config()));
     };
     placeAccount();
     upload.setFtpOptions(ftpOptionsFor(settings.ftp()));

@@ -1,14 +1,17 @@
 // The page builders. Every line is laid down exactly as the owner's browsers and bookmarks have always
-// received it, odd quoting and unclosed tags included; only the values put into the lines are made safe.
+// received it, odd quoting and unclosed tags included; only the values put into the lines are made
+// safe, each by the rule of its place (web/escape.h), and every address is quoted.
 #include "web/pages.h"
 
 #include "base/app_info.h"
 #include "base/atomic_file.h"
 #include "base/cp1251.h"
+#include "base/host_name.h"
 #include "base/mod_ini.h"
 #include "base/numbers.h"
 #include "base/program_folder.h"
 #include "base/wash_texts.h"
+#include "web/escape.h"
 
 #include <algorithm>
 #include <array>
@@ -21,41 +24,25 @@ const QString Q = QStringLiteral("\"");
 const QString F = QStringLiteral("Lucida Sans Unicode, Lucida Grande, sans-serif");
 const QString statIni = QStringLiteral("stat.ini");
 
-// A value from the window, a file name or stat.ini, made fit to stand between tags or inside a quoted
-// attribute: markup characters become entities, and line breaks become blanks so that every page keeps
-// its fixed number of lines. Characters Windows-1251 cannot hold are turned into numeric references
-// when the page is encoded.
-QString value(const QString& text) {
-    const auto plain = [](QChar c) {
-        return c != u'&' && c != u'<' && c != u'>' && c != u'"' && c != u'\r' && c != u'\n';
-    };
-    if (std::all_of(text.cbegin(), text.cend(), plain))
-        return text; // the common case: counts and dates, shared rather than copied
-    QString out;
-    out.reserve(text.size() + 16);
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case u'&':
-            out += QLatin1String("&amp;");
-            break;
-        case u'<':
-            out += QLatin1String("&lt;");
-            break;
-        case u'>':
-            out += QLatin1String("&gt;");
-            break;
-        case u'"':
-            out += QLatin1String("&quot;");
-            break;
-        case u'\r':
-        case u'\n':
-            out += u' ';
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+using escape::htmlText;
+
+// The start of every absolute address of the pages: "http://" and the server name. A name that is no
+// host name (a hand-edited config.ini) is left out rather than written, so the addresses become
+// relative to the root of whatever server serves the page: the pictures and the links still work
+// there, and nothing of the name reaches the page. Blanks around it are no part of it.
+QString siteRoot(const QString& serverName) {
+    const QString name = serverName.trimmed();
+    return isValidServerName(name) ? QStringLiteral("http://") + name : QString();
+}
+
+// An address under the site root, as the value of a quoted attribute.
+QString urlAttribute(const QString& root, const QString& path) {
+    return escape::htmlAttribute(root + path);
+}
+
+// The address of a page of the installation's folder: the site identifier is one path segment.
+QString pageAddress(const QString& root, const QString& site, const QString& page) {
+    return urlAttribute(root, "/wash/" + escape::urlPathSegment(site) + "/" + page);
 }
 
 // What one stored day value adds to the day total: its leading number, 0 when it has none. Counts
@@ -121,13 +108,13 @@ QString controllerLine(const QString& address) {
         return "<font color=" + Q + "#FF0000" + Q + ">" + QStringLiteral("Контроллер не обнаружен") +
                "</font></font></font></div>";
     return "<font color=" + Q + "#00cc33" + Q + ">" + QStringLiteral("Подключен контроллер ") +
-           value(address) + "</font></font></font></div>";
+           htmlText(address) + "</font></font></font></div>";
 }
 
 QString converterLine(const QString& state) {
     const QString colour =
         state == wash_texts::converterDisconnected ? QStringLiteral("#FF0000") : QStringLiteral("#00cc33");
-    return "<font color=" + Q + colour + Q + ">" + value(state) + "</font></font></font></div>";
+    return "<font color=" + Q + colour + Q + ">" + htmlText(state) + "</font></font></font></div>";
 }
 
 // The converter heading is the same on all three pages.
@@ -142,18 +129,19 @@ QString plainControllerHeading() {
            QStringLiteral(">Статус контроллера:</font> &nbsp;");
 }
 
-void head(Lines& out, const QString& server) {
+void head(Lines& out, const QString& root) {
     out << "<html><head><meta http-equiv=" + Q + "Content-Type" + Q + " content=" + Q +
                "text/html; charset=Windows-1251" + Q + QStringLiteral(" /><title>WEB Сервер КМЛ-9 </title>");
-    out << "<link rel=" + Q + "shortcut icon" + Q + " href=" + Q + "http://" + server + "/_w/favicon.ico" +
-               Q + " type=" + Q + "; Image / X - Icon; " + Q + ">";
+    out << "<link rel=" + Q + "shortcut icon" + Q + " href=" + Q +
+               urlAttribute(root, QStringLiteral("/_w/favicon.ico")) + Q + " type=" + Q +
+               "; Image / X - Icon; " + Q + ">";
     out << "<meta http-equiv=" + Q + "refresh" + Q + " content=" + Q + "30" + Q + ">";
     out << QStringLiteral("</head><body>");
 }
 
-void footer(Lines& out, const QString& server) {
+void footer(Lines& out, const QString& root) {
     out << "<hr /><div id=" + Q + "footer" + Q + ">";
-    out << "<a href=" + Q + "http://" + server + "/" + Q + ">" +
+    out << "<a href=" + Q + urlAttribute(root, QStringLiteral("/")) + Q + ">" +
                QStringLiteral("Страницы подготовлены программой ") + kAppTitle + "</a></div>";
 }
 
@@ -171,12 +159,12 @@ Day readDay(const IniSnapshot& stat, const QString& day) {
                                                 QStringLiteral("3"), QStringLiteral("4"),
                                                 QStringLiteral("5"), QStringLiteral("6")};
     Day d;
-    d.name = value(day);
+    d.name = htmlText(day);
     double sum = 0;
     for (std::size_t k = 0; k < keys.size(); ++k) {
         const QString v = stat.value(day, keys[k], QString());
         sum += countOf(v);
-        d.values[k] = value(v);
+        d.values[k] = htmlText(v);
     }
     // Only absurd stored values (1e308 and the like) overflow; such a day gets an empty total cell.
     if (!std::isfinite(sum))
@@ -198,11 +186,11 @@ QString Pages::pagePath(const QString& fileName) const {
 }
 
 QByteArray Pages::mainPage(const PageData& d) const {
-    const QString server = value(d.serverName);
+    const QString root = siteRoot(d.serverName);
     Lines out(12000);
-    head(out, server);
-    out << "<p><img alt=" + Q + Q + " height=" + Q + "79" + Q + " src=" + Q + "http://" + server +
-               "/_w/Logo.gif" + Q + " width=" + Q + "1200" + Q + "></p>";
+    head(out, root);
+    out << "<p><img alt=" + Q + Q + " height=" + Q + "79" + Q + " src=" + Q +
+               urlAttribute(root, QStringLiteral("/_w/Logo.gif")) + Q + " width=" + Q + "1200" + Q + "></p>";
     // The date and the time are two readings of the clock, the date first.
     const QString date = m_clock().toString(QStringLiteral("dd.MM.yyyy"));
     const QString time = m_clock().toString(QStringLiteral("HH:mm:ss"));
@@ -210,7 +198,8 @@ QByteArray Pages::mainPage(const PageData& d) const {
                QStringLiteral(">Обновление страницы: &nbsp;") + date + "&nbsp; &nbsp;" + time +
                "</font></font></font></div>";
     out << "<div><font size=" + Q + "2" + Q + "font face=" + Q + F + Q +
-               QStringLiteral(">Название объекта: &nbsp;") + value(d.objectName) + "</font></font></div><hr>";
+               QStringLiteral(">Название объекта: &nbsp;") + htmlText(d.objectName) +
+               "</font></font></div><hr>";
     out << "<div><font size=" + Q + "2" + Q + "font face=" + Q + F + Q + "><font color=" + Q + "#008000" + Q +
                QStringLiteral(">Статус контроллера:</font> &nbsp;");
     out << controllerLine(d.address);
@@ -224,9 +213,9 @@ QByteArray Pages::mainPage(const PageData& d) const {
         out << "<td style=" + Q + "text-align: center; width: 200px;" + Q;
         out << QStringLiteral(">Количество машин</td>");
         out << "<td style=" + Q + "text-align: center; width: 150px;" + Q;
-        out << ">" + value(d.cars[n - 1]) + "</td>";
+        out << ">" + htmlText(d.cars[n - 1]) + "</td>";
         out << "<td style=" + Q + "text-align: center; width: 150px;" + Q;
-        out << ">" + value(d.minutes[n - 1]) + QStringLiteral(" мин.</td>");
+        out << ">" + htmlText(d.minutes[n - 1]) + QStringLiteral(" мин.</td>");
         out << QStringLiteral("</tr></tbody></table>");
         out << QStringLiteral("<br/>");
     }
@@ -235,20 +224,20 @@ QByteArray Pages::mainPage(const PageData& d) const {
     out << "><tbody><tr><td colspan=" + Q + "2" + Q + " style=" + Q + "text-align: center;" + Q;
     out << QStringLiteral(">Общее количество машин:</td></tr><tr>");
     out << "<td style=" + Q + "text-align: center; width: 250px;" + Q;
-    out << ">" + value(d.totalCars) + "</td>";
+    out << ">" + htmlText(d.totalCars) + "</td>";
     out << "<td style=" + Q + "text-align: center; width: 250px;" + Q;
-    out << ">" + value(d.totalMinutes) + QStringLiteral(" мин.</td>");
+    out << ">" + htmlText(d.totalMinutes) + QStringLiteral(" мин.</td>");
     out << QStringLiteral("</tr></tbody></table>");
     out << "<p><font size=" + Q + "1" + Q + "><font face=" + Q + "Verdana" + Q + ">&nbsp;<font color=" + Q +
-               "#FF0000" + Q + "><a href=" + Q + "http://" + server + "/wash/" + value(d.site) +
-               "/wash2s.html" + Q + QStringLiteral(">СТАТИСТИКА</a></font></p></div>");
-    footer(out, server);
+               "#FF0000" + Q + "><a href=" + Q + pageAddress(root, d.site, pages::statisticsFile) + Q +
+               QStringLiteral(">СТАТИСТИКА</a></font></p></div>");
+    footer(out, root);
     out << QStringLiteral("</body></html>");
     return out.bytes();
 }
 
 QByteArray Pages::statisticsPage(const PageData& d) const {
-    const QString server = value(d.serverName);
+    const QString root = siteRoot(d.serverName);
     const QStringList& days = d.days;
     const IniSnapshot stat = IniSnapshot::load(pagePath(statIni));
     const QString cell = "<td style=" + Q + "text-align: center; width: 200px;" + Q + ">" +
@@ -257,9 +246,9 @@ QByteArray Pages::statisticsPage(const PageData& d) const {
     const QString cellEnd = QStringLiteral("</font></td>");
 
     Lines out(4000 + days.size() * 1200);
-    head(out, server);
-    out << "<p><img alt=" + Q + Q + " height=79" + Q + " src=" + Q + "http://" + server + "/_w/Logo.gif" + Q +
-               " width=" + Q + "1200" + Q + "></p>";
+    head(out, root);
+    out << "<p><img alt=" + Q + Q + " height=79" + Q + " src=" + Q +
+               urlAttribute(root, QStringLiteral("/_w/Logo.gif")) + Q + " width=" + Q + "1200" + Q + "></p>";
     out << plainControllerHeading();
     out << controllerLine(d.address);
     out << converterHeading();
@@ -285,9 +274,9 @@ QByteArray Pages::statisticsPage(const PageData& d) const {
     out << QStringLiteral("</tbody>");
     out << QStringLiteral("</table>");
     out << "<p><font size=" + Q + "1" + Q + "><font face=" + Q + "Verdana" + Q + ">&nbsp;<font color=" + Q +
-               "#FF0000" + Q + "><a href=" + Q + "http://" + server + "/wash/" + value(d.site) +
-               "/wash.html" + Q + QStringLiteral(">СЕРВЕР</a></font></p></div>");
-    footer(out, server);
+               "#FF0000" + Q + "><a href=" + Q + pageAddress(root, d.site, pages::mainFile) + Q +
+               QStringLiteral(">СЕРВЕР</a></font></p></div>");
+    footer(out, root);
     out << QStringLiteral("</body></html>");
     return out.bytes();
 }
@@ -295,7 +284,7 @@ QByteArray Pages::statisticsPage(const PageData& d) const {
 QByteArray Pages::mobilePage(const PageData& d) const {
     // One reading of the clock, taken before anything else of the page.
     const QString stamp = m_clock().toString(QStringLiteral("dd.MM.yy  HH:mm:ss"));
-    const QString server = value(d.serverName);
+    const QString root = siteRoot(d.serverName);
     const QStringList& days = d.days;
     const IniSnapshot stat = IniSnapshot::load(pagePath(statIni));
 
@@ -305,7 +294,9 @@ QByteArray Pages::mobilePage(const PageData& d) const {
         "/><title>WEB Сервер КМЛ-9 </title>");
     out << QStringLiteral("<meta http-equiv=refresh content=15>");
     out << QStringLiteral("</head><body>");
-    out << "<img alt= height=50 src=http://" + server + "/_w/m_logo.jpg width=200>";
+    // The logo's address is quoted, unlike the other attributes of this head: an address always is.
+    out << "<img alt= height=50 src=" + Q + urlAttribute(root, QStringLiteral("/_w/m_logo.jpg")) + Q +
+               " width=200>";
     out << plainControllerHeading();
     out << controllerLine(d.address);
     out << converterHeading();

@@ -2,7 +2,9 @@
 // open the file see them in the order the README documents.
 #include "web/wash_feed.h"
 
+#include "base/host_name.h"
 #include "base/record_text.h"
+#include "web/escape.h"
 
 #include <algorithm>
 #include <charconv>
@@ -57,39 +59,7 @@ public:
         return *this;
     }
     Json& string(QStringView text) {
-        m_out += '"';
-        qsizetype run = 0; // start of the characters not yet written, which need no escape
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const char16_t u = text[i].unicode();
-            // Quotes, backslashes and control characters must be escaped; the two line separators
-            // are too, as JavaScript source before ES2019 rejects them inside a string.
-            if (u != u'"' && u != u'\\' && u >= 0x20 && u != 0x2028 && u != 0x2029)
-                continue;
-            m_out += text.sliced(run, i - run).toUtf8();
-            run = i + 1;
-            switch (u) {
-            case u'"':
-                m_out += "\\\"";
-                break;
-            case u'\\':
-                m_out += "\\\\";
-                break;
-            case u'\n':
-                m_out += "\\n";
-                break;
-            case u'\r':
-                m_out += "\\r";
-                break;
-            case u'\t':
-                m_out += "\\t";
-                break;
-            default:
-                m_out += "\\u" + QByteArray::number(u, 16).rightJustified(4, '0');
-            }
-        }
-        // A stray surrogate half cannot be UTF-8; Qt's encoder writes "?" in its place.
-        m_out += text.sliced(run).toUtf8();
-        m_out += '"';
+        m_out += escape::jsonString(text);
         return *this;
     }
     Json& time(const std::optional<QDateTime>& t) {
@@ -151,7 +121,9 @@ QByteArray washFeed(const FeedSnapshot& s) {
     Json j(1024 + s.days.size() * 80);
     j.raw("{").key("version").number(1);
     j.key("site").string(s.site);
-    j.key("server").string(s.server);
+    // A server name that is no host name is published as none, as the pages leave it out.
+    const QString server = s.server.trimmed();
+    j.key("server").string(isValidServerName(server) ? server : QString());
     j.key("object").string(s.object);
     j.key("generated_at").string(isoTimeWithOffset(s.generatedAt));
     j.key("link").raw("\"").raw(linkName(s.link)).raw("\"");

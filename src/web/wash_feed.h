@@ -44,7 +44,8 @@ struct FeedSnapshot {
 
 // The document, keys in the documented order. Times are local with their offset
 // ("2026-03-07T23:59:30+03:00"); a missing or invalid optional time, a missing or non-finite tariff
-// or cost, and an empty address are null.
+// or cost, and an empty address are null. Texts are escaped as web/escape.h's jsonString says; a
+// server name that is no host name (base/host_name.h) is written as the empty text.
 QByteArray washFeed(const FeedSnapshot& s);
 
 // The history rows from the day list ("dd.mm.yy" entries, oldest first, as the statistics page walks

@@ -112,11 +112,24 @@ QString SettingsModel::secretLogin(SecretKind kind) const {
     return {};
 }
 
+std::optional<SecretKey> SettingsModel::secretKey(SecretKind kind) const {
+    const SecretService service = kind == SecretKind::Ftp    ? SecretService::Ftp
+                                  : kind == SecretKind::Mail ? SecretService::Mail
+                                                             : SecretService::Telegram;
+    return serviceSecretKey(service, draft());
+}
+
 QString SettingsModel::secretState(SecretKind kind) const {
     const QString host = secretHost(kind);
     if (host.isEmpty())
         return QStringLiteral("не задан (нет имени сервера)");
-    const Secret secret = readSecret(host, secretLogin(kind), m_netrc);
+    const std::optional<SecretKey> key = secretKey(kind);
+    if (!key && kind == SecretKind::Mail)
+        return QStringLiteral("не нужен: без пользователя вход на сервер почты без пароля; чтобы задать "
+                              "пароль, укажите пользователя");
+    if (!key)
+        return QStringLiteral("не задан: укажите пользователя (этот сервер указан и для другой службы)");
+    const Secret secret = readSecret(*key, m_netrc);
     const bool typed = !m_secrets.value(kind).isEmpty();
     switch (secret.status) {
     case SecretStatus::Found:
@@ -226,7 +239,14 @@ SettingsModel::SaveOutcome SettingsModel::save() {
             outcome.error = QStringLiteral("Пароль не сохранён: не указано имя сервера");
             continue;
         }
-        if (!storeSecret(host, secretLogin(it.key()), it.value(), m_netrc)) {
+        // A service without a user on a host another service uses cannot have a password of its own.
+        const std::optional<SecretKey> key = secretKey(it.key());
+        const SecretStore stored = key ? storeSecret(*key, it.value(), m_netrc) : SecretStore::NeedsLogin;
+        if (stored == SecretStore::NeedsLogin) {
+            outcome.error = QStringLiteral("Пароль для %1 не сохранён: укажите пользователя").arg(host);
+            continue;
+        }
+        if (stored != SecretStore::Stored) {
             outcome.error = QStringLiteral("Не удалось записать %1").arg(m_netrc);
             continue;
         }
@@ -247,7 +267,7 @@ SettingsModel::SaveOutcome SettingsModel::save() {
 
 AccountLookup SettingsModel::checkAccount() const {
     const FtpSettings ftp = m_draft.ftp();
-    AccountLookup lookup = ftpAccountFor(ftp, m_draft.server().name, m_netrc);
+    AccountLookup lookup = ftpAccountFor(m_draft, m_netrc);
     const QString typed = m_secrets.value(SecretKind::Ftp);
     if (typed.isEmpty() || lookup.problem == AccountProblem::BadSetting)
         return lookup;

@@ -57,6 +57,9 @@ public:
     // The host and login the secret belongs to, from the values as they are now.
     QString secretHost(SecretKind kind) const;
     QString secretLogin(SecretKind kind) const;
+    // The netrc entry the secret is read from and stored into (net/secrets.h); empty when the service
+    // needs its user named first.
+    std::optional<SecretKey> secretKey(SecretKind kind) const;
     // "задан", "не задан", or why it cannot be told, for the netrc file as it is.
     QString secretState(SecretKind kind) const;
     // A secret typed in: stored at the save; an empty one leaves the stored one as it is.

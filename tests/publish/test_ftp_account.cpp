@@ -89,10 +89,11 @@ private Q_SLOTS:
         config.set(Setting::FtpHost, host);
         config.set(Setting::FtpPort, port);
         config.set(Setting::FtpUser, user);
+        config.set(Setting::ServerName, QStringLiteral("www.site.test"));
         if (!netrc.isEmpty())
             writeNetrc(netrc, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
-        const AccountLookup lookup = ftpAccountFor(config.ftp(), QStringLiteral("www.site.test"));
+        const AccountLookup lookup = ftpAccountFor(config);
         QCOMPARE(lookup.account.has_value(), ok);
         if (ok) {
             QFETCH(QString, wantHost);
@@ -186,7 +187,7 @@ private Q_SLOTS:
         wantKeyFile.replace(QStringLiteral("<folder>/"), folder.path() + u'/');
         QCOMPARE(options.keyFile, wantKeyFile);
         QCOMPARE(options.hostKey, QStringLiteral("SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU"));
-        const AccountLookup lookup = ftpAccountFor(config.ftp(), QStringLiteral("www.site.test"));
+        const AccountLookup lookup = ftpAccountFor(config);
         QCOMPARE(lookup.account.has_value(), account);
         if (account) {
             QCOMPARE(lookup.account->port, wantPort);
@@ -200,9 +201,10 @@ private Q_SLOTS:
     void exposedNetrcGivesNoAccount() {
         ConfigValues config;
         config.set(Setting::FtpUser, QStringLiteral("up"));
+        config.set(Setting::ServerName, QStringLiteral("h"));
         writeNetrc("machine h login up password secret-word\n",
                    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
-        const AccountLookup lookup = ftpAccountFor(config.ftp(), QStringLiteral("h"));
+        const AccountLookup lookup = ftpAccountFor(config);
         QVERIFY(!lookup.account);
         QCOMPARE(lookup.problem, AccountProblem::NetrcExposed);
     }

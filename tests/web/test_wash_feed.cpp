@@ -122,6 +122,26 @@ QList<FeedCase> feedCases() {
                           .toUtf8() +
                       sixIdlePosts +
                       R"(,"total":{"cars":0,"minutes":0},"tariff":null,"cost":null,"days":[]})"});
+
+    // Markup in any text stays text even for a reader that takes the file for a page; a server name
+    // that is no host name is published as none, one with blanks around without them.
+    FeedSnapshot markup = fresh;
+    markup.site = QStringLiteral("\"");
+    markup.server = QStringLiteral("wash.example.ru\"><script>");
+    markup.object = QStringLiteral("</script><img src=x onerror=alert(1)>&amp;");
+    const QByteArray markupTail =
+        R"("generated_at":"2026-03-07T06:05:00+00:00","link":"disconnected","polled_at":null,)"
+        R"("controller":{"address":null,"reset_at":null,"timer_in":0,"timer_out":0},"posts":)" +
+        sixIdlePosts + R"(,"total":{"cars":0,"minutes":0},"tariff":null,"cost":null,"days":[]})";
+    cases.append({"markup escaped, a server name that is no host name left out", markup,
+                  "{\"version\":1,\"site\":\"\\\"\",\"server\":\"\","
+                  "\"object\":\"\\u003c/script\\u003e\\u003cimg src=x onerror=alert(1)\\u003e\\u0026amp;\"," +
+                      markupTail});
+    FeedSnapshot blanks = fresh;
+    blanks.server = QStringLiteral(" wash.example.ru:8080 ");
+    cases.append(
+        {"a server name with a port, blanks around dropped", blanks,
+         R"({"version":1,"site":"demo-01","server":"wash.example.ru:8080","object":"",)" + markupTail});
     return cases;
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/atomic_file.h"
 #include "base/cp1251.h"
+#include "base/host_name.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,6 +69,10 @@ private Q_SLOTS:
     void statusLines();
     void dayTotals_data();
     void dayTotals();
+    void escapedByPlace_data();
+    void escapedByPlace();
+    void serverNameCheck_data();
+    void serverNameCheck();
     void valuesNeverBreakLines();
     void clockReadings();
     void formatesReplacesAllThree();
@@ -102,6 +107,9 @@ void TestWebPages::cleanup() {
 
 enum class PageKind { Main, Statistics, Mobile };
 Q_DECLARE_METATYPE(PageKind)
+// Where a value reaches the pages from: config.ini, the window, the controller, a file name in LOG, stat.ini.
+enum class Field { ServerName, Site, ObjectName, Address, DayName, DayValue };
+Q_DECLARE_METATYPE(Field)
 Q_DECLARE_METATYPE(page_state::Poll)
 
 void TestWebPages::goldenPages_data() {
@@ -242,6 +250,136 @@ void TestWebPages::dayTotals() {
     const QList<QByteArray> mobile = splitLines(p.mobilePage(m_data));
     QCOMPARE(cp1251::decode(mobile.value(21 + 5)), "<td><pre>   " + fourthCell + " </pre></td>");
     QCOMPARE(cp1251::decode(mobile.value(21 + 8)), "<td><pre>  " + total + " </pre></td>");
+}
+
+// Each value by the rule of its place: text between tags, an address's host (checked, left out when
+// it is no host name) and path segment, a table cell. The whole line, so that nothing else moves.
+void TestWebPages::escapedByPlace_data() {
+    QTest::addColumn<Field>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<PageKind>("page");
+    QTest::addColumn<int>("line"); // 1-based, with no days in the list unless the value is a day's
+    QTest::addColumn<QString>("expected");
+
+    const QString F = QStringLiteral("Lucida Sans Unicode, Lucida Grande, sans-serif");
+    const QString nameLine =
+        "<div><font size=\"2\"font face=\"" + F + "\">Название объекта: &nbsp;%1</font></font></div><hr>";
+    const QString statsLink = "<p><font size=\"1\"><font face=\"Verdana\">&nbsp;<font color=\"#FF0000\"><a "
+                              "href=\"%1\">СТАТИСТИКА</a></font></p></div>";
+    const QString serverLink = "<p><font size=\"1\"><font face=\"Verdana\">&nbsp;<font color=\"#FF0000\"><a "
+                               "href=\"%1\">СЕРВЕР</a></font></p></div>";
+    const QString mobileLogo = QStringLiteral("<img alt= height=50 src=\"%1\" width=200>");
+    const QString mainLogo = QStringLiteral("<p><img alt=\"\" height=\"79\" src=\"%1\" width=\"1200\"></p>");
+    const QString cell = "<td style=\"text-align: center; width: 200px;\"><div><font size = 2\"font face=\"" +
+                         F + "\"><font color=#000000\">%1</font></td>";
+    // clang-format off
+    QTest::newRow("object name: a lone quotation mark") << Field::ObjectName << "\"" << PageKind::Main << 7 << nameLine.arg("&quot;");
+    QTest::newRow("object name: a lone apostrophe stays") << Field::ObjectName << "'" << PageKind::Main << 7 << nameLine.arg("'");
+    QTest::newRow("object name: markup and an entity shown as typed") << Field::ObjectName << "<b>&amp;" << PageKind::Main << 7 << nameLine.arg("&lt;b&gt;&amp;amp;");
+    QTest::newRow("controller address: markup") << Field::Address << "<i>\"" << PageKind::Mobile << 6 << "<font color=\"#00cc33\">Подключен контроллер &lt;i&gt;&quot;</font></font></font></div>";
+    QTest::newRow("site: a lone quotation mark") << Field::Site << "\"" << PageKind::Main << 86 << statsLink.arg("http://wash.example.ru/wash/%22/wash2s.html");
+    QTest::newRow("site: another folder, a query, a fragment") << Field::Site << "../x?y#z" << PageKind::Main << 86 << statsLink.arg("http://wash.example.ru/wash/..%2Fx%3Fy%23z/wash2s.html");
+    QTest::newRow("site: markup") << Field::Site << "\"><script>" << PageKind::Statistics << 24 << serverLink.arg("http://wash.example.ru/wash/%22%3E%3Cscript%3E/wash.html");
+    QTest::newRow("site: blank and Cyrillic as UTF-8") << Field::Site << "мойка 1" << PageKind::Statistics << 24 << serverLink.arg("http://wash.example.ru/wash/%D0%BC%D0%BE%D0%B9%D0%BA%D0%B0%201/wash.html");
+    QTest::newRow("server name: a lone quotation mark is left out") << Field::ServerName << "\"" << PageKind::Mobile << 4 << mobileLogo.arg("/_w/m_logo.jpg");
+    QTest::newRow("server name: an attribute after the host is left out") << Field::ServerName << "wash.example.com onerror=alert(1)" << PageKind::Mobile << 4 << mobileLogo.arg("/_w/m_logo.jpg");
+    QTest::newRow("server name: markup is left out of the logo") << Field::ServerName << "wash.example.ru\"><script>" << PageKind::Main << 5 << mainLogo.arg("/_w/Logo.gif");
+    QTest::newRow("server name: left out of the icon") << Field::ServerName << "a b" << PageKind::Statistics << 2 << "<link rel=\"shortcut icon\" href=\"/_w/favicon.ico\" type=\"; Image / X - Icon; \">";
+    QTest::newRow("server name: left out of the link") << Field::ServerName << "x\"" << PageKind::Statistics << 24 << serverLink.arg("/wash/demo-01/wash.html");
+    QTest::newRow("server name: left out of the footer") << Field::ServerName << "javascript:alert(1)//" << PageKind::Main << 88 << "<a href=\"/\">Страницы подготовлены программой WashTerm</a></div>";
+    QTest::newRow("server name with a port") << Field::ServerName << "wash.example.ru:8080" << PageKind::Mobile << 4 << mobileLogo.arg("http://wash.example.ru:8080/_w/m_logo.jpg");
+    QTest::newRow("server name with blanks around") << Field::ServerName << " wash.example.ru " << PageKind::Main << 5 << mainLogo.arg("http://wash.example.ru/_w/Logo.gif");
+    QTest::newRow("a file name in LOG: a lone quotation mark") << Field::DayName << "\"" << PageKind::Statistics << 23 << cell.arg("&quot;");
+    QTest::newRow("a file name in LOG: markup") << Field::DayName << "<svg onload=alert(1)>" << PageKind::Mobile << 23 << "<td><pre> &lt;svg onload=alert(1)&gt; </pre></td>";
+    QTest::newRow("stat.ini value: a lone quotation mark") << Field::DayValue << "\"" << PageKind::Statistics << 24 << cell.arg("&quot;");
+    QTest::newRow("stat.ini value: markup") << Field::DayValue << "<img src=x onerror=alert(1)>" << PageKind::Mobile << 24 << "<td><pre>   &lt;img src=x onerror=alert(1)&gt; </pre></td>";
+    // clang-format on
+}
+
+void TestWebPages::escapedByPlace() {
+    QFETCH(Field, field);
+    QFETCH(QString, value);
+    QFETCH(PageKind, page);
+    QFETCH(int, line);
+    QFETCH(QString, expected);
+
+    m_data = page_state::data(page_state::Poll::After);
+    m_data.days.clear();
+    switch (field) {
+    case Field::ServerName:
+        m_data.serverName = value;
+        break;
+    case Field::Site:
+        m_data.site = value;
+        break;
+    case Field::ObjectName:
+        m_data.objectName = value;
+        break;
+    case Field::Address:
+        m_data.address = value;
+        break;
+    case Field::DayName:
+        m_data.days = {value};
+        break;
+    case Field::DayValue:
+        writeStat("[01.02.24]\n1=" + cp1251::encode(value) + "\n");
+        m_data.days = {QStringLiteral("01.02.24")};
+        break;
+    }
+    Pages p = pages();
+    const QByteArray bytes = page == PageKind::Main         ? p.mainPage(m_data)
+                             : page == PageKind::Statistics ? p.statisticsPage(m_data)
+                                                            : p.mobilePage(m_data);
+    QCOMPARE(cp1251::decode(splitLines(bytes).value(line - 1)), expected);
+}
+
+// The server name is a host name, with a port if need be, and nothing else.
+void TestWebPages::serverNameCheck_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("valid");
+    const QString label63(63, u'a');
+    // clang-format off
+    QTest::newRow("the default") << "wash.example.com" << true;
+    QTest::newRow("any case") << "WASH.Example.COM" << true;
+    QTest::newRow("one label") << "localhost" << true;
+    QTest::newRow("an IPv4 address") << "127.0.0.1" << true;
+    QTest::newRow("hyphens inside labels") << "my-wash.example-1.ru" << true;
+    QTest::newRow("a name in its xn-- form") << "xn--80akhbyknj4f.xn--p1ai" << true;
+    QTest::newRow("a port") << "wash.example.com:8080" << true;
+    QTest::newRow("the highest port") << "wash.example.com:65535" << true;
+    QTest::newRow("a label of 63") << label63 + ".ru" << true;
+    QTest::newRow("253 characters") << QStringList(4, QString(62, u'a')).join(u'.') + ".a" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("blanks around") << " wash.example.com" << false;
+    QTest::newRow("an attribute after it") << "wash.example.com onerror=alert(1)" << false;
+    QTest::newRow("a lone quotation mark") << "\"" << false;
+    QTest::newRow("a quotation mark after it") << "wash.example.com\"" << false;
+    QTest::newRow("markup") << "<b>" << false;
+    QTest::newRow("an empty label") << "wash..example.com" << false;
+    QTest::newRow("a leading dot") << ".example.com" << false;
+    QTest::newRow("a trailing dot") << "wash.example.com." << false;
+    QTest::newRow("a leading hyphen") << "-wash.example.com" << false;
+    QTest::newRow("a trailing hyphen") << "wash-.example.com" << false;
+    QTest::newRow("an underscore") << "wash_1.example.com" << false;
+    QTest::newRow("a path") << "wash.example.com/x" << false;
+    QTest::newRow("a user") << "user@wash.example.com" << false;
+    QTest::newRow("a scheme") << "http://wash.example.com" << false;
+    QTest::newRow("letters outside ASCII") << "мойка.рф" << false;
+    QTest::newRow("a label of 64") << label63 + "a.ru" << false;
+    QTest::newRow("254 characters") << QStringList(4, QString(62, u'a')).join(u'.') + ".ab" << false;
+    QTest::newRow("an empty port") << "wash.example.com:" << false;
+    QTest::newRow("port 0") << "wash.example.com:0" << false;
+    QTest::newRow("a port too high") << "wash.example.com:65536" << false;
+    QTest::newRow("two ports") << "wash.example.com:80:80" << false;
+    QTest::newRow("a port of other digits") << "wash.example.com:８０" << false;
+    QTest::newRow("a port alone") << ":8080" << false;
+    // clang-format on
+}
+
+void TestWebPages::serverNameCheck() {
+    QFETCH(QString, name);
+    QFETCH(bool, valid);
+    QCOMPARE(isValidServerName(name), valid);
 }
 
 // Line breaks in any value (a typed name, a stray file name in LOG) must not add lines to a page.
