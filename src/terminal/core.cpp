@@ -151,7 +151,12 @@ void Core::wire() {
             alerts.uploadSucceeded();
     });
 
-    // The alerts: every message names the object; the night's reset sends the day's summary.
+    // The alerts: every message names the object; the night's reset sends the day's summary. An
+    // outbox file that cannot be used is set aside and recorded.
     alerts.setObjectSource([this] { return AlertObject{state.site(), state.objectName()}; });
+    for (AlertChannel channel : {AlertChannel::Mail, AlertChannel::Telegram})
+        alerts.outbox(channel).setReport([this](const QString& problem) {
+            errorLog.record(QStringLiteral("alerts"), QStringLiteral("Outbox"), problem);
+        });
     records.setDayClosedHandler([this](const DaySummary& summary) { alerts.dayClosed(summary); });
 }
