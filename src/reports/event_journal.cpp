@@ -157,8 +157,12 @@ TailScan scanTail(QByteArrayView b, bool fromFileStart) {
         starts << i + 1;
     if (!starts.isEmpty() && starts.last() == n)
         starts.removeLast();
-    // consistent[k]: every line from starts[k] to the end reads as described above.
+    // consistent[k]: every line from starts[k] to the end reads as described above. A line of the
+    // journal's that stops short (Begun) is the unfinished last one only when no whole line of the
+    // journal's follows it: lines that read whole are never taken for a quoted detail that a line
+    // left open long ago (as a full disk used to leave one, with the next line glued onto it).
     QList<bool> consistent(starts.size() + 1, false);
+    QList<LineShape> shapes(starts.size());
     consistent[starts.size()] = true; // nothing left
     const auto indexOf = [&](qsizetype pos) {
         if (pos >= n)
@@ -166,9 +170,12 @@ TailScan scanTail(QByteArrayView b, bool fromFileStart) {
         const auto it = std::lower_bound(starts.cbegin(), starts.cend(), pos);
         return it != starts.cend() && *it == pos ? qsizetype(it - starts.cbegin()) : qsizetype(-1);
     };
+    bool wholeAfter = false;
     for (qsizetype k = starts.size() - 1; k >= 0; --k) {
         const qsizetype at = starts[k];
-        const LineShape line = readLine(b, at);
+        LineShape line = readLine(b, at);
+        if (line.kind == LineShape::Begun && wholeAfter)
+            line.kind = LineShape::Bad;
         switch (line.kind) {
         case LineShape::Whole: {
             const qsizetype next = indexOf(line.end);
@@ -186,6 +193,8 @@ TailScan scanTail(QByteArrayView b, bool fromFileStart) {
             break;
         }
         }
+        wholeAfter = wholeAfter || line.kind == LineShape::Whole || line.kind == LineShape::Unended;
+        shapes[k] = line;
     }
     TailScan scan;
     qsizetype k = 0;
@@ -201,7 +210,7 @@ TailScan scanTail(QByteArrayView b, bool fromFileStart) {
     }
     while (k < starts.size()) {
         const qsizetype at = starts[k];
-        const LineShape line = readLine(b, at);
+        const LineShape& line = shapes[k];
         switch (line.kind) {
         case LineShape::Whole:
             scan.lastTime = line.time;
@@ -237,27 +246,34 @@ QDateTime EventJournal::lastTimeIn(QByteArrayView bytes, bool fromFileStart) {
 
 EventJournal::TailRepair EventJournal::tailRepair(QByteArrayView tail, bool fromFileStart) {
     TailRepair r;
-    if (tail.isEmpty() || tail.endsWith('\n'))
+    if (tail.isEmpty())
         return r;
     // A new file's first write cut short: it starts again from nothing.
-    if (fromFileStart && kFileStart.startsWith(tail)) {
+    if (fromFileStart && tail.size() < kFileStart.size() && kFileStart.startsWith(tail)) {
         r.cutTo = 0;
         return r;
     }
-    const TailScan scan = scanTail(tail, fromFileStart);
-    switch (scan.end) {
-    case TailScan::Unended:
-        r.append = scan.missing;
-        break;
-    case TailScan::Begun:
-        r.cutTo = scan.at;
-        break;
-    case TailScan::Clean: // cannot be: the bytes do not end with a line end
-    case TailScan::Foreign:
-        r.append = "\r\n";
-        break;
+    // Cutting an unfinished line away may leave the one before it unfinished too (a quote it opened
+    // ran on into the cut one): until the end is sound.
+    QByteArrayView rest = tail;
+    for (;;) {
+        const TailScan scan = scanTail(rest, fromFileStart);
+        switch (scan.end) {
+        case TailScan::Unended:
+            r.append = scan.missing;
+            return r;
+        case TailScan::Begun:
+            // What is left ends as a line ends: only another unfinished line can follow.
+            r.cutTo = scan.at;
+            rest = rest.first(scan.at);
+            continue;
+        case TailScan::Clean:
+            return r;
+        case TailScan::Foreign:
+            r.append = "\r\n";
+            return r;
+        }
     }
-    return r;
 }
 
 EventJournal::EventJournal(QString programFolder, std::function<QDateTime()> now)
@@ -307,16 +323,22 @@ bool EventJournal::record(const QString& event, const QString& detail) {
         return false;
     QByteArray bytes;
     qint64 size = file.size();
-    if (size > 0 && file.seek(size - 1) && file.read(1) != "\n") {
+    if (size > 0) {
+        // The end is looked at before every line: a crash may have left one unfinished, even after
+        // a line break inside its quoted detail, where the file seems to end as a line ends.
         const qint64 from = std::max<qint64>(0, size - kRepairBytes);
         QByteArray tail;
         if (file.seek(from))
             tail = file.read(size - from);
+        if (tail.size() != size - from)
+            return false;
         const TailRepair repair = tailRepair(tail, from == 0);
         if (repair.cutTo >= 0 && file.resize(from + repair.cutTo))
             size = from + repair.cutTo;
+        else if (repair.cutTo >= 0)
+            return false;
         else
-            bytes = repair.append.isEmpty() ? QByteArrayLiteral("\r\n") : repair.append;
+            bytes = repair.append;
     }
     if (size == 0)
         bytes = kFileStart.toByteArray();

@@ -63,10 +63,11 @@ public:
     // fromFileStart (a tail's first bytes may be the end of a line and are not looked at).
     static QDateTime lastTimeIn(QByteArrayView bytes, bool fromFileStart);
 
-    // How to end the tail of a file that does not end with a line end, so that the next line starts
-    // on a line of its own: complete a whole last line with its missing line end (append), or cut
-    // away half a line, which a crash in the middle of a write leaves (cutTo, an offset into the
-    // tail). Bytes that are no line of the journal's are kept and ended with CR LF.
+    // How to end the tail of a file so that the next line starts on a line of its own and is read as
+    // one: complete a whole last line with its missing line end (append), or cut away the line that a
+    // crash left unfinished, even one that stopped right after a line break inside its quoted detail
+    // (cutTo, an offset into the tail). Bytes that are no line of the journal's are kept and ended
+    // with CR LF. Nothing to do for a tail that ends as a line ends.
     struct TailRepair {
         qsizetype cutTo = -1;
         QByteArray append;

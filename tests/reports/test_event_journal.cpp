@@ -162,7 +162,8 @@ private Q_SLOTS:
 
     // An end that a crash left unfinished is mended before the next line: half a line of the
     // journal's is cut away (a quoted detail's line break does not hide where it began), a whole line
-    // gets its line end, and bytes that are nobody's line of the journal's are kept and ended.
+    // gets its line end, and bytes that are nobody's line of the journal's, or lines that read whole,
+    // are kept and ended.
     void anUnfinishedEndIsMended_data() {
         QTest::addColumn<QByteArray>("left");
         QTest::addColumn<QByteArray>("mended"); // what stays before the next line
@@ -171,8 +172,10 @@ private Q_SLOTS:
         // clang-format off
         QTest::newRow("half a time") << l1 + "2026-03-0" << l1;
         QTest::newRow("half an event") << l1 + "2026-03-07T10:05:00+03:00;upl" << l1;
+        QTest::newRow("stopped right after a line break of its quoted detail") << l1 + "2026-03-07T10:05:00+03:00;error;\"first\r\n" << l1;
         QTest::newRow("half a quoted detail after its line break") << l1 + "2026-03-07T10:05:00+03:00;error;\"first\r\nsec" << l1;
-        QTest::newRow("half a quoted detail whose line looks like a line") << l1 + "2026-03-07T10:05:00+03:00;error;\"first\r\n2026-03-07T10:06:00+03:00;a;b\r\nsec" << l1;
+        QTest::newRow("a quote left open before whole lines, as a full disk used to leave one") << l1 + "2026-03-07T10:05:00+03:00;error;\"first" + lineAt(QTime(10, 6, 0)) + lineAt(QTime(10, 7, 0)) + "sec" << l1 + "2026-03-07T10:05:00+03:00;error;\"first" + lineAt(QTime(10, 6, 0)) + lineAt(QTime(10, 7, 0)) + "sec\r\n";
+        QTest::newRow("a line left open by the one it cut short") << l1 + "2026-03-07T10:05:00+03:00;error;\"first\r\n2026-03-07T1\r\n2026-03-07T10:06:00+03:00;error;\"sec" << l1;
         QTest::newRow("a whole line but its line end") << l1 + l2.chopped(2) << l1 + l2;
         QTest::newRow("a whole line but its LF") << l1 + l2.chopped(1) << l1 + l2;
         QTest::newRow("half the header of a new month") << QByteArray("\xEF\xBB\xBFtime;ev") << QByteArray();
@@ -204,6 +207,7 @@ private Q_SLOTS:
         QTest::newRow("half a line after it") << l1 + "2026-03-07T10:0" << "2026-03-07T10:00:00+03:00";
         QTest::newRow("a whole last line without its line end") << l1 + lineAt(QTime(10, 5, 0)).chopped(2) << "2026-03-07T10:05:00+03:00";
         QTest::newRow("a line of a quoted detail that looks like a line") << l1 + lineAt(QTime(10, 5, 0), QStringLiteral("error"), QString::fromLatin1(inner)) << "2026-03-07T10:05:00+03:00";
+        QTest::newRow("whole lines after a quote left open long ago") << l1 + "2026-03-07T10:01:00+03:00;error;\"half" + lineAt(QTime(10, 6, 0)) + lineAt(QTime(10, 7, 0)) << "2026-03-07T10:07:00+03:00";
         QTest::newRow("the owner's note after the lines") << l1 + "checked by Ivan;\"ok\";\r\n" << "2026-03-07T10:00:00+03:00";
         QTest::newRow("the header alone") << start << "";
         QTest::newRow("no line of the journal's") << QByteArray("garbage\r\n\0\0\0") << "";
