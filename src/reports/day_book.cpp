@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -61,6 +62,34 @@ struct Record {
     QByteArrayView first;
     bool openQuote = false; // the bytes end inside a quoted field
 };
+
+// A line without a quote is a record of its own, found with the library's fast searches: a book of
+// years is mostly such lines. nextLf caches where the next LF is, so a book with CR line ends (and no
+// LF at all) is not searched to its end for every line.
+std::optional<Record> plainRecordAt(QByteArrayView bytes, qsizetype pos, qsizetype& nextLf) {
+    const qsizetype n = bytes.size();
+    const char* const data = bytes.data();
+    const auto find = [&](char c, qsizetype from, qsizetype to) -> qsizetype {
+        const void* hit = memchr(data + from, c, size_t(to - from));
+        return hit ? static_cast<const char*>(hit) - data : -1;
+    };
+    if (nextLf < pos) {
+        nextLf = find('\n', pos, n);
+        if (nextLf < 0)
+            nextLf = n;
+    }
+    qsizetype lineEnd = find('\r', pos, nextLf);
+    if (lineEnd < 0)
+        lineEnd = nextLf;
+    if (find('"', pos, lineEnd) >= 0)
+        return std::nullopt;
+    Record r;
+    r.start = pos;
+    r.end = lineEnd < n ? afterLineEnd(bytes, lineEnd) : n;
+    const qsizetype semi = find(';', pos, lineEnd);
+    r.first = semi < 0 ? QByteArrayView() : bytes.sliced(pos, semi - pos);
+    return r;
+}
 
 Record recordAt(QByteArrayView bytes, qsizetype pos) {
     Record r;
@@ -155,8 +184,10 @@ std::optional<QByteArray> DayBook::withRow(QByteArrayView old, const QByteArray&
     qsizetype cutTo = -1;
     qsizetype insertAt = -1;
     const qsizetype n = old.size();
+    qsizetype nextLf = -1;
     for (qsizetype pos = bodyStart; pos < n;) {
-        const Record r = recordAt(old, pos);
+        const std::optional<Record> plain = plainRecordAt(old, pos, nextLf);
+        const Record r = plain ? *plain : recordAt(old, pos);
         if (isIsoDate(r.first)) {
             if (r.first == date) {
                 cutFrom = r.start;

@@ -323,7 +323,7 @@ bool EventJournal::record(const QString& event, const QString& detail) {
         return false;
     QByteArray bytes;
     qint64 size = file.size();
-    if (size > 0) {
+    if (size > 0 && !(path == m_soundPath && size == m_soundSize)) {
         // The end is looked at before every line: a crash may have left one unfinished, even after
         // a line break inside its quoted detail, where the file seems to end as a line ends.
         const qint64 from = std::max<qint64>(0, size - kRepairBytes);
@@ -343,5 +343,9 @@ bool EventJournal::record(const QString& event, const QString& detail) {
     if (size == 0)
         bytes = kFileStart.toByteArray();
     bytes += line(now, event, detail);
-    return appendWhole(file, bytes);
+    if (!appendWhole(file, bytes))
+        return false;
+    m_soundPath = path;
+    m_soundSize = size + bytes.size();
+    return true;
 }

@@ -77,4 +77,8 @@ public:
 private:
     QString m_folder;
     std::function<QDateTime()> m_now;
+    // The file and size this journal left sound after its last line: its end need not be looked at
+    // again while nobody else has written to it.
+    QString m_soundPath;
+    qint64 m_soundSize = -1;
 };
