@@ -195,6 +195,18 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(lockFile));
     }
 
+    // A lock that cannot be taken at all (a folder where the lock file would be) does not stop the
+    // wash either: the terminal runs without it and records why.
+    void anUnusableLockIsRecordedNotObeyed() {
+        TerminalProcess t;
+        QVERIFY(QDir(t.folder()).mkpath(QStringLiteral("washterm.lock")));
+        t.start();
+        QVERIFY2(t.waitForStartUp(), "the terminal did not start");
+        QVERIFY(t.stopWith(SIGTERM));
+        QVERIFY(fileBytes(t.file(QStringLiteral("ErrorLog.txt"))).contains("\"SingleInstance\""));
+        QCOMPARE(t.journalCount("error"), 1);
+    }
+
     void sighupClosesLikeTheWindow() {
         TerminalProcess t;
         t.start();
