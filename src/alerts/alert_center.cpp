@@ -90,6 +90,11 @@ QString AlertCenter::outboxFolder() const {
     return inFolder(m_folder, QStringLiteral("alerts/outbox"));
 }
 
+void AlertCenter::setOutboxReport(const Outbox::Report& report) {
+    for (auto& lane : m_lanes)
+        lane->box->setReport(report);
+}
+
 Outbox& AlertCenter::outbox(const QString& channel) {
     for (auto& lane : m_lanes)
         if (lane->channel->name() == channel)

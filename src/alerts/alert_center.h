@@ -47,6 +47,8 @@ public:
     QString outboxFolder() const;
     // The outbox of the channel of that name ("mail", "telegram").
     Outbox& outbox(const QString& channel);
+    // Where every outbox says that a file of it could not be used.
+    void setOutboxReport(const Outbox::Report& report);
 
     // Starts the timers and sends what an earlier run left in the outbox.
     void start();

@@ -1,4 +1,4 @@
-// Whole-file replacement through QSaveFile.
+// Whole-file replacement through QSaveFile, and whole appends.
 #include "base/atomic_file.h"
 
 #include <QFile>
@@ -32,4 +32,21 @@ bool readWholeFile(const QString& path, QByteArray& out) {
     }
     out = file.readAll();
     return file.error() == QFileDevice::NoError;
+}
+
+bool appendWhole(QFile& file, QByteArrayView bytes) {
+    const qint64 before = file.size();
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = file.write(bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    if (done == bytes.size())
+        return true;
+    // Shrinking needs no space, so it works on the full disk that refused the rest.
+    if (file.size() != before)
+        file.resize(before);
+    return false;
 }

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -73,11 +74,63 @@ bool Statistics::listDays() {
 
 void Statistics::refreshDayList() {
     listDays();
+    QStringList problems;
+    storedDays(&problems);
+    for (const QString& problem : std::as_const(problems))
+        Q_EMIT storedValueRefused(problem);
+}
+
+std::optional<qint64> Statistics::storedCount(QStringView text) {
+    const QStringView t = text.trimmed();
+    // Ten digits hold every count up to the bound; more would only be leading zeros or too large.
+    if (t.isEmpty() || t.size() > 10)
+        return std::nullopt;
+    qint64 n = 0;
+    for (const QChar c : t) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        n = n * 10 + (c.unicode() - u'0');
+    }
+    if (n > kMaxStoredCount)
+        return std::nullopt;
+    return n;
+}
+
+QList<StoredDay> Statistics::storedDays(QStringList* problems) const {
+    QList<StoredDay> days;
+    const QFileInfo file(statPath());
+    if (file.exists() && file.size() > kMaxStatBytes) {
+        if (problems)
+            *problems << QStringLiteral("stat.ini: больше %1 байт, не читается").arg(kMaxStatBytes);
+        return days;
+    }
+    const IniSnapshot stat = IniSnapshot::load(statPath());
+    for (const QString& day : m_days) {
+        StoredDay d;
+        d.day = day;
+        for (int p = 0; p < 6; ++p) {
+            const QString key = QString::number(p + 1);
+            const QString text = stat.value(day, key, QString());
+            if (text.isEmpty())
+                continue; // not stored: 0, as the pages count it
+            if (const auto count = storedCount(text))
+                d.cars[std::size_t(p)] = *count;
+            else if (problems)
+                *problems << QStringLiteral("stat.ini [%1] %2=%3: не число от 0 до %4, считается 0")
+                                 .arg(day, key, text.left(40))
+                                 .arg(kMaxStoredCount);
+        }
+        days << d;
+    }
+    return days;
 }
 
 bool Statistics::update(const QString& section, const std::array<qint64, 6>& cars) {
     if (!listDays())
         return true;
+    // Rewriting means reading the whole file: one that is far too large is left alone.
+    if (QFileInfo(statPath()).size() > kMaxStatBytes)
+        return false;
     QList<std::pair<QString, QString>> counts;
     for (int p = 0; p < 6; ++p)
         counts.append({QString::number(p + 1), QString::number(cars[p])});

@@ -34,18 +34,102 @@ bool isIsoDate(QByteArrayView field) {
     return true;
 }
 
-// The length of the header line (without its line end) when the bytes start with the day book's
+// A line ends with LF, CR LF or a lone CR (what a spreadsheet saving for old Macs writes); the
+// position after the line end that starts at `at`.
+qsizetype afterLineEnd(QByteArrayView bytes, qsizetype at) {
+    if (bytes[at] == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n')
+        return at + 2;
+    return at + 1;
+}
+
+// The length of the header line (with its line end) when the bytes start with the day book's
 // header, with or without the byte-order mark (a spreadsheet may save it either way); -1 otherwise.
 qsizetype headerEnd(QByteArrayView bytes) {
     qsizetype at = bytes.startsWith(kBom) ? kBom.size() : 0;
     if (!bytes.sliced(at).startsWith(kHeader))
         return -1;
     at += kHeader.size();
-    if (at < bytes.size() && bytes[at] == '\r')
-        ++at;
     if (at == bytes.size())
         return at;
-    return bytes[at] == '\n' ? at + 1 : -1;
+    return bytes[at] == '\n' || bytes[at] == '\r' ? afterLineEnd(bytes, at) : -1;
+}
+
+// One record of the book, as a CSV reader sees it: a line end inside a quoted field belongs to the
+// field, so a note that holds line breaks is one record, and a line of it is never taken for a row.
+struct Record {
+    qsizetype start = 0;
+    qsizetype end = 0; // after its line end, or the end of the bytes
+    QByteArrayView first;
+    bool openQuote = false; // the bytes end inside a quoted field
+};
+
+// A line without a quote is a record of its own, found with the library's fast searches: a book of
+// years is mostly such lines. nextLf caches where the next LF is, so a book with CR line ends (and no
+// LF at all) is not searched to its end for every line.
+std::optional<Record> plainRecordAt(QByteArrayView bytes, qsizetype pos, qsizetype& nextLf) {
+    const qsizetype n = bytes.size();
+    const char* const data = bytes.data();
+    const auto find = [&](char c, qsizetype from, qsizetype to) -> qsizetype {
+        const void* hit = memchr(data + from, c, size_t(to - from));
+        return hit ? static_cast<const char*>(hit) - data : -1;
+    };
+    if (nextLf < pos) {
+        nextLf = find('\n', pos, n);
+        if (nextLf < 0)
+            nextLf = n;
+    }
+    qsizetype lineEnd = find('\r', pos, nextLf);
+    if (lineEnd < 0)
+        lineEnd = nextLf;
+    if (find('"', pos, lineEnd) >= 0)
+        return std::nullopt;
+    Record r;
+    r.start = pos;
+    r.end = lineEnd < n ? afterLineEnd(bytes, lineEnd) : n;
+    const qsizetype semi = find(';', pos, lineEnd);
+    r.first = semi < 0 ? QByteArrayView() : bytes.sliced(pos, semi - pos);
+    return r;
+}
+
+Record recordAt(QByteArrayView bytes, qsizetype pos) {
+    Record r;
+    r.start = pos;
+    const qsizetype n = bytes.size();
+    qsizetype firstEnd = -1;
+    bool fieldStart = true;
+    bool quoted = false;
+    qsizetype i = pos;
+    while (i < n) {
+        const char c = bytes[i];
+        if (quoted) {
+            if (c == '"') {
+                if (i + 1 < n && bytes[i + 1] == '"') {
+                    i += 2;
+                    continue;
+                }
+                quoted = false;
+            }
+            ++i;
+            continue;
+        }
+        if (c == '\n' || c == '\r')
+            break;
+        if (c == ';') {
+            if (firstEnd < 0)
+                firstEnd = i;
+            fieldStart = true;
+        } else {
+            // A quote opens a quoted field only as the field's first character, as spreadsheets read it.
+            quoted = c == '"' && fieldStart;
+            fieldStart = false;
+        }
+        ++i;
+    }
+    r.openQuote = quoted;
+    r.end = i < n ? afterLineEnd(bytes, i) : n;
+    // A row of the book has a ";" after its date; a line without one is no row.
+    r.first = firstEnd < 0 ? QByteArrayView() : bytes.sliced(pos, firstEnd - pos);
+    return r;
 }
 
 } // namespace
@@ -84,53 +168,40 @@ QByteArray DayBook::row(const DayFigures& day) {
     return out;
 }
 
-bool DayBook::put(const DayFigures& day) {
-    const QByteArray newRow = row(day);
+std::optional<QByteArray> DayBook::withRow(QByteArrayView old, const QByteArray& newRow) {
     const QByteArrayView date = QByteArrayView(newRow).first(std::min<qsizetype>(10, newRow.size()));
-    if (!day.day.isValid() || !isIsoDate(date)) // years before 1000 or after 9999 have no such form
-        return false;
-    const QString file = path();
-
-    QByteArray old;
-    const bool exists = QFileInfo::exists(file);
-    if (exists && !readWholeFile(file, old))
-        return false;
-
-    QByteArray out;
-    if (old.isEmpty()) {
-        // No book yet (or an empty file left by a tool): a fresh one.
-        if (!QDir().mkpath(QFileInfo(file).path()))
-            return false;
-        out = kBom.toByteArray() + header() + newRow;
-        return writeFileAtomically(file, out);
-    }
-
+    if (!isIsoDate(date))
+        return std::nullopt;
+    if (old.isEmpty()) // no book yet (or an empty file left by a tool): a fresh one
+        return kBom.toByteArray() + header() + newRow;
     const qsizetype bodyStart = headerEnd(old);
     if (bodyStart < 0)
-        return false;
+        return std::nullopt;
 
     // The row of the same date is replaced; otherwise the new row goes before the first later date.
     // Rows whose first field is not a date keep their place and do not steer the insertion.
     qsizetype cutFrom = -1; // [cutFrom, cutTo) is replaced by the new row
     qsizetype cutTo = -1;
     qsizetype insertAt = -1;
-    const char* const data = old.constData();
     const qsizetype n = old.size();
+    qsizetype nextLf = -1;
     for (qsizetype pos = bodyStart; pos < n;) {
-        const char* nl = static_cast<const char*>(memchr(data + pos, '\n', size_t(n - pos)));
-        const qsizetype next = nl ? nl - data + 1 : n;
-        const char* semi = static_cast<const char*>(memchr(data + pos, ';', size_t(next - pos)));
-        const QByteArrayView first(data + pos, semi ? semi - (data + pos) : 0);
-        if (isIsoDate(first)) {
-            if (first == date) {
-                cutFrom = pos;
-                cutTo = next;
+        const std::optional<Record> plain = plainRecordAt(old, pos, nextLf);
+        const Record r = plain ? *plain : recordAt(old, pos);
+        if (isIsoDate(r.first)) {
+            if (r.first == date) {
+                cutFrom = r.start;
+                cutTo = r.end;
                 break;
             }
-            if (insertAt < 0 && first.compare(date) > 0)
-                insertAt = pos;
+            if (insertAt < 0 && r.first.compare(date) > 0)
+                insertAt = r.start;
         }
-        pos = next;
+        // A row put after a quote that is never closed would be read as part of that field, and be
+        // put again at every poll: it goes before it.
+        if (r.openQuote && insertAt < 0)
+            insertAt = r.start;
+        pos = r.end;
     }
     if (cutFrom < 0) {
         if (insertAt < 0)
@@ -138,12 +209,30 @@ bool DayBook::put(const DayFigures& day) {
         cutFrom = cutTo = insertAt;
     }
 
-    out.reserve(n + newRow.size());
-    out.append(data, cutFrom);
+    QByteArray out;
+    out.reserve(n + newRow.size() + 2);
+    out.append(old.first(cutFrom));
     // A last row saved without a line end still needs one before a row is put after it.
-    if (cutFrom == n && !out.endsWith('\n'))
+    if (cutFrom == n && !out.endsWith('\n') && !out.endsWith('\r'))
         out += "\r\n";
     out += newRow;
-    out.append(data + cutTo, n - cutTo);
-    return writeFileAtomically(file, out);
+    out.append(old.sliced(cutTo));
+    return out;
+}
+
+bool DayBook::put(const DayFigures& day) {
+    if (!day.day.isValid())
+        return false;
+    const QByteArray newRow = row(day);
+    const QString file = path();
+
+    QByteArray old;
+    if (QFileInfo::exists(file) && !readWholeFile(file, old))
+        return false;
+    const std::optional<QByteArray> out = withRow(old, newRow);
+    if (!out)
+        return false;
+    if (old.isEmpty() && !QDir().mkpath(QFileInfo(file).path()))
+        return false;
+    return writeFileAtomically(file, *out);
 }

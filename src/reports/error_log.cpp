@@ -2,11 +2,13 @@
 #include "reports/error_log.h"
 
 #include "base/app_info.h"
+#include "base/atomic_file.h"
 #include "base/cp1251.h"
 #include "base/program_folder.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace {
 QString quoted(const QString& s) {
@@ -23,15 +25,60 @@ QString ErrorLog::oldPath() const {
     return inFolder(m_folder, QStringLiteral("ErrorLog.old.txt"));
 }
 
+namespace {
+// One record a line: a reason quoted from elsewhere must not break it.
+QString oneLine(QString description) {
+    return description.replace(u'\r', u' ').replace(u'\n', u' ');
+}
+} // namespace
+
 void ErrorLog::record(const QString& module, const QString& proc, const QString& description) {
-    // One record a line: a reason quoted from elsewhere must not break it.
-    QString oneLine = description;
-    oneLine.replace(u'\r', u' ').replace(u'\n', u' ');
+    const QString text = oneLine(description);
+    writeRecord(module, proc, text);
+    Q_EMIT recorded(module, proc, text);
+}
+
+bool ErrorLog::writeRecord(const QString& module, const QString& proc, const QString& description) {
     try {
-        Err_Handl(false, QString(), oneLine, module, proc);
+        report(false, QString(), oneLine(description), module, proc, true);
+        return true;
     } catch (const ErrorLogWriteError&) {
         // Nowhere left to record it; the program carries on.
+        return false;
     }
+}
+
+QString ErrorLog::faultKey(const QString& module, const QString& proc, const QString& subject) {
+    return module + u'\n' + proc + u'\n' + subject;
+}
+
+bool ErrorLog::failing(const QString& module, const QString& proc, const QString& subject) const {
+    return m_faults.contains(faultKey(module, proc, subject));
+}
+
+void ErrorLog::recordOutcome(bool ok, const QString& module, const QString& proc, const QString& description,
+                             const QString& subject) {
+    const QString key = faultKey(module, proc, subject);
+    const auto fault = m_faults.find(key);
+    if (!ok) {
+        writeRecord(module, proc, description);
+        if (fault != m_faults.end()) {
+            ++fault->repeats;
+            return;
+        }
+        m_faults.insert(key, Fault{m_now(), oneLine(description), 0});
+        Q_EMIT recorded(module, proc, oneLine(description));
+        return;
+    }
+    if (fault == m_faults.end())
+        return;
+    const qint64 seconds = std::max<qint64>(0, fault->since.secsTo(m_now()));
+    const QString end = QStringLiteral("Сбой устранён (длился %1 с, повторов %2): %3")
+                            .arg(seconds)
+                            .arg(fault->repeats)
+                            .arg(fault->description);
+    m_faults.erase(fault);
+    record(module, proc, end);
 }
 
 QString ErrorLog::path() const {
@@ -58,12 +105,14 @@ void ErrorLog::ErrHandler(bool vblnDisplayError, const QString& vstrErrNumber,
                           const QString& vstrErrDescription, const QString& vstrModuleName,
                           const QString& vstrProcName) {
     report(vblnDisplayError, vstrErrNumber, vstrErrDescription, vstrModuleName, vstrProcName, false);
+    Q_EMIT recorded(vstrModuleName, vstrProcName, vstrErrDescription);
 }
 
 void ErrorLog::Err_Handl(bool vblnDisplayError, const QString& vstrErrNumber,
                          const QString& vstrErrDescription, const QString& vstrModuleName,
                          const QString& vstrProcName) {
     report(vblnDisplayError, vstrErrNumber, vstrErrDescription, vstrModuleName, vstrProcName, true);
+    Q_EMIT recorded(vstrModuleName, vstrProcName, vstrErrDescription);
 }
 
 void ErrorLog::report(bool display, const QString& number, const QString& description, const QString& module,
@@ -83,10 +132,9 @@ void ErrorLog::report(bool display, const QString& number, const QString& descri
         QFile::rename(path(), oldPath());
     }
     QFile file(path());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    // Unbuffered and whole: on a full disk a record is missing, never half there.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         throw ErrorLogWriteError("ErrorLog.txt cannot be opened: " + file.errorString().toStdString());
-    const QByteArray bytes = cp1251::encode(record);
-    if (file.write(bytes) != bytes.size() || !file.flush())
+    if (!appendWhole(file, cp1251::encode(record)))
         throw ErrorLogWriteError("ErrorLog.txt cannot be written: " + file.errorString().toStdString());
-    Q_EMIT recorded(module, proc, description);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -35,6 +36,16 @@ public:
     // is not a failure of the caller's.
     void record(const QString& module, const QString& proc, const QString& description);
 
+    // How a step that runs again and again went (a file written at every poll): each failure is
+    // recorded as record() does, and the first success after failures records that the fault is
+    // over. A lasting fault is news twice, when it begins and when it ends (`recorded`), however
+    // often it repeats in between. A step is its module, its procedure and the subject it works on
+    // (a page's name, when one procedure writes several files).
+    void recordOutcome(bool ok, const QString& module, const QString& proc, const QString& description,
+                       const QString& subject = QString());
+    // Whether the step is failing now.
+    bool failing(const QString& module, const QString& proc, const QString& subject = QString()) const;
+
     QString path() const;
     QString oldPath() const;
     void setMessageBox(MessageBox showMessage) { m_show = std::move(showMessage); }
@@ -45,14 +56,27 @@ public:
                                const QString& proc);
 
 Q_SIGNALS:
-    // A record went into the log: its description, module and procedure.
+    // News from the log, for the event journal: every record of record(), and of a lasting fault
+    // (recordOutcome) the first failure and the end, not the repeats. Emitted even when the file
+    // itself cannot be written, so the journal still hears of it.
     void recorded(const QString& module, const QString& proc, const QString& description);
 
 private:
     void report(bool display, const QString& number, const QString& description, const QString& module,
                 const QString& proc, bool withProcAndVersion);
 
+    // Writes a record of record()'s form; false when the file refused it.
+    bool writeRecord(const QString& module, const QString& proc, const QString& description);
+
+    struct Fault {
+        QDateTime since;
+        QString description; // of the first failure
+        qint64 repeats = 0;
+    };
+    static QString faultKey(const QString& module, const QString& proc, const QString& subject);
+
     QString m_folder;
     MessageBox m_show;
     std::function<QDateTime()> m_now;
+    QHash<QString, Fault> m_faults;
 };

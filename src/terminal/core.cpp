@@ -194,7 +194,16 @@ void Core::wire() {
             alerts.uploadSucceeded();
     });
 
-    // The alerts: every message names the object; the night's reset sends the day's summary.
+    // Files read back: a value that is not used is recorded.
+    connect(&stats, &Statistics::storedValueRefused, this, [this](const QString& problem) {
+        errorLog.record(QStringLiteral("posts"), QStringLiteral("Update_Stat"), problem);
+    });
+
+    // The alerts: every message names the object; the night's reset sends the day's summary. An
+    // outbox file that cannot be used is set aside and recorded.
     alerts.setObjectSource([this] { return AlertObject{state.site(), state.objectName()}; });
+    alerts.setOutboxReport([this](const QString& problem) {
+        errorLog.record(QStringLiteral("alerts"), QStringLiteral("Outbox"), problem);
+    });
     records.setDayClosedHandler([this](const DaySummary& summary) { alerts.dayClosed(summary); });
 }

@@ -52,9 +52,8 @@ bool DayRecords::writeReport() {
 bool DayRecords::writeReport(const QDate& day) {
     const QString name = dayName(day) + QStringLiteral(".txt");
     const bool ok = m_parts.report.write(name, reportFigures(day));
-    if (!ok)
-        m_parts.errorLog.record(QStringLiteral("reports"), QStringLiteral("Command5"),
-                                QStringLiteral("Отчёт LOG/") + name + QStringLiteral(" не записан"));
+    m_parts.errorLog.recordOutcome(ok, QStringLiteral("reports"), QStringLiteral("Command5"),
+                                   QStringLiteral("Отчёт LOG/") + name + QStringLiteral(" не записан"));
     return ok;
 }
 
@@ -74,17 +73,14 @@ void DayRecords::recordAnswer(const ControllerReply& reply, const QDateTime& at,
     const QDate day = dayOf(polledAt.isValid() ? polledAt : at);
     bool saved = true;
     m_day = m_parts.tally.take(reply, day, &saved);
-    if (!saved)
-        m_parts.errorLog.record(QStringLiteral("posts"), QStringLiteral("DayTally"),
-                                QStringLiteral("Файл day_tally.ini не записан"));
+    m_parts.errorLog.recordOutcome(saved, QStringLiteral("posts"), QStringLiteral("DayTally"),
+                                   QStringLiteral("Файл day_tally.ini не записан"));
     writeReport(day);
-    if (!m_parts.stats.update(dayName(day), m_day.cars))
-        m_parts.errorLog.record(QStringLiteral("posts"), QStringLiteral("Update_Stat"),
-                                QStringLiteral("Файл stat.ini не записан"));
+    m_parts.errorLog.recordOutcome(m_parts.stats.update(dayName(day), m_day.cars), QStringLiteral("posts"),
+                                   QStringLiteral("Update_Stat"), QStringLiteral("Файл stat.ini не записан"));
     m_day.tariff = m_parts.state.tariff();
-    if (!m_parts.dayBook.put(m_day))
-        m_parts.errorLog.record(QStringLiteral("reports"), QStringLiteral("DayBook"),
-                                QStringLiteral("Файл LOG/days.csv не записан"));
+    m_parts.errorLog.recordOutcome(m_parts.dayBook.put(m_day), QStringLiteral("reports"),
+                                   QStringLiteral("DayBook"), QStringLiteral("Файл LOG/days.csv не записан"));
 }
 
 void DayRecords::closeDay(const QDateTime& now) {

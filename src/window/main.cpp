@@ -48,7 +48,8 @@ int main(int argc, char* argv[]) {
     const QString folder = resolveProgramFolder();
     // One terminal per program folder: a second one would fight the first for the port and files.
     SingleInstance instance(folder);
-    if (!instance.acquire()) {
+    const SingleInstance::Outcome lock = instance.acquire();
+    if (lock == SingleInstance::Outcome::HeldByOther) {
         const QString message = SingleInstance::alreadyRunningText(folder);
         std::fprintf(stderr, "washterm: %s\n", qPrintable(message));
         // On a platform without a screen nobody could close the box.
@@ -61,6 +62,11 @@ int main(int argc, char* argv[]) {
     Terminal terminal(folder);
     if (instance.previousRunLeftLock())
         terminal.notePreviousRunUnclean();
+    // A lock file that cannot even be opened must not stop the wash: the terminal runs without it.
+    if (lock == SingleInstance::Outcome::Unavailable)
+        terminal.core().errorLog.record(QStringLiteral("app"), QStringLiteral("SingleInstance"),
+                                        QStringLiteral("Папка программы не заблокирована: ") +
+                                            instance.problem());
     WindowModel model;
     Form2 form(model);
     Presenter presenter(terminal, model);

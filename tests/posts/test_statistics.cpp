@@ -1,10 +1,13 @@
-// Statistics: the day list from the LOG folder's file names and the day's car counts in stat.ini.
+// Statistics: the day list from the LOG folder's file names and the day's car counts in stat.ini,
+// written and read back checked.
 #include "base/atomic_file.h"
 #include "base/mod_ini.h"
 #include "posts/statistics.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -136,6 +139,66 @@ private Q_SLOTS:
         Statistics stats(m_dir->path());
         stats.refreshDayList();
         QCOMPARE(stats.dayList(), (QStringList{"07.03.20", "ev.en.ts"}));
+    }
+
+    // What stat.ini holds is read back checked: a count is a whole number within bounds; anything
+    // else counts 0, is never used, and is reported once at start-up.
+    void storedCount_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("expected"); // -1: refused
+        // clang-format off
+        QTest::newRow("a count") << "65535" << qint64(65535);
+        QTest::newRow("a day's segments past 16 bits") << "131070" << qint64(131070);
+        QTest::newRow("blanks around") << " 12 " << qint64(12);
+        QTest::newRow("zero") << "0" << qint64(0);
+        QTest::newRow("the bound") << QString::number(Statistics::kMaxStoredCount) << Statistics::kMaxStoredCount;
+        QTest::newRow("past the bound") << QString::number(Statistics::kMaxStoredCount + 1) << qint64(-1);
+        QTest::newRow("beyond 64 bits") << "99999999999999999999" << qint64(-1);
+        QTest::newRow("negative") << "-5" << qint64(-1);
+        QTest::newRow("a leading number") << "12abc" << qint64(-1);
+        QTest::newRow("a fraction") << "2.5" << qint64(-1);
+        QTest::newRow("an exponent") << "1e308" << qint64(-1);
+        QTest::newRow("Arabic-Indic digits") << QStringLiteral("\u0661\u0662") << qint64(-1);
+        // clang-format on
+    }
+    void storedCount() {
+        QFETCH(QString, text);
+        QFETCH(qint64, expected);
+        QCOMPARE(Statistics::storedCount(text).value_or(-1), expected);
+    }
+
+    void badStoredValuesAreReportedNotUsed() {
+        touchLog({"06.03.20.txt", "07.03.20.txt"});
+        QVERIFY(writeFileAtomically(m_dir->filePath(QStringLiteral("stat.ini")),
+                                    "[06.03.20]\r\n1=5\r\n2=12abc\r\n3=-1\r\n6=99999999999\r\n"
+                                    "[07.03.20]\r\n1=7\r\n"));
+        Statistics stats(m_dir->path());
+        QSignalSpy refused(&stats, &Statistics::storedValueRefused);
+        stats.refreshDayList();
+        QCOMPARE(refused.size(), 3);
+        QVERIFY(refused[0][0].toString().contains(QStringLiteral("[06.03.20] 2=12abc")));
+        const QList<StoredDay> days = stats.storedDays();
+        QCOMPARE(days.size(), 2);
+        QCOMPARE(days[0].day, QStringLiteral("06.03.20"));
+        QCOMPARE(days[0].cars, cars({5, 0, 0, 0, 0, 0}));
+        QCOMPARE(days[1].cars, cars({7}));
+    }
+
+    // A stat.ini far larger than years of days is not ours: neither read nor rewritten.
+    void anOversizedStatIsLeftAlone() {
+        touchLog({"07.03.20.txt"});
+        const QString path = m_dir->filePath(QStringLiteral("stat.ini"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(Statistics::kMaxStatBytes + 1));
+        }
+        Statistics stats(m_dir->path());
+        QSignalSpy refused(&stats, &Statistics::storedValueRefused);
+        stats.refreshDayList();
+        QCOMPARE(refused.size(), 1);
+        QVERIFY(!stats.update(QStringLiteral("07.03.20"), cars({1})));
+        QCOMPARE(QFileInfo(path).size(), Statistics::kMaxStatBytes + 1);
     }
 
     // A stat.ini that cannot be replaced is reported.

@@ -101,14 +101,52 @@ private Q_SLOTS:
                                   DayBook::row(dayOf(25)));
     }
 
-    // A spreadsheet may save the book without the byte-order mark or with LF line ends; it is still
-    // the book, and its header line is kept as it was saved.
+    // A spreadsheet may save the book without the byte-order mark, or with LF or CR line ends (the
+    // latter for old Macs); it is still the book, kept up to date, and its lines stay as saved.
+    void savedBySpreadsheetIsStillTheBook_data() {
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::addColumn<QByteArray>("mark");
+        // clang-format off
+        QTest::newRow("LF") << QByteArray("\n") << bom;
+        QTest::newRow("CR") << QByteArray("\r") << bom;
+        QTest::newRow("CR without the mark") << QByteArray("\r") << QByteArray();
+        QTest::newRow("CR LF without the mark") << QByteArray("\r\n") << QByteArray();
+        // clang-format on
+    }
     void savedBySpreadsheetIsStillTheBook() {
-        QByteArray lfHeader = header;
-        lfHeader.replace("\r\n", "\n");
-        writeBook(lfHeader);
-        QVERIFY(DayBook(folder()).put(dayOf(7)));
-        QCOMPARE(bookBytes(), lfHeader + DayBook::row(dayOf(7)));
+        QFETCH(QByteArray, lineEnd);
+        QFETCH(QByteArray, mark);
+        const auto saved = [&](const QByteArray& line) -> QByteArray { return line.chopped(2) + lineEnd; };
+        writeBook(mark + saved(header));
+        DayBook book(folder());
+        QVERIFY(book.put(dayOf(7)));
+        QCOMPARE(bookBytes(), mark + saved(header) + DayBook::row(dayOf(7)));
+        writeBook(mark + saved(header) + saved(DayBook::row(dayOf(5))) + saved(DayBook::row(dayOf(9))));
+        QVERIFY(book.put(dayOf(7)));
+        QVERIFY(book.put(dayOf(9, 40)));
+        QVERIFY(book.put(dayOf(9, 41)));
+        QCOMPARE(bookBytes(), mark + saved(header) + saved(DayBook::row(dayOf(5))) + DayBook::row(dayOf(7)) +
+                                  DayBook::row(dayOf(9, 41)));
+    }
+
+    // A note in quotes may hold line breaks, even a line that reads like a row: it is one record,
+    // kept whole, and steers nothing. A quote that is never closed would swallow a row put after it
+    // (and the row would be put again at every poll): rows go before it.
+    void quotedNotesAreOneRecord() {
+        const QByteArray note = "\"checked\r\n2026-03-07;9;9;9;9;9;9;9;9;9;9;9;9;54;54;;\r\nby Ivan\";;\r\n";
+        writeBook(bom + header + DayBook::row(dayOf(5)) + note + DayBook::row(dayOf(9)));
+        DayBook book(folder());
+        QVERIFY(book.put(dayOf(7)));
+        QCOMPARE(bookBytes(), bom + header + DayBook::row(dayOf(5)) + note + DayBook::row(dayOf(7)) +
+                                  DayBook::row(dayOf(9)));
+
+        const QByteArray open = "\"a note whose quote never ends\r\n2026-03-20;1\r\n";
+        writeBook(bom + header + DayBook::row(dayOf(5)) + open);
+        QVERIFY(book.put(dayOf(7)));
+        QVERIFY(book.put(dayOf(7, 40)));
+        QVERIFY(book.put(dayOf(25)));
+        QCOMPARE(bookBytes(), bom + header + DayBook::row(dayOf(5)) + DayBook::row(dayOf(7, 40)) +
+                                  DayBook::row(dayOf(25)) + open);
     }
 
     void notADayBookIsLeftAlone_data() {

@@ -1,6 +1,8 @@
-// ErrHandler and Err_Handl: the message, the records in ErrorLog.txt, and a log that cannot be written.
+// ErrHandler and Err_Handl: the message, the records in ErrorLog.txt, a log that cannot be written or
+// that the disk takes only part of, and a lasting fault that is news when it begins and ends.
 #include "base/cp1251.h"
 #include "reports/error_log.h"
+#include "support/file_size_limit.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +13,7 @@
 class TestErrorLog : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
-    const QDateTime m_now{QDate(2020, 3, 7), QTime(9, 5, 0)};
+    QDateTime m_now{QDate(2020, 3, 7), QTime(9, 5, 0)};
 
     QByteArray logBytes() {
         QFile f(m_dir.filePath(QStringLiteral("ErrorLog.txt")));
@@ -19,7 +21,10 @@ class TestErrorLog : public QObject {
     }
 
 private Q_SLOTS:
-    void init() { QFile::remove(m_dir.filePath(QStringLiteral("ErrorLog.txt"))); }
+    void init() {
+        QFile::remove(m_dir.filePath(QStringLiteral("ErrorLog.txt")));
+        m_now = QDateTime(QDate(2020, 3, 7), QTime(9, 5, 0));
+    }
 
     void recordsAppendInOrder() {
         int shown = 0;
@@ -87,6 +92,68 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(old).size(), ErrorLog::kMaxBytes);
         QVERIFY(logBytes().startsWith("#2020-03-07 09:05:00#"));
         QVERIFY(logBytes().size() < 200);
+    }
+
+    // A step that fails at every poll (stat.ini a folder): every failure is in the file, but the
+    // journal hears of the fault when it begins and when it ends, not at every poll; each step
+    // (module, procedure, subject) on its own.
+    void aLastingFaultIsNewsTwice() {
+        ErrorLog log(m_dir.path(), {}, [this] { return m_now; });
+        QSignalSpy news(&log, &ErrorLog::recorded);
+        const QString stat = QStringLiteral("Файл stat.ini не записан");
+        const auto statOutcome = [&](bool ok) {
+            log.recordOutcome(ok, QStringLiteral("posts"), QStringLiteral("Update_Stat"), stat);
+        };
+        statOutcome(true); // no fault: nothing
+        for (int poll = 0; poll < 3; ++poll) {
+            statOutcome(false);
+            m_now = m_now.addSecs(60);
+        }
+        QVERIFY(log.failing(QStringLiteral("posts"), QStringLiteral("Update_Stat")));
+        // Another page of the same procedure is a fault of its own.
+        log.recordOutcome(false, QStringLiteral("web"), QStringLiteral("formates"), QStringLiteral("a"),
+                          QStringLiteral("wash.html"));
+        log.recordOutcome(true, QStringLiteral("web"), QStringLiteral("formates"), QStringLiteral("b"),
+                          QStringLiteral("mobile.html"));
+        QCOMPARE(news.size(), 2);
+        QCOMPARE(news[0][2].toString(), stat);
+        QCOMPARE(news[1][2].toString(), QStringLiteral("a"));
+        statOutcome(true);
+        statOutcome(true);
+        QCOMPARE(news.size(), 3);
+        QCOMPARE(news[2][0].toString(), QStringLiteral("posts"));
+        QCOMPARE(news[2][2].toString(), QStringLiteral("Сбой устранён (длился 180 с, повторов 2): ") + stat);
+        QVERIFY(!log.failing(QStringLiteral("posts"), QStringLiteral("Update_Stat")));
+        // The file has every failure and the end: 3 + 1 (the page) + 1.
+        QCOMPARE(logBytes().count("\r\n"), 5);
+        // It comes back: news again.
+        statOutcome(false);
+        QCOMPARE(news.size(), 4);
+        // A one-off record is news every time.
+        log.record(QStringLiteral("posts"), QStringLiteral("DailySchedule"), QStringLiteral("skipped"));
+        log.record(QStringLiteral("posts"), QStringLiteral("DailySchedule"), QStringLiteral("skipped"));
+        QCOMPARE(news.size(), 6);
+    }
+
+    // The disk takes only part of a record: the log is cut back to where it was, so it never holds
+    // half a record, and the journal still hears of it.
+    void aFullDiskLeavesWholeRecords() {
+        ErrorLog log(m_dir.path(), {}, [this] { return m_now; });
+        QSignalSpy news(&log, &ErrorLog::recorded);
+        log.record(QStringLiteral("m"), QStringLiteral("p"), QStringLiteral("first"));
+        const QByteArray before = logBytes();
+        {
+            FileSizeLimit full(before.size() + 10);
+            QVERIFY(full.ok());
+            log.record(QStringLiteral("m"), QStringLiteral("p"), QStringLiteral("second"));
+            QCOMPARE(logBytes(), before);
+            QVERIFY_THROWS_EXCEPTION(ErrorLogWriteError,
+                                     log.ErrHandler(false, {}, QStringLiteral("third"), {}, {}));
+            QCOMPARE(logBytes(), before);
+        }
+        QCOMPARE(news.size(), 2);
+        log.record(QStringLiteral("m"), QStringLiteral("p"), QStringLiteral("fourth"));
+        QCOMPARE(logBytes().count("\r\n"), 2);
     }
 
     void unwritableLogGoesBackToCaller() {

@@ -1,10 +1,12 @@
 // Faults the terminal must ride out without losing or making up anything: the converter unplugged
 // and plugged again (the outage published meanwhile), garbage and short answers, the FTP server gone
-// and back, a program folder that refuses writes, and config.ini and stat.ini holding junk. The real
+// and back, a program folder that refuses writes, a record file that cannot be written for many polls,
+// and config.ini and stat.ini holding junk. The real
 // terminal (without its window) runs against the simulator on a pseudo-terminal and a real FTP
 // server; ticks of the upload cycle are called directly.
 #include "base/cp1251.h"
 #include "base/mod_ini.h"
+#include "support/file_size_limit.h"
 #include "support/ftp_test_server.h"
 #include "support/sim_process.h"
 #include "support/test_placement.h"
@@ -12,12 +14,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -29,27 +29,6 @@ QByteArray fileBytes(const QString& path) {
 int lineCount(const QByteArray& bytes) {
     return int(bytes.count("\r\n"));
 }
-
-// The disk refuses every write larger than `limit` bytes while it lives (a full disk, as far as the
-// program can tell).
-class FullDisk {
-public:
-    explicit FullDisk(rlim_t limit) {
-        m_previous = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit small = m_saved;
-        small.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FullDisk() {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_previous);
-    }
-
-private:
-    rlimit m_saved{};
-    void (*m_previous)(int) = nullptr;
-};
 
 } // namespace
 
@@ -295,7 +274,7 @@ private Q_SLOTS:
         sim(QStringLiteral("set cars 1 13"));
         QSignalSpy decoded(&t.core().commands, &ControllerCommands::replyDecoded);
         {
-            FullDisk full(16); // smaller than any file the terminal keeps
+            FileSizeLimit full(16); // smaller than any file the terminal keeps
             t.pollNow();
             QVERIFY(decoded.wait(5000));
             QCOMPARE(t.state().cars()[0], 13);
@@ -311,6 +290,70 @@ private Q_SLOTS:
         QVERIFY(cp1251::decode(fileBytes(reportPath)).contains(QStringLiteral("авто: 13")));
         t.core().publication.buildPages();
         QVERIFY(fileBytes(file(QStringLiteral("wash.html"))).contains(">13</td>"));
+    }
+
+    // Fault: a record file that cannot be written at any poll (a folder where the file should be,
+    // somebody else's days.csv), until the owner clears it.
+    // Expected: the error log has every failure, but the journal one error line when the fault begins
+    // and one when it ends, however many polls it lasts. A day book saved with CR line ends is no
+    // fault: it is the day book, and it is kept up to date.
+    void aLastingFaultIsTwoJournalLines_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("bytes"); // empty: a folder
+        QTest::addColumn<int>("errorLines");
+        const QByteArray header = "date;cars_1;cars_2;cars_3;cars_4;cars_5;cars_6;minutes_1;minutes_2;"
+                                  "minutes_3;minutes_4;minutes_5;minutes_6;cars;minutes;tariff;cost";
+        // clang-format off
+        QTest::newRow("stat.ini a folder") << QStringLiteral("stat.ini") << QByteArray() << 2;
+        QTest::newRow("the day's report a folder") << QStringLiteral("LOG/") + today() + QStringLiteral(".txt") << QByteArray() << 2;
+        QTest::newRow("somebody else's days.csv") << QStringLiteral("LOG/days.csv") << QByteArray("date;cars\r\n2020-01-01;5\r\n") << 2;
+        QTest::newRow("days.csv with CR line ends") << QStringLiteral("LOG/days.csv") << header + "\r2020-01-01;1;0;0;0;0;0;1;0;0;0;0;0;1;1;;\r" << 0;
+        // clang-format on
+    }
+    void aLastingFaultIsTwoJournalLines() {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, errorLines);
+        FtpTestServer ftp;
+        configure(ftp.port());
+        QDir(m_dir->path()).mkpath(QStringLiteral("LOG"));
+        if (bytes.isEmpty()) {
+            QVERIFY(QDir(m_dir->path()).mkpath(path));
+        } else {
+            QFile f(file(path));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        Terminal t(m_dir->path());
+        TestPlacement place;
+        startTerminal(t, place);
+        QSignalSpy decoded(&t.core().commands, &ControllerCommands::replyDecoded);
+        for (int poll = 0; poll < 3; ++poll) {
+            t.pollNow();
+            QVERIFY(decoded.wait(5000));
+        }
+        QCOMPARE(journalCount("error"), errorLines / 2);
+        const QByteArray errors = fileBytes(file(QStringLiteral("ErrorLog.txt")));
+        QCOMPARE(lineCount(errors), errorLines > 0 ? 4 : 0); // every failed poll: the start's and three
+        if (errorLines == 0) {
+            const QByteArray row = QDate::currentDate().toString(Qt::ISODate).toLatin1() +
+                                   QByteArray(";12;0;0;0;0;7;90;0;0;0;0;3;19;93;");
+            QVERIFY(fileBytes(file(path)).contains(row));
+            return;
+        }
+        // The owner clears it: the end is said once.
+        if (bytes.isEmpty())
+            QVERIFY(QDir(file(path)).removeRecursively());
+        else
+            QVERIFY(QFile::remove(file(path)));
+        for (int poll = 0; poll < 2; ++poll) {
+            t.pollNow();
+            QVERIFY(decoded.wait(5000));
+        }
+        QCOMPARE(journalCount("error"), errorLines);
+        QVERIFY(cp1251::decode(fileBytes(file(QStringLiteral("ErrorLog.txt"))))
+                    .contains(QStringLiteral("Сбой устранён (длился ")));
+        QVERIFY(QFileInfo(file(path)).isFile());
     }
 
     // Fault: config.ini and stat.ini hold junk and binary bytes.

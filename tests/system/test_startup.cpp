@@ -4,6 +4,8 @@
 #include "support/sim_process.h"
 #include "support/terminal_process.h"
 
+#include <QSysInfo>
+
 namespace {
 QByteArray fileBytes(const QString& path) {
     QFile f(path);
@@ -137,6 +139,72 @@ private Q_SLOTS:
             QVERIFY2(fileBytes(kept[i]) == before[i], qPrintable(kept[i]));
         QCOMPARE(sim.count(QStringLiteral("RX")), frames);
         QVERIFY(t.stopWith(SIGTERM));
+    }
+
+    // A lock file that no running terminal holds never keeps the terminal from starting, whatever it
+    // says; being there at all tells that the run before did not end cleanly, and the owner hears so.
+    void aLeftLockNeverBlocksAStart_data() {
+        QTest::addColumn<QByteArray>("lock");
+        QProcess ended;
+        ended.start(QStringLiteral("/bin/true"), {});
+        QVERIFY(ended.waitForFinished(10000));
+        const QByteArray host = QSysInfo::machineHostName().toUtf8();
+        const QByteArray alive = QByteArray::number(QCoreApplication::applicationPid());
+        // clang-format off
+        QTest::newRow("empty, as a power cut at start-up leaves it") << QByteArray();
+        QTest::newRow("NUL bytes") << QByteArray(64, '\0');
+        QTest::newRow("garbled") << QByteArray("\xff\xfe not a lock \r\n\x01");
+        QTest::newRow("a dead process on this host") << QByteArray::number(ended.processId()) + "\nwashterm\n" + host + "\n";
+        QTest::newRow("a live process on another host") << alive + "\nwashterm\n" + host + "-elsewhere\n";
+        // clang-format on
+    }
+    void aLeftLockNeverBlocksAStart() {
+        QFETCH(QByteArray, lock);
+        TerminalProcess t;
+        // A mail server nobody listens on: the alert stays in the outbox, where it can be read.
+        t.writeConfig(QStringLiteral("MAIL"), QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
+        t.writeConfig(QStringLiteral("MAIL"), QStringLiteral("Port"), QStringLiteral("1"));
+        t.writeConfig(QStringLiteral("MAIL"), QStringLiteral("TLS"), QStringLiteral("off"));
+        t.writeConfig(QStringLiteral("MAIL"), QStringLiteral("To"), QStringLiteral("owner@wash.example"));
+        const QString lockFile = t.file(QStringLiteral("washterm.lock"));
+        {
+            QFile f(lockFile);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(lock), lock.size());
+        }
+        t.start();
+        QVERIFY2(t.waitForStartUp(), "the terminal did not start");
+        const QDir outbox(t.file(QStringLiteral("alerts/outbox/mail")));
+        const auto toldUnclean = [&] {
+            for (const QString& name : outbox.entryList({QStringLiteral("*.msg")}, QDir::Files))
+                if (QString::fromUtf8(fileBytes(outbox.filePath(name)))
+                        .contains(QStringLiteral("Терминал запущен после аварийного завершения")))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(toldUnclean(), 10000);
+        // While it runs, the folder is its own, and the file says who holds it.
+        QVERIFY(
+            fileBytes(lockFile).startsWith(QByteArray(QByteArray::number(t.process().processId()) + "\n")));
+        QProcess second;
+        t.startIn(second);
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitCode(), 1);
+        // A clean end leaves no lock behind.
+        QVERIFY(t.stopWith(SIGTERM));
+        QVERIFY(!QFile::exists(lockFile));
+    }
+
+    // A lock that cannot be taken at all (a folder where the lock file would be) does not stop the
+    // wash either: the terminal runs without it and records why.
+    void anUnusableLockIsRecordedNotObeyed() {
+        TerminalProcess t;
+        QVERIFY(QDir(t.folder()).mkpath(QStringLiteral("washterm.lock")));
+        t.start();
+        QVERIFY2(t.waitForStartUp(), "the terminal did not start");
+        QVERIFY(t.stopWith(SIGTERM));
+        QVERIFY(fileBytes(t.file(QStringLiteral("ErrorLog.txt"))).contains("\"SingleInstance\""));
+        QCOMPARE(t.journalCount("error"), 1);
     }
 
     void sighupClosesLikeTheWindow() {
