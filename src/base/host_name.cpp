@@ -45,3 +45,7 @@ bool isValidServerName(const QString& name) {
         return isHost(name);
     return isHost(QStringView(name).first(colon)) && isPort(QStringView(name).sliced(colon + 1));
 }
+
+bool isValidHostName(const QString& name) {
+    return isHost(name);
+}

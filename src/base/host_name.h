@@ -11,3 +11,5 @@
 // being digits. Anything else fails: an empty name, a blank anywhere (trim before asking), a leading
 // or trailing dot, "_", "/", "@", quotes, letters outside ASCII (write the name in its "xn--" form).
 bool isValidServerName(const QString& name);
+// The same without a port: the name of an FTP or mail server, whose port is a setting of its own.
+bool isValidHostName(const QString& name);

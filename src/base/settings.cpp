@@ -1,6 +1,7 @@
 // The settings table, its checks and typed groups, and the two stores.
 #include "base/settings.h"
 
+#include "base/host_name.h"
 #include "base/mod_ini.h"
 #include "base/program_folder.h"
 
@@ -106,49 +107,12 @@ bool isAsciiAlnum(QChar c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
 }
 
-// A DNS name or an IPv4 address: labels of letters, digits and "-" (not first or last), each at most
-// 63 long, separated by single dots; an IPv6 address in brackets.
-bool isHostName(const QString& host) {
-    if (host.isEmpty() || host.size() > 253)
-        return false;
-    if (host.startsWith(u'[') && host.endsWith(u']')) {
-        const QString inner = host.mid(1, host.size() - 2);
-        if (inner.isEmpty())
-            return false;
-        for (QChar c : inner)
-            if (!(isAsciiAlnum(c) || c == u':' || c == u'.'))
-                return false;
-        return true;
-    }
-    const QStringList labels = host.split(u'.');
-    for (qsizetype i = 0; i < labels.size(); ++i) {
-        const QString& label = labels[i];
-        // One trailing dot (a fully qualified name) is a host name too.
-        if (label.isEmpty() && i == labels.size() - 1 && i > 0)
-            continue;
-        if (label.isEmpty() || label.size() > 63 || label.startsWith(u'-') || label.endsWith(u'-'))
-            return false;
-        for (QChar c : label)
-            if (!(isAsciiAlnum(c) || c == u'-'))
-                return false;
-    }
-    return true;
-}
-
 std::optional<int> wholeNumber(const QString& text, qint64 min, qint64 max) {
     bool ok = false;
     const qint64 v = text.toLongLong(&ok);
     if (!ok || v < min || v > max)
         return std::nullopt;
     return int(v);
-}
-
-bool isServerName(const QString& text) {
-    const qsizetype colon = text.lastIndexOf(u':');
-    // A port after the last ":" unless that ":" belongs to a bracketed IPv6 address.
-    if (colon > 0 && !text.endsWith(u']'))
-        return isHostName(text.left(colon)) && wholeNumber(text.mid(colon + 1), 1, 65535).has_value();
-    return isHostName(text);
 }
 
 bool isMailAddress(const QString& text) {
@@ -160,7 +124,7 @@ bool isMailAddress(const QString& text) {
         if (c.isSpace() || c == u'<' || c == u'>' || c == u',' || c == u';' || c == u'"' || c == u'\\')
             return false;
     }
-    return isHostName(text.mid(at + 1));
+    return isValidHostName(text.mid(at + 1));
 }
 
 // "a@b" or "Name <a@b>": the name (possibly empty) and the address, when it is one of these.
@@ -295,13 +259,14 @@ QString ConfigValues::problem(Setting s) const {
     case Kind::Twips:
         return wholeNumber(v, INT_MIN, INT_MAX) ? QString() : QStringLiteral("Целое число");
     case Kind::ServerName:
-        return isServerName(v)
+        return isValidServerName(v)
                    ? QString()
                    : QStringLiteral("Имя сервера: латинские буквы, цифры, «-» и «.», без пробелов; "
                                     "можно с «:порт»");
     case Kind::Host:
-        return isHostName(v) ? QString()
-                             : QStringLiteral("Имя сервера: латинские буквы, цифры, «-» и «.», без пробелов");
+        return isValidHostName(v)
+                   ? QString()
+                   : QStringLiteral("Имя сервера: латинские буквы, цифры, «-» и «.», без пробелов");
     case Kind::Site:
         return Settings::isValidSite(v)
                    ? QString()
@@ -338,7 +303,8 @@ QString ConfigValues::problem(Setting s) const {
         return {};
     case Kind::HttpsUrl: {
         const QUrl url(v, QUrl::StrictMode);
-        return url.isValid() && url.scheme() == u"https" && !url.host().isEmpty() && isHostName(url.host())
+        return url.isValid() && url.scheme() == u"https" && !url.host().isEmpty() &&
+                       isValidHostName(url.host())
                    ? QString()
                    : QStringLiteral("Адрес вида https://api.telegram.org");
     }
