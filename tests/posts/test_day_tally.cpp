@@ -76,7 +76,7 @@ private Q_SLOTS:
         QDir(m_dir.path()).mkpath(QStringLiteral("day_tally.ini"));
         DayTally tally(m_dir.path());
         bool saved = true;
-        QCOMPARE(tally.take(answer(0, 1, 1), kDay, &saved).cars[0], 1);
+        QCOMPARE(tally.take(answer(0, 1, 1), kDay, QDateTime(), &saved).cars[0], 1);
         QVERIFY(!saved);
         QDir(m_dir.filePath(QStringLiteral("day_tally.ini"))).removeRecursively();
     }
