@@ -79,7 +79,8 @@ std::optional<DayTally::State> DayTally::parse(const QByteArray& bytes, QString*
     const auto missing = QStringLiteral("\x01");
     const auto get = [&](const char* key) { return ini.value(kSection, QLatin1String(key), missing); };
     const auto refuse = [&](const char* key, const QString& value) {
-        *refused = QLatin1String(key) + u'=' + (value.size() > 40 ? value.left(40) + QStringLiteral("...") : value);
+        *refused =
+            QLatin1String(key) + u'=' + (value.size() > 40 ? value.left(40) + QStringLiteral("...") : value);
         return std::nullopt;
     };
     const QString day = get("day");
@@ -171,24 +172,24 @@ bool DayTally::save() const {
     if (m_path.isEmpty())
         return false;
     const Segment& seg = m_state.segment;
-    return PutIniValues(
-        m_path, kSection,
-        {{QStringLiteral("day"), m_state.day.toString(Qt::ISODate)},
-         {QStringLiteral("stamp"), seg.stamp},
-         {QStringLiteral("first_stamp"), m_state.firstStamp},
-         {QStringLiteral("cars"), joined(seg.cars)},
-         {QStringLiteral("minutes"), joined(seg.minutes)},
-         {QStringLiteral("base_cars"), joined(seg.baseCars)},
-         {QStringLiteral("base_minutes"), joined(seg.baseMinutes)},
-         {QStringLiteral("closed_cars"), joined(m_state.closedCars)},
-         {QStringLiteral("closed_minutes"), joined(m_state.closedMinutes)},
-         {QStringLiteral("polled_at"), seg.polledAt.toString(Qt::ISODateWithMs)},
-         {QStringLiteral("timers"), seg.timers ? QString::number(seg.timers->first) + u',' +
-                                                     QString::number(seg.timers->second)
-                                               : QString()}});
+    return PutIniValues(m_path, kSection,
+                        {{QStringLiteral("day"), m_state.day.toString(Qt::ISODate)},
+                         {QStringLiteral("stamp"), seg.stamp},
+                         {QStringLiteral("first_stamp"), m_state.firstStamp},
+                         {QStringLiteral("cars"), joined(seg.cars)},
+                         {QStringLiteral("minutes"), joined(seg.minutes)},
+                         {QStringLiteral("base_cars"), joined(seg.baseCars)},
+                         {QStringLiteral("base_minutes"), joined(seg.baseMinutes)},
+                         {QStringLiteral("closed_cars"), joined(m_state.closedCars)},
+                         {QStringLiteral("closed_minutes"), joined(m_state.closedMinutes)},
+                         {QStringLiteral("polled_at"), seg.polledAt.toString(Qt::ISODateWithMs)},
+                         {QStringLiteral("timers"), seg.timers ? QString::number(seg.timers->first) + u',' +
+                                                                     QString::number(seg.timers->second)
+                                                               : QString()}});
 }
 
-DayFigures DayTally::take(const ControllerReply& reply, const QDate& day, const QDateTime& polledAt, bool* saved) {
+DayFigures DayTally::take(const ControllerReply& reply, const QDate& day, const QDateTime& polledAt,
+                          bool* saved) {
     load();
     State& s = m_state;
     Segment& seg = s.segment;

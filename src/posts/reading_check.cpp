@@ -39,7 +39,8 @@ QString objection(const Reading& before, const Reading& after,
     if (!sameStamp(a, b))
         return QStringLiteral("reset stamp ") + stampText(a) + QStringLiteral(" -> ") + stampText(b);
     const bool timersKept = b.entryTimer == a.entryTimer && b.exitTimer == a.exitTimer;
-    const bool timersAsSent = timersSent && b.entryTimer == timersSent->first && b.exitTimer == timersSent->second;
+    const bool timersAsSent =
+        timersSent && b.entryTimer == timersSent->first && b.exitTimer == timersSent->second;
     if (!timersKept && !timersAsSent)
         return QStringLiteral("timers ") + timersText(a.entryTimer, a.exitTimer) + QStringLiteral(" -> ") +
                timersText(b.entryTimer, b.exitTimer);
@@ -49,7 +50,8 @@ QString objection(const Reading& before, const Reading& after,
     const qint64 minutesAllowed = elapsed / 60;
     const qint64 carsAllowed = elapsed / std::min(carSeconds(a), carSeconds(b));
     const auto change = [&](const char* what, int post, int from, int to, qint64 allowed) -> QString {
-        const QString head = QStringLiteral("post %1 %2 %3 -> %4").arg(post).arg(QLatin1String(what)).arg(from).arg(to);
+        const QString head =
+            QStringLiteral("post %1 %2 %3 -> %4").arg(post).arg(QLatin1String(what)).arg(from).arg(to);
         if (to < from)
             return head;
         if (to - from > allowed)
@@ -59,7 +61,8 @@ QString objection(const Reading& before, const Reading& after,
     for (int p = 0; p < ControllerReply::kPosts; ++p) {
         if (QString why = change("cars", p + 1, a.cars[p], b.cars[p], carsAllowed); !why.isEmpty())
             return why;
-        if (QString why = change("minutes", p + 1, a.minutes[p], b.minutes[p], minutesAllowed); !why.isEmpty())
+        if (QString why = change("minutes", p + 1, a.minutes[p], b.minutes[p], minutesAllowed);
+            !why.isEmpty())
             return why;
     }
     return QString();

@@ -122,7 +122,7 @@ private:
     std::optional<Reading> m_accepted; // the last accepted reading of this run
     std::function<std::optional<Reading>()> m_stored;
     std::optional<Claim> m_claim;
-    int m_confirmations = 0;                        // confirmation polls sent for the claims in a row
+    int m_confirmations = 0;                         // confirmation polls sent for the claims in a row
     std::optional<std::pair<int, int>> m_timersSent; // timers sent since the last accepted reading
     QByteArray m_lastRejected;                       // told once, however often it comes in a row
 };

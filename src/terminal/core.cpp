@@ -94,10 +94,11 @@ void Core::wire() {
                 records.recordAnswer(reply, at, polledAt);
             });
     // An answer that could not follow the last accepted one and was not borne out: told once.
-    connect(&commands, &ControllerCommands::replyRejected, this, [this](const QByteArray& bytes, const QString& why) {
-        journal.record(journal::replyRejected,
-                       QString::fromLatin1(bytes.toHex(' ').toUpper()) + QStringLiteral(" (") + why + u')');
-    });
+    connect(&commands, &ControllerCommands::replyRejected, this,
+            [this](const QByteArray& bytes, const QString& why) {
+                journal.record(journal::replyRejected, QString::fromLatin1(bytes.toHex(' ').toUpper()) +
+                                                           QStringLiteral(" (") + why + u')');
+            });
     // Silence is told once, when it begins, not at every unanswered poll.
     connect(&commands, &ControllerCommands::controllerSilent, this, [this] {
         if (state.controllerSilent() || !state.linkUp())

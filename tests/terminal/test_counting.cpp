@@ -43,7 +43,8 @@ QDate dayOfPoll(const QDateTime& polled, const QDateTime& resetAt = QDateTime())
     const QDate date = polled.date();
     if (polled.time() < QTime(0, 0, 15))
         return date.addDays(-1);
-    if (polled.time() < QTime(0, 1, 16) && !(resetAt.isValid() && resetAt.date() == date && resetAt <= polled))
+    if (polled.time() < QTime(0, 1, 16) &&
+        !(resetAt.isValid() && resetAt.date() == date && resetAt <= polled))
         return date.addDays(-1);
     return date;
 }
@@ -144,6 +145,7 @@ public:
     int closedOnEarlier = 0; // nights whose day closed without the closing poll's answer
     int rejected = 0;        // answers the journal must name as rejected
     QList<QByteArray> rejectedAnswers;
+    QStringList errorLogMentions;
 
     Script() { m_truth.stamp = on(7, 0, 0, 15); }
 
@@ -178,7 +180,8 @@ public:
     // Program start; with the converter present it connects and polls.
     Script& start() {
         m_running = true;
-        add(QStringLiteral("start"), [](Wash& w) { w.start(); },
+        add(
+            QStringLiteral("start"), [](Wash& w) { w.start(); },
             [plugged = m_plugged](Wash& w) { return w.idle() && (!plugged || w.core().state.linkUp()); });
         if (m_plugged) {
             answered(m_now);
@@ -200,17 +203,32 @@ public:
     }
     Script& unplug() {
         m_plugged = false;
-        add(QStringLiteral("unplug"), [](Wash& w) { w.controller.unplug(); },
+        add(
+            QStringLiteral("unplug"), [](Wash& w) { w.controller.unplug(); },
             [](Wash& w) { return !w.running() || w.core().state.link() == LinkState::Lost; });
         return *this;
     }
     // The converter back: a running terminal finds its port again and polls.
     Script& plug() {
         m_plugged = true;
-        add(QStringLiteral("plug"), [](Wash& w) { QVERIFY(w.controller.plug()); },
+        add(
+            QStringLiteral("plug"), [](Wash& w) { QVERIFY(w.controller.plug()); },
             [](Wash& w) { return !w.running() || (w.core().state.linkUp() && w.idle()); });
         if (m_running)
             answered(m_now);
+        return *this;
+    }
+    // day_tally.ini spoilt while the program is stopped (a value that would overflow the day's sums):
+    // it is reported and not used, so the day's figures start afresh from the controller's counts.
+    Script& spoilTally() {
+        m_seen = Truth{};
+        days.remove(dayOfPoll(m_now, m_nightResetAt));
+        errorLogMentions << QStringLiteral("day_tally.ini")
+                         << QStringLiteral("closed_cars=9223372036854775807");
+        add(QStringLiteral("spoil day_tally.ini"), [](Wash& w) {
+            PutIniValue(w.file(QStringLiteral("day_tally.ini")), QStringLiteral("tally"),
+                        QStringLiteral("closed_cars"), QStringLiteral("9223372036854775807,0,0,0,0,0"));
+        });
         return *this;
     }
     // The controller lost its counts: zero, counting afresh from the moment it came back.
@@ -247,7 +265,9 @@ public:
     Script& night(int day, Night kind, const std::function<void(Script&)>& beforeClosing = {}) {
         ++nights;
         const QDate evening(2020, 3, day);
-        const auto t = [&](int h, int m, int s, int ms = 0) { return QDateTime(evening.addDays(1), QTime(h, m, s, ms)); };
+        const auto t = [&](int h, int m, int s, int ms = 0) {
+            return QDateTime(evening.addDays(1), QTime(h, m, s, ms));
+        };
         if (kind == Night::NoLink)
             at(QDateTime(evening, QTime(23, 30))).unplug();
         tick(QDateTime(evening, QTime(23, 58, 59)));
@@ -297,7 +317,8 @@ public:
             add(QStringLiteral("closing answer spoilt, its confirmation unanswered"), [](Wash& w) {
                 w.controller.queued << spoilt(w.controller.state.pollReply(), 12, 0x80) << QByteArray();
             });
-            closingPoll(t(0, 0, 14), t(0, 0, 14), false, [](Wash& w) { return w.core().commands.claimPending(); });
+            closingPoll(t(0, 0, 14), t(0, 0, 14), false,
+                        [](Wash& w) { return w.core().commands.claimPending(); });
             reset(t(0, 0, 15));
             newDayPoll(t(0, 0, 20));
             break;
@@ -322,18 +343,21 @@ private:
         QDateTime stamp;
     };
 
-    void add(const QString& what, std::function<void(Wash&)> act,
-             std::function<bool(Wash&)> settled = [](Wash& w) { return !w.running() || w.idle(); }) {
+    void add(
+        const QString& what, std::function<void(Wash&)> act,
+        std::function<bool(Wash&)> settled = [](Wash& w) { return !w.running() || w.idle(); }) {
         steps.append({what, std::move(act), std::move(settled)});
     }
     void tick(const QDateTime& t) {
         m_now = t;
         add(QStringLiteral("tick ") + t.toString(Qt::ISODateWithMs), [t](Wash& w) { w.tick(t); });
     }
-    void closingPoll(const QDateTime& sent, const QDateTime& decoded, bool taken,
-                     std::function<bool(Wash&)> settled = [](Wash& w) { return w.idle(); }) {
+    void closingPoll(
+        const QDateTime& sent, const QDateTime& decoded, bool taken,
+        std::function<bool(Wash&)> settled = [](Wash& w) { return w.idle(); }) {
         m_now = decoded;
-        add(QStringLiteral("closing poll ") + sent.toString(Qt::ISODateWithMs),
+        add(
+            QStringLiteral("closing poll ") + sent.toString(Qt::ISODateWithMs),
             [sent, decoded](Wash& w) {
                 w.tick(sent);
                 w.now = decoded;
@@ -433,7 +457,9 @@ void runAll(const QList<Run*>& runs, int timeoutMs) {
         if (deadline.hasExpired()) {
             for (Run* r : runs)
                 if (r->next < r->script.steps.size())
-                    r->stuck = QStringLiteral("stuck at step %1: %2").arg(r->next).arg(r->script.steps[r->next].what);
+                    r->stuck = QStringLiteral("stuck at step %1: %2")
+                                   .arg(r->next)
+                                   .arg(r->script.steps[r->next].what);
             return;
         }
         QTest::qWait(5);
@@ -467,48 +493,159 @@ Table bookTable() {
     };
     Table t;
     t.append({QStringLiteral("carried over from the night before, then the operator's reset at noon"),
-              morning().arrive(1, 3, 20).at(on(7, 22, 0)).poll().night(7, N::NoLink).arrive(1, 2, 15)
-                  .at(on(8, 11, 0)).poll().arrive(2, 4, 30).at(on(8, 12, 0)).operatorReset().arrive(1, 1, 9)
-                  .arrive(2, 2, 20).at(on(8, 13, 0)).poll()});
-    t.append({QStringLiteral("carried over, then the controller lost its counts"),
-              morning().at(on(7, 22, 0)).poll().stop().at(on(8, 9, 0)).arrive(3, 6, 50).start().arrive(3, 1, 5)
-                  .at(on(8, 10, 0)).loseCounts().arrive(3, 2, 14).at(on(8, 11, 0)).poll()});
-    t.append({QStringLiteral("two resets in a day"),
-              morning().arrive(1, 5, 30).at(on(7, 10, 0)).poll().at(on(7, 11, 0)).operatorReset().arrive(1, 4, 25)
-                  .arrive(4, 1, 7).at(on(7, 12, 0)).poll().at(on(7, 12, 30)).loseCounts().arrive(1, 2, 11)
-                  .at(on(7, 14, 0)).poll()});
-    t.append({QStringLiteral("three resets in a day"),
-              morning().at(on(7, 10, 0)).operatorReset().arrive(5, 3, 33).at(on(7, 11, 0)).operatorReset()
-                  .arrive(5, 2, 21).arrive(6, 1, 4).at(on(7, 12, 0)).loseCounts().arrive(2, 1, 8)
-                  .at(on(7, 13, 0)).operatorReset().arrive(1, 1, 6).at(on(7, 15, 0)).poll()});
-    t.append({QStringLiteral("restart on the same day with the converter"),
-              morning().arrive(1, 3, 20).at(on(7, 10, 0)).poll().stop().arrive(1, 2, 10).at(on(7, 11, 0)).start()
-                  .arrive(6, 1, 3).at(on(7, 12, 0)).poll()});
-    t.append({QStringLiteral("restart on the same day without the converter"),
-              morning().arrive(1, 3, 20).at(on(7, 10, 0)).poll().stop().unplug().arrive(1, 2, 10)
-                  .at(on(7, 11, 0)).start()});
-    t.append({QStringLiteral("restart on the same day, the converter back later"),
-              morning().at(on(7, 10, 0)).stop().unplug().arrive(1, 2, 10).at(on(7, 11, 0)).start()
-                  .arrive(2, 1, 4).at(on(7, 11, 30)).plug()});
-    t.append({QStringLiteral("restart on a new day with the converter"),
-              morning().arrive(1, 3, 20).at(on(7, 22, 0)).poll().stop().arrive(1, 2, 10).at(on(8, 9, 0)).start()
-                  .arrive(2, 1, 4).at(on(8, 10, 0)).poll()});
+              morning()
+                  .arrive(1, 3, 20)
+                  .at(on(7, 22, 0))
+                  .poll()
+                  .night(7, N::NoLink)
+                  .arrive(1, 2, 15)
+                  .at(on(8, 11, 0))
+                  .poll()
+                  .arrive(2, 4, 30)
+                  .at(on(8, 12, 0))
+                  .operatorReset()
+                  .arrive(1, 1, 9)
+                  .arrive(2, 2, 20)
+                  .at(on(8, 13, 0))
+                  .poll()});
+    t.append({QStringLiteral("carried over, then the controller lost its counts"), morning()
+                                                                                       .at(on(7, 22, 0))
+                                                                                       .poll()
+                                                                                       .stop()
+                                                                                       .at(on(8, 9, 0))
+                                                                                       .arrive(3, 6, 50)
+                                                                                       .start()
+                                                                                       .arrive(3, 1, 5)
+                                                                                       .at(on(8, 10, 0))
+                                                                                       .loseCounts()
+                                                                                       .arrive(3, 2, 14)
+                                                                                       .at(on(8, 11, 0))
+                                                                                       .poll()});
+    t.append({QStringLiteral("two resets in a day"), morning()
+                                                         .arrive(1, 5, 30)
+                                                         .at(on(7, 10, 0))
+                                                         .poll()
+                                                         .at(on(7, 11, 0))
+                                                         .operatorReset()
+                                                         .arrive(1, 4, 25)
+                                                         .arrive(4, 1, 7)
+                                                         .at(on(7, 12, 0))
+                                                         .poll()
+                                                         .at(on(7, 12, 30))
+                                                         .loseCounts()
+                                                         .arrive(1, 2, 11)
+                                                         .at(on(7, 14, 0))
+                                                         .poll()});
+    t.append({QStringLiteral("three resets in a day"), morning()
+                                                           .at(on(7, 10, 0))
+                                                           .operatorReset()
+                                                           .arrive(5, 3, 33)
+                                                           .at(on(7, 11, 0))
+                                                           .operatorReset()
+                                                           .arrive(5, 2, 21)
+                                                           .arrive(6, 1, 4)
+                                                           .at(on(7, 12, 0))
+                                                           .loseCounts()
+                                                           .arrive(2, 1, 8)
+                                                           .at(on(7, 13, 0))
+                                                           .operatorReset()
+                                                           .arrive(1, 1, 6)
+                                                           .at(on(7, 15, 0))
+                                                           .poll()});
+    t.append({QStringLiteral("restart on the same day with the converter"), morning()
+                                                                                .arrive(1, 3, 20)
+                                                                                .at(on(7, 10, 0))
+                                                                                .poll()
+                                                                                .stop()
+                                                                                .arrive(1, 2, 10)
+                                                                                .at(on(7, 11, 0))
+                                                                                .start()
+                                                                                .arrive(6, 1, 3)
+                                                                                .at(on(7, 12, 0))
+                                                                                .poll()});
+    t.append({QStringLiteral("restart on the same day without the converter"), morning()
+                                                                                   .arrive(1, 3, 20)
+                                                                                   .at(on(7, 10, 0))
+                                                                                   .poll()
+                                                                                   .stop()
+                                                                                   .unplug()
+                                                                                   .arrive(1, 2, 10)
+                                                                                   .at(on(7, 11, 0))
+                                                                                   .start()});
+    t.append({QStringLiteral("restart on the same day, the converter back later"), morning()
+                                                                                       .at(on(7, 10, 0))
+                                                                                       .stop()
+                                                                                       .unplug()
+                                                                                       .arrive(1, 2, 10)
+                                                                                       .at(on(7, 11, 0))
+                                                                                       .start()
+                                                                                       .arrive(2, 1, 4)
+                                                                                       .at(on(7, 11, 30))
+                                                                                       .plug()});
+    t.append({QStringLiteral("restart on a new day with the converter"), morning()
+                                                                             .arrive(1, 3, 20)
+                                                                             .at(on(7, 22, 0))
+                                                                             .poll()
+                                                                             .stop()
+                                                                             .arrive(1, 2, 10)
+                                                                             .at(on(8, 9, 0))
+                                                                             .start()
+                                                                             .arrive(2, 1, 4)
+                                                                             .at(on(8, 10, 0))
+                                                                             .poll()});
+    t.append({QStringLiteral("restart with day_tally.ini spoilt"), morning()
+                                                                       .arrive(1, 3, 20)
+                                                                       .at(on(7, 10, 0))
+                                                                       .poll()
+                                                                       .stop()
+                                                                       .spoilTally()
+                                                                       .arrive(1, 2, 10)
+                                                                       .at(on(7, 11, 0))
+                                                                       .start()
+                                                                       .arrive(6, 1, 3)
+                                                                       .at(on(7, 12, 0))
+                                                                       .poll()});
     t.append({QStringLiteral("restart on a new day without the converter"),
               morning().arrive(1, 3, 20).at(on(7, 22, 0)).poll().stop().unplug().at(on(8, 9, 0)).start()});
-    t.append({QStringLiteral("closing poll answered on time"),
-              morning().arrive(1, 3, 20).at(on(7, 23, 0)).poll().arrive(1, 2, 9).arrive(4, 1, 2)
-                  .night(7, N::OnTime).arrive(4, 1, 6).at(on(8, 9, 0)).poll()});
+    t.append({QStringLiteral("closing poll answered on time"), morning()
+                                                                   .arrive(1, 3, 20)
+                                                                   .at(on(7, 23, 0))
+                                                                   .poll()
+                                                                   .arrive(1, 2, 9)
+                                                                   .arrive(4, 1, 2)
+                                                                   .night(7, N::OnTime)
+                                                                   .arrive(4, 1, 6)
+                                                                   .at(on(8, 9, 0))
+                                                                   .poll()});
     t.append({QStringLiteral("closing poll sent at its second's end, decoded in the reset's"),
-              morning().at(on(7, 23, 0)).poll().arrive(1, 2, 9).night(7, N::LatePhase).arrive(4, 1, 6)
-                  .at(on(8, 9, 0)).poll()});
-    t.append({QStringLiteral("closing poll a minute late, decoded after that minute"),
-              morning().at(on(7, 23, 0)).poll().arrive(1, 2, 9).night(7, N::LateMinute).arrive(4, 1, 6)
-                  .at(on(8, 9, 0)).poll()});
-    t.append({QStringLiteral("closing poll unanswered"),
-              morning().at(on(7, 23, 0)).poll().arrive(1, 2, 9).night(7, N::Unanswered).arrive(4, 1, 6)
-                  .at(on(8, 9, 0)).poll()});
-    t.append({QStringLiteral("closing answer spoilt and not confirmed before the reset"),
-              morning().at(on(7, 23, 0)).poll().arrive(1, 2, 9).night(7, N::Unconfirmed).at(on(8, 9, 0)).poll()});
+              morning()
+                  .at(on(7, 23, 0))
+                  .poll()
+                  .arrive(1, 2, 9)
+                  .night(7, N::LatePhase)
+                  .arrive(4, 1, 6)
+                  .at(on(8, 9, 0))
+                  .poll()});
+    t.append(
+        {QStringLiteral("closing poll a minute late, decoded after that minute"), morning()
+                                                                                      .at(on(7, 23, 0))
+                                                                                      .poll()
+                                                                                      .arrive(1, 2, 9)
+                                                                                      .night(7, N::LateMinute)
+                                                                                      .arrive(4, 1, 6)
+                                                                                      .at(on(8, 9, 0))
+                                                                                      .poll()});
+    t.append({QStringLiteral("closing poll unanswered"), morning()
+                                                             .at(on(7, 23, 0))
+                                                             .poll()
+                                                             .arrive(1, 2, 9)
+                                                             .night(7, N::Unanswered)
+                                                             .arrive(4, 1, 6)
+                                                             .at(on(8, 9, 0))
+                                                             .poll()});
+    t.append(
+        {QStringLiteral("closing answer spoilt and not confirmed before the reset"),
+         morning().at(on(7, 23, 0)).poll().arrive(1, 2, 9).night(7, N::Unconfirmed).at(on(8, 9, 0)).poll()});
     t.append({QStringLiteral("closing poll skipped by a stalled program"),
               morning().at(on(7, 23, 0)).poll().arrive(1, 2, 9).night(7, N::Skipped).at(on(8, 9, 0)).poll()});
     // Seen: one flipped bit in a count (10 -> 138) at the closing poll closed the day on it.
@@ -518,9 +655,17 @@ Table bookTable() {
                   .at(on(7, 22, 0))
                   .start()
                   .night(7, N::OnTime, [](Script& s) { s.arrive(1, 1, 0).spoil(12, 0x80); })});
-    t.append({QStringLiteral("a night with no link, then two nights on time"),
-              morning().arrive(1, 3, 20).at(on(7, 23, 0)).poll().night(7, N::NoLink).arrive(2, 2, 10)
-                  .night(8, N::OnTime).arrive(3, 1, 5).night(9, N::OnTime).at(on(10, 8, 0)).poll()});
+    t.append({QStringLiteral("a night with no link, then two nights on time"), morning()
+                                                                                   .arrive(1, 3, 20)
+                                                                                   .at(on(7, 23, 0))
+                                                                                   .poll()
+                                                                                   .night(7, N::NoLink)
+                                                                                   .arrive(2, 2, 10)
+                                                                                   .night(8, N::OnTime)
+                                                                                   .arrive(3, 1, 5)
+                                                                                   .night(9, N::OnTime)
+                                                                                   .at(on(10, 8, 0))
+                                                                                   .poll()});
     // Seen: a stamp of 06:00:00, one answer of 06:00:01 with the counts unchanged, then 06:00:00
     // again made the day book go 60 -> 120 -> 180 cars.
     t.append({QStringLiteral("a reset stamp that flickers for one answer"),
@@ -549,12 +694,14 @@ Table corruptionTable() {
         for (int position = 1; position <= ControllerReply::kBytes; ++position) {
             for (int kind = 0; kind < 2; ++kind) {
                 // A flipped bit, a different one at each position; or any other byte value.
-                const quint8 mask = kind == 0 ? quint8(1 << ((position - 1) % 8)) : quint8(random.bounded(1, 256));
-                const QString name = QStringLiteral("%1 poll, byte %2 %3 %4")
-                                         .arg(closing ? QStringLiteral("closing") : QStringLiteral("ordinary"))
-                                         .arg(position)
-                                         .arg(kind == 0 ? QStringLiteral("bit") : QStringLiteral("xor"))
-                                         .arg(mask, 2, 16, QLatin1Char('0'));
+                const quint8 mask =
+                    kind == 0 ? quint8(1 << ((position - 1) % 8)) : quint8(random.bounded(1, 256));
+                const QString name =
+                    QStringLiteral("%1 poll, byte %2 %3 %4")
+                        .arg(closing ? QStringLiteral("closing") : QStringLiteral("ordinary"))
+                        .arg(position)
+                        .arg(kind == 0 ? QStringLiteral("bit") : QStringLiteral("xor"))
+                        .arg(mask, 2, 16, QLatin1Char('0'));
                 Script s;
                 s.counts(cars, minutes, on(7, 0, 0, 15));
                 if (closing) {
@@ -606,16 +753,20 @@ class TestCounting : public QObject {
         QVERIFY2(run.stuck.isEmpty(), qPrintable(run.stuck));
         // Nothing was ever taken but what the controller truly said.
         for (const ControllerReply& r : std::as_const(w.acceptedReplies)) {
-            const bool told = std::any_of(w.controller.trueAnswers.cbegin(), w.controller.trueAnswers.cend(),
-                                          [&](const QByteArray& a) { return ControllerReply::decode(a) == r; });
-            QVERIFY2(told, qPrintable(QStringLiteral("an answer the controller never gave was taken: %1 cars on post 1, "
-                                                     "reset %2 %3")
+            const bool told =
+                std::any_of(w.controller.trueAnswers.cbegin(), w.controller.trueAnswers.cend(),
+                            [&](const QByteArray& a) { return ControllerReply::decode(a) == r; });
+            QVERIFY2(told, qPrintable(QStringLiteral(
+                                          "an answer the controller never gave was taken: %1 cars on post 1, "
+                                          "reset %2 %3")
                                           .arg(r.cars[0])
                                           .arg(r.resetDate(), r.resetTime())));
         }
         const QByteArray book = fileBytes(w.file(QStringLiteral("LOG/days.csv")));
         QVERIFY2(book.count("\r\n") == s.days.size() + 1,
-                 qPrintable(QStringLiteral("days.csv should hold %1 days:\n%2").arg(s.days.size()).arg(QString::fromUtf8(book))));
+                 qPrintable(QStringLiteral("days.csv should hold %1 days:\n%2")
+                                .arg(s.days.size())
+                                .arg(QString::fromUtf8(book))));
         for (auto it = s.days.cbegin(); it != s.days.cend(); ++it) {
             const QDate day = it.key();
             const Figures& f = it.value();
@@ -623,12 +774,13 @@ class TestCounting : public QObject {
             const int minutes = std::accumulate(f.minutes.begin(), f.minutes.end(), 0);
             const QString dayName = day.toString(QStringLiteral("dd.MM.yy"));
             // The day book.
-            const QByteArray row = (u"\r\n" + day.toString(Qt::ISODate) + u';' + joined(f.cars, QStringLiteral(";")) +
-                                    u';' + joined(f.minutes, QStringLiteral(";")) +
-                                    QStringLiteral(";%1;%2;").arg(cars).arg(minutes))
-                                       .toLatin1();
-            QVERIFY2(book.contains(row), qPrintable(QStringLiteral("days.csv lacks %1 in\n%2")
-                                                        .arg(QString::fromLatin1(row.mid(2)), QString::fromUtf8(book))));
+            const QByteArray row =
+                (u"\r\n" + day.toString(Qt::ISODate) + u';' + joined(f.cars, QStringLiteral(";")) + u';' +
+                 joined(f.minutes, QStringLiteral(";")) + QStringLiteral(";%1;%2;").arg(cars).arg(minutes))
+                    .toLatin1();
+            QVERIFY2(book.contains(row),
+                     qPrintable(QStringLiteral("days.csv lacks %1 in\n%2")
+                                    .arg(QString::fromLatin1(row.mid(2)), QString::fromUtf8(book))));
             // stat.ini.
             Counts stat{};
             for (int p = 0; p < 6; ++p)
@@ -671,30 +823,38 @@ class TestCounting : public QObject {
         // What the window and wash.json show: the controller's counts as last accepted (or the day's
         // last known ones after a restart), never another day's.
         const Counts shown = w.core().state.cars();
-        QVERIFY2(shown == s.shownCars,
-                 qPrintable(QStringLiteral("the window shows %1, not %2")
-                                .arg(joined(shown, QStringLiteral(",")), joined(s.shownCars, QStringLiteral(",")))));
+        QVERIFY2(shown == s.shownCars, qPrintable(QStringLiteral("the window shows %1, not %2")
+                                                      .arg(joined(shown, QStringLiteral(",")),
+                                                           joined(s.shownCars, QStringLiteral(",")))));
         const QJsonArray posts =
             QJsonDocument::fromJson(w.core().publication.feedDocument()).object()[u"posts"].toArray();
         Counts published{};
         for (int p = 0; p < 6; ++p)
             published[p] = posts[p].toObject()[u"cars"].toInt();
-        QVERIFY2(published == s.shownCars,
-                 qPrintable(QStringLiteral("wash.json shows %1, not %2")
-                                .arg(joined(published, QStringLiteral(",")), joined(s.shownCars, QStringLiteral(",")))));
+        QVERIFY2(published == s.shownCars, qPrintable(QStringLiteral("wash.json shows %1, not %2")
+                                                          .arg(joined(published, QStringLiteral(",")),
+                                                               joined(s.shownCars, QStringLiteral(",")))));
+        const QString errors = cp1251::decode(fileBytes(w.file(QStringLiteral("ErrorLog.txt"))));
+        for (const QString& mention : s.errorLogMentions)
+            QVERIFY2(
+                errors.contains(mention),
+                qPrintable(QStringLiteral("ErrorLog.txt does not mention %1:\n%2").arg(mention, errors)));
         // The journal: each night closed its day once, saying when the closing poll's answer was not
         // in; each rejected answer named once, with its bytes.
         const QString journal = w.journal();
         QCOMPARE(int(journal.count(QStringLiteral(";day-closed;"))), s.nights);
-        QVERIFY2(journal.count(QStringLiteral("(closed on the previous poll's counts")) == s.closedOnEarlier,
-                 qPrintable(QStringLiteral("%1 nights should say they closed on the previous poll's counts:\n%2")
-                                .arg(s.closedOnEarlier)
-                                .arg(journal)));
-        QVERIFY2(journal.count(QStringLiteral(";reply-rejected;")) == s.rejected,
-                 qPrintable(QStringLiteral("%1 answers should be rejected:\n%2").arg(s.rejected).arg(journal)));
+        QVERIFY2(
+            journal.count(QStringLiteral("(closed on the previous poll's counts")) == s.closedOnEarlier,
+            qPrintable(QStringLiteral("%1 nights should say they closed on the previous poll's counts:\n%2")
+                           .arg(s.closedOnEarlier)
+                           .arg(journal)));
+        QVERIFY2(
+            journal.count(QStringLiteral(";reply-rejected;")) == s.rejected,
+            qPrintable(QStringLiteral("%1 answers should be rejected:\n%2").arg(s.rejected).arg(journal)));
         for (const QByteArray& answer : s.rejectedAnswers)
-            QVERIFY2(journal.contains(QRegularExpression(QStringLiteral(";reply-rejected;\"?") + hexOf(answer))),
-                     qPrintable(QStringLiteral("the journal does not name %1:\n%2").arg(hexOf(answer), journal)));
+            QVERIFY2(
+                journal.contains(QRegularExpression(QStringLiteral(";reply-rejected;\"?") + hexOf(answer))),
+                qPrintable(QStringLiteral("the journal does not name %1:\n%2").arg(hexOf(answer), journal)));
     }
 
 private Q_SLOTS:
