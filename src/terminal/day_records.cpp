@@ -107,7 +107,7 @@ void DayRecords::closeDay(const QDateTime& now) {
             detail += QStringLiteral(" (closed on the previous poll's counts, ") +
                       m_lastDecodeAt.toString(QStringLiteral("HH:mm:ss"));
             if (m_parts.commands.claimPending())
-                detail += QStringLiteral("; the closing answer could not follow it and was not confirmed");
+                detail += QStringLiteral("; a later answer could not follow it and was not confirmed");
             detail += u')';
         }
     } else {

@@ -144,7 +144,8 @@ public:
     int nights = 0;
     int closedOnEarlier = 0; // nights whose day closed without the closing poll's answer
     int rejected = 0;        // answers the journal must name as rejected
-    QList<QByteArray> rejectedAnswers;
+    // Each with what its journal line must say of it (a regular expression after the bytes).
+    QList<std::pair<QByteArray, QString>> rejectedAnswers;
     QStringList errorLogMentions;
 
     Script() { m_truth.stamp = on(7, 0, 0, 15); }
@@ -253,7 +254,7 @@ public:
     Script& spoil(int position, quint8 mask) {
         if (position > 2) {
             ++rejected;
-            rejectedAnswers << spoilt(pollReply(), position, mask);
+            rejectedAnswers << std::pair{spoilt(pollReply(), position, mask), QString()};
         }
         add(QStringLiteral("spoil byte %1 with %2").arg(position).arg(mask), [position, mask](Wash& w) {
             w.controller.queued << spoilt(w.controller.state.pollReply(), position, mask);
@@ -293,11 +294,12 @@ public:
             break;
         case Night::LateMinute:
             // The program stalled: the closing poll goes out a minute late, at the last moment a late
-            // tick may still send it, and is decoded after that minute has run out.
+            // tick may still send it, and is decoded only after the reset's own late minute has run
+            // out (the tick that would have sent the reset in time came late too).
             tick(t(0, 0, 5));
-            closingPoll(t(0, 1, 14, 900), t(0, 1, 15, 50), true);
-            reset(t(0, 1, 15, 900));
-            newDayPoll(t(0, 1, 20, 900));
+            closingPoll(t(0, 1, 14, 900), t(0, 1, 16, 50), true);
+            reset(t(0, 1, 16, 200));
+            newDayPoll(t(0, 1, 21, 200));
             break;
         case Night::Unanswered:
             tick(t(0, 0, 13));
@@ -313,7 +315,9 @@ public:
             // would confirm it goes unanswered before the reset.
             tick(t(0, 0, 13));
             ++rejected;
-            rejectedAnswers << spoilt(pollReply(), 12, 0x80);
+            rejectedAnswers << std::pair{
+                spoilt(pollReply(), 12, 0x80),
+                QStringLiteral(" \\(post 1 cars 40 -> 170 in \\d+ s; not confirmed before the reset\\)")};
             add(QStringLiteral("closing answer spoilt, its confirmation unanswered"), [](Wash& w) {
                 w.controller.queued << spoilt(w.controller.state.pollReply(), 12, 0x80) << QByteArray();
             });
@@ -626,15 +630,15 @@ Table bookTable() {
                   .arrive(4, 1, 6)
                   .at(on(8, 9, 0))
                   .poll()});
-    t.append(
-        {QStringLiteral("closing poll a minute late, decoded after that minute"), morning()
-                                                                                      .at(on(7, 23, 0))
-                                                                                      .poll()
-                                                                                      .arrive(1, 2, 9)
-                                                                                      .night(7, N::LateMinute)
-                                                                                      .arrive(4, 1, 6)
-                                                                                      .at(on(8, 9, 0))
-                                                                                      .poll()});
+    t.append({QStringLiteral("closing poll a minute late, decoded after the reset's late minute"),
+              morning()
+                  .at(on(7, 23, 0))
+                  .poll()
+                  .arrive(1, 2, 9)
+                  .night(7, N::LateMinute)
+                  .arrive(4, 1, 6)
+                  .at(on(8, 9, 0))
+                  .poll()});
     t.append({QStringLiteral("closing poll unanswered"), morning()
                                                              .at(on(7, 23, 0))
                                                              .poll()
@@ -851,10 +855,12 @@ class TestCounting : public QObject {
         QVERIFY2(
             journal.count(QStringLiteral(";reply-rejected;")) == s.rejected,
             qPrintable(QStringLiteral("%1 answers should be rejected:\n%2").arg(s.rejected).arg(journal)));
-        for (const QByteArray& answer : s.rejectedAnswers)
+        for (const auto& [answer, says] : s.rejectedAnswers)
             QVERIFY2(
-                journal.contains(QRegularExpression(QStringLiteral(";reply-rejected;\"?") + hexOf(answer))),
-                qPrintable(QStringLiteral("the journal does not name %1:\n%2").arg(hexOf(answer), journal)));
+                journal.contains(
+                    QRegularExpression(QStringLiteral(";reply-rejected;\"?") + hexOf(answer) + says)),
+                qPrintable(
+                    QStringLiteral("the journal does not name %1%2:\n%3").arg(hexOf(answer), says, journal)));
     }
 
 private Q_SLOTS:
