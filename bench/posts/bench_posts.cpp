@@ -106,6 +106,20 @@ void BM_AnswerToReport(benchmark::State& state) {
         return;
     }
     pty.read(3);
+    // The first answer of a run is confirmed by a second poll; from then on the same answer follows
+    // the last one and is taken at once.
+    {
+        QSignalSpy decoded(&core.commands, &ControllerCommands::replyDecoded);
+        pty.reply(kReply);
+        pty.read(3);
+        pty.reply(kReply);
+        if (!decoded.wait(3000)) {
+            state.SkipWithError("first answer not taken");
+            return;
+        }
+        QSignalSpy settled(&core.commands, &ControllerCommands::decodeRunSettled);
+        settled.wait(1000);
+    }
     QElapsedTimer clock;
     qint64 reportAt = -1;
     QObject::connect(&core.report, &PeriodReport::written, [&] { reportAt = clock.elapsed(); });

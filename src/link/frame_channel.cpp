@@ -83,6 +83,7 @@ bool FrameChannel::send(PendingCommand awaited, QByteArrayView frame) {
     Q_EMIT frameSent(frame.toByteArray());
     if (awaited != PendingCommand::None) {
         m_collectingAnswer = true;
+        m_sinceSent.start();
         m_deadline.start();
     }
     return true;
@@ -126,8 +127,14 @@ void FrameChannel::handOff() {
             at += 3;
         bytes.remove(0, at);
         if (bytes.isEmpty()) {
-            // Only an earlier command's acknowledgement so far: the answer is still to come.
             m_buffer.clear();
+            // Acknowledgements that keep coming for as long as an answer may take are no answer.
+            if (m_sinceSent.elapsed() >= kLongestCollectMs) {
+                m_collectingAnswer = false;
+                Q_EMIT unanswered(m_pending);
+                return;
+            }
+            // Only an earlier command's acknowledgement so far: the answer is still to come.
             m_deadline.start();
             return;
         }

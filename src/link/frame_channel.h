@@ -73,5 +73,6 @@ private:
     QTimer m_quiet;
     QTimer m_deadline;
     QElapsedTimer m_collecting;      // since the first byte of what is being collected
+    QElapsedTimer m_sinceSent;       // since the command whose answer is awaited went out
     bool m_collectingAnswer = false; // a command was sent and its answer is not handed on yet
 };

@@ -81,6 +81,9 @@ ConnectRefusal SerialLink::connectTo(const QString& name) {
     // A connect ends any waiting for the saved port: that port's turn has passed.
     m_watch.stop();
     m_portName = name;
+    // The port connected is the saved port from now on, a port the operator chose included: after a
+    // fault it is looked for and connected again as the one saved at start-up would be.
+    m_savedPort = name;
     setState(LinkState::Connected);
     m_settings.write(Setting::SavedPort, name);
     Q_EMIT connected(name);

@@ -46,8 +46,8 @@ public:
     // The port of the link while connected, or the one last connected.
     QString portName() const { return m_portName; }
 
-    // The port connected last, as config.ini held it at start-up. Connects look for it; it is not
-    // changed while the program runs.
+    // The port connected last: as config.ini held it at start-up, then the port of each connect
+    // (the operator's too). The watch after a fault and RE-SCAN look for it.
     QString savedPort() const { return m_savedPort; }
     // Whether the operator disconnected the line (rather than it never having been connected).
     bool disconnectedByTheOperator() const { return m_operatorDisconnected; }

@@ -20,6 +20,7 @@ inline constexpr auto controllerSilent = "controller-silent"; // detail: the por
 inline constexpr auto controllerAnswering = "controller-answering"; // detail: the port
 inline constexpr auto nightSkipped = "night-skipped";               // detail: which action, and why
 inline constexpr auto dayClosed = "day-closed";                     // detail: the day's totals
+inline constexpr auto replyRejected = "reply-rejected";             // detail: the answer's hex, what it broke
 inline constexpr auto uploadFailed = "upload-failed";               // detail: the reason
 inline constexpr auto uploadRestored = "upload-restored";           // detail: how long uploads were failing
 inline constexpr auto uploadHandling = "upload-handling";           // detail: how the server is served

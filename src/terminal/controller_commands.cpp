@@ -28,6 +28,11 @@ void ControllerCommands::halt() {
     m_resetStep = ResetStep::Idle;
 }
 
+bool ControllerCommands::busy() const {
+    return m_channel.awaitingAnswer() || m_decodeTimer.isActive() || m_settleTimer.isActive() ||
+           m_resetStep != ResetStep::Idle;
+}
+
 bool ControllerCommands::send(PendingCommand awaited, const QByteArray& frame) {
     m_state.setLastAnswer({});
     m_state.setLastFrame(frame);
@@ -70,6 +75,7 @@ ControllerCommands::Refusal ControllerCommands::resetCounters() {
 void ControllerCommands::nightReset() {
     m_resetStep = ResetStep::Idle;
     m_resetTimer.stop();
+    dropClaim();
     m_state.takeCounterReset();
     if (send(PendingCommand::Reset, frames::resetCounters()))
         Q_EMIT resetSent();
@@ -93,6 +99,7 @@ void ControllerCommands::resetStep() {
             return;
         }
         m_resetStep = ResetStep::Resetting;
+        dropClaim();
         m_state.takeCounterReset();
         if (send(PendingCommand::Reset, frames::resetCounters())) {
             Q_EMIT resetSent();
@@ -117,6 +124,8 @@ ControllerCommands::Refusal ControllerCommands::saveTimers() {
     if (!entry || !exit || *entry < 0 || *entry > 255 || *exit < 0 || *exit > 255)
         return Refusal::TimersInvalid;
     send(PendingCommand::Timers, frames::storeTimers(*entry, *exit));
+    // The next answer may carry these instead of the timers before.
+    m_timersSent = std::pair{*entry, *exit};
     m_state.timersSent();
     return Refusal::None;
 }
@@ -165,9 +174,70 @@ void ControllerCommands::decodeRun() {
     }
     m_repolled = false;
     const QDateTime now = m_clock();
-    m_state.takeReply(*reply, now);
-    Q_EMIT replyDecoded(*reply, now, m_answerSentAt);
+    const Reading reading{*reply, m_answerSentAt.isValid() ? m_answerSentAt : now, now};
+    // It bears out the claim before it: what that one claimed (a reset, a jump) is real.
+    if (m_claim && reading_check::objection(m_claim->reading, reading).isEmpty()) {
+        accept(reading);
+        return;
+    }
+    const std::optional<Reading> before = reference();
+    const QString why = before ? reading_check::objection(*before, reading, m_timersSent)
+                               : QStringLiteral("no earlier reading to compare with");
+    if (why.isEmpty()) {
+        if (m_claim)
+            reject(*m_claim);
+        accept(reading);
+        return;
+    }
+    // Neither: the claim before it (if any) is not borne out, and this answer is a claim of its own.
+    if (m_claim)
+        reject(*m_claim);
+    const Claim claim{reading, m_answer, why};
+    m_claim.reset();
+    finishRun();
+    if (m_confirmations < kMaxConfirmations && m_state.linkUp()) {
+        m_claim = claim;
+        ++m_confirmations;
+        m_state.countPacket();
+        send(PendingCommand::Poll, frames::poll());
+        return;
+    }
+    // The answers do not settle: nothing is taken, and the next poll starts afresh.
+    m_confirmations = 0;
+    reject(claim);
+    if (m_resetStep == ResetStep::PollingBefore)
+        refuseReset();
+}
+
+std::optional<Reading> ControllerCommands::reference() const {
+    if (m_accepted)
+        return m_accepted;
+    return m_stored ? m_stored() : std::nullopt;
+}
+
+void ControllerCommands::accept(const Reading& reading) {
+    m_claim.reset();
+    m_confirmations = 0;
+    m_timersSent.reset();
+    m_lastRejected.clear();
+    m_accepted = reading;
+    m_state.takeReply(reading.reply, reading.answeredAt);
+    Q_EMIT replyDecoded(reading.reply, reading.answeredAt, reading.polledAt);
     m_settleTimer.start();
+}
+
+void ControllerCommands::reject(const Claim& claim, const QString& more) {
+    if (claim.bytes == m_lastRejected)
+        return;
+    m_lastRejected = claim.bytes;
+    Q_EMIT replyRejected(claim.bytes, more.isEmpty() ? claim.why : claim.why + QStringLiteral("; ") + more);
+}
+
+void ControllerCommands::dropClaim() {
+    if (m_claim)
+        reject(*m_claim, QStringLiteral("not confirmed before the reset"));
+    m_claim.reset();
+    m_confirmations = 0;
 }
 
 void ControllerCommands::settle() {

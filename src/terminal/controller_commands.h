@@ -5,10 +5,13 @@
 #include "base/clock.h"
 #include "link/frame_channel.h"
 #include "posts/controller_reply.h"
+#include "posts/reading_check.h"
 #include "terminal/wash_state.h"
 
 #include <QObject>
 #include <QTimer>
+#include <functional>
+#include <optional>
 
 class ControllerCommands : public QObject {
     Q_OBJECT
@@ -21,6 +24,10 @@ public:
     // before it may take with its one re-poll.
     static constexpr int kResetStepMs = 1500;
     static constexpr int kPollBeforeResetMs = 3000;
+    // An answer that cannot follow the last accepted one is a claim, and a poll goes out at once to
+    // confirm it; when that answer is a claim of its own, one more. Then nothing is taken until the
+    // next poll.
+    static constexpr int kMaxConfirmations = 2;
 
     enum class Refusal { None, NotConnected, TimersInvalid };
 
@@ -53,10 +60,22 @@ public:
     // The close: no decode run, settle or reset step runs any more.
     void halt();
 
+    // What the first answer of a run is judged against while no answer of the run is accepted yet:
+    // the last reading the day's records know (they outlive a restart).
+    void setStoredReading(std::function<std::optional<Reading>()> stored) { m_stored = std::move(stored); }
+    // An answer is held as a claim: it changes nothing until the next answer bears it out.
+    bool claimPending() const { return m_claim.has_value(); }
+    // A command's answer, a decode run or a step of the operator's reset is still to come.
+    bool busy() const;
+
 Q_SIGNALS:
-    // A poll's answer decoded at `at` (state already updated), the poll it answers having gone out
-    // at `polledAt`: the report, the statistics and the records follow from here.
+    // A poll's answer decoded at `at` and accepted (state already updated), the poll it answers
+    // having gone out at `polledAt`: the report, the statistics and the records follow from here.
+    // An answer is accepted when it can follow the last accepted one, or when it bears out a claim.
     void replyDecoded(const ControllerReply& reply, const QDateTime& at, const QDateTime& polledAt);
+    // An answer that could not follow the last accepted one was not borne out by the next answer (or
+    // none came before a reset): it changed nothing. The bytes as they came off the line, and why.
+    void replyRejected(const QByteArray& bytes, const QString& why);
     // The decode run of a poll's answer has settled (the page totals are in).
     void decodeRunSettled();
     // No valid answer to a poll and to its one re-poll: the controller is taken as not there.
@@ -75,6 +94,17 @@ private:
     void badAnswer();
     void resetStep();
     void refuseReset();
+    // What an answer is judged against: the last accepted reading, or the stored one.
+    std::optional<Reading> reference() const;
+    void accept(const Reading& reading);
+    struct Claim {
+        Reading reading;
+        QByteArray bytes;
+        QString why;
+    };
+    void reject(const Claim& claim, const QString& more = QString());
+    // A reset goes out: a claim made before it can no longer be borne out.
+    void dropClaim();
 
     WashState& m_state;
     FrameChannel& m_channel;
@@ -89,4 +119,10 @@ private:
     quint64 m_answerOf = 0;   // the count when the answer being decoded was handed on
     bool m_repolled = false;  // the poll in flight is the re-poll of a bad answer
     enum class ResetStep { Idle, PollingBefore, Resetting } m_resetStep = ResetStep::Idle;
+    std::optional<Reading> m_accepted; // the last accepted reading of this run
+    std::function<std::optional<Reading>()> m_stored;
+    std::optional<Claim> m_claim;
+    int m_confirmations = 0;                         // confirmation polls sent for the claims in a row
+    std::optional<std::pair<int, int>> m_timersSent; // timers sent since the last accepted reading
+    QByteArray m_lastRejected;                       // told once, however often it comes in a row
 };

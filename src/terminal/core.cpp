@@ -57,6 +57,13 @@ void Core::wire() {
             state.setStatus(UploadStatus{UploadStatus::Kind::Waiting});
     });
 
+    // A damaged day_tally.ini is not used, and the error log says so.
+    tally.setProblemHandler([this](const QString& problem) {
+        errorLog.record(QStringLiteral("posts"), QStringLiteral("DayTally"), problem);
+    });
+    // The first answer of a run is judged against what the day's records last took.
+    commands.setStoredReading([this] { return tally.lastReading(); });
+
     // The line.
     connect(&channel, &FrameChannel::pendingChanged, &state, &WashState::setPending);
     connect(&channel, &FrameChannel::answered, &commands, &ControllerCommands::onAnswered);
@@ -128,6 +135,12 @@ void Core::wire() {
                 // Also after a silence that a lost link interrupted.
                 alerts.controllerAnswering();
                 records.recordAnswer(reply, at, polledAt);
+            });
+    // An answer that could not follow the last accepted one and was not borne out: told once.
+    connect(&commands, &ControllerCommands::replyRejected, this,
+            [this](const QByteArray& bytes, const QString& why) {
+                journal.record(journal::replyRejected, QString::fromLatin1(bytes.toHex(' ').toUpper()) +
+                                                           QStringLiteral(" (") + why + u')');
             });
     // Silence is told once, when it begins, not at every unanswered poll.
     connect(&commands, &ControllerCommands::controllerSilent, this, [this] {

@@ -14,7 +14,8 @@ QString DayRecords::dayName(const QDate& day) {
 QDate DayRecords::dayOf(const QDateTime& at) const {
     const QDate date = at.date();
     const QTime resetAt = DailySchedule::kResetAt;
-    const QTime lateEnd = resetAt.addSecs(DailySchedule::kLateLimitSeconds);
+    // A tick is late by whole seconds: the last one that may still reset falls within the 60th.
+    const QTime lateEnd = resetAt.addSecs(DailySchedule::kLateLimitSeconds + 1);
     if (at.time() < resetAt)
         return date.addDays(-1);
     if (at.time() < lateEnd) {
@@ -70,9 +71,10 @@ void DayRecords::showKnownCounts() {
 void DayRecords::recordAnswer(const ControllerReply& reply, const QDateTime& at, const QDateTime& polledAt) {
     m_decodedThisRun = true;
     m_lastDecodeAt = at;
-    const QDate day = dayOf(polledAt.isValid() ? polledAt : at);
+    m_lastPolledAt = polledAt.isValid() ? polledAt : at;
+    const QDate day = dayOf(m_lastPolledAt);
     bool saved = true;
-    m_day = m_parts.tally.take(reply, day, &saved);
+    m_day = m_parts.tally.take(reply, day, m_lastPolledAt, &saved);
     m_parts.errorLog.recordOutcome(saved, QStringLiteral("posts"), QStringLiteral("DayTally"),
                                    QStringLiteral("Файл day_tally.ini не записан"));
     writeReport(day);
@@ -94,11 +96,15 @@ void DayRecords::closeDay(const QDateTime& now) {
         summary.figures = m_day;
         summary.countedAt = m_lastDecodeAt;
         detail += QStringLiteral(" cars=%1 minutes=%2").arg(m_day.totalCars()).arg(m_day.totalMinutes());
-        // The closing poll's answer is not in: the day holds the counts of the poll before it.
-        if (!m_closingPollAt.isValid() || m_lastDecodeAt < m_closingPollAt) {
+        // No answer to the closing poll (or to a poll after it) was taken: the day holds the counts
+        // of the poll before it.
+        if (!m_closingPollAt.isValid() || m_lastPolledAt < m_closingPollAt) {
             summary.closingAnswered = false;
             detail += QStringLiteral(" (closed on the previous poll's counts, ") +
-                      m_lastDecodeAt.toString(QStringLiteral("HH:mm:ss")) + u')';
+                      m_lastDecodeAt.toString(QStringLiteral("HH:mm:ss"));
+            if (m_parts.commands.claimPending())
+                detail += QStringLiteral("; a later answer could not follow it and was not confirmed");
+            detail += u')';
         }
     } else {
         detail += QStringLiteral(" (no counts decoded for the day in this run)");

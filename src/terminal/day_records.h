@@ -69,6 +69,7 @@ private:
     bool m_decodedThisRun = false;
     DayFigures m_day;
     QDateTime m_lastDecodeAt;
+    QDateTime m_lastPolledAt;  // when the poll of the last answer taken went out
     QDateTime m_closingPollAt; // when the night's closing poll went out, or invalid
     QDateTime m_dayClosedAt;   // when the last night's reset closed its day, or invalid
     std::function<void(const DaySummary&)> m_dayClosed;

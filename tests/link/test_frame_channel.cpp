@@ -26,6 +26,7 @@ protected:
 
 const QByteArray kResetAck("\xFF\xA0\xC2", 3);
 const QByteArray kTimersAck("\xFF\xA0\xC3", 3);
+const QByteArray kClockAck("\xFF\xA0\xC4", 3);
 
 } // namespace
 
@@ -134,8 +135,10 @@ private Q_SLOTS:
         const QByteArray answer = exampleAnswer();
         // clang-format off
         QTest::newRow("echo before the poll") << kResetAck << answer;
-        QTest::newRow("echo and answer in one burst") << QByteArray() << kResetAck + answer;
-        QTest::newRow("two echoes in front") << QByteArray() << kTimersAck + kResetAck + answer;
+        QTest::newRow("reset's echo and answer in one burst") << QByteArray() << kResetAck + answer;
+        QTest::newRow("timers' echo and answer in one burst") << QByteArray() << kTimersAck + answer;
+        QTest::newRow("clock's echo and answer in one burst") << QByteArray() << kClockAck + answer;
+        QTest::newRow("every command's echo in front") << QByteArray() << kClockAck + kTimersAck + kResetAck + answer;
         QTest::newRow("noise before the poll") << QByteArray(300, '\x55') << answer;
         QTest::newRow("trailing bytes stay with the answer") << QByteArray() << answer + "\x01\x02";
         // clang-format on
@@ -187,6 +190,36 @@ private Q_SLOTS:
         QVERIFY(answered.wait(2000));
         QCOMPARE(answered.size(), 1);
         QCOMPARE(answered[0][1].toByteArray(), answer);
+    }
+
+    // A line that never falls quiet (a floating input, a babbling device) is handed on all the same
+    // once it has been collecting for the longest time an answer may take, so that the decoder can
+    // refuse it and the deadline and the silence that follow still come.
+    // Endless acknowledgements are not an answer either: the poll goes unanswered.
+    void lineThatNeverFallsQuietIsHandedOn_data() {
+        QTest::addColumn<QByteArray>("babble");
+        QTest::newRow("noise") << QByteArray(2, '\x55');
+        QTest::newRow("acknowledgements") << kResetAck;
+    }
+    void lineThatNeverFallsQuietIsHandedOn() {
+        QFETCH(QByteArray, babble);
+        m_channel->setDevice(&m_pty->port());
+        QSignalSpy answered(m_channel.get(), &FrameChannel::answered);
+        QSignalSpy unanswered(m_channel.get(), &FrameChannel::unanswered);
+        sendOverPty(PendingCommand::Poll);
+        QTimer noise;
+        noise.setInterval(FrameChannel::kQuietMs / 5);
+        connect(&noise, &QTimer::timeout, this, [&] { m_pty->reply(babble); });
+        noise.start();
+        QElapsedTimer since;
+        since.start();
+        const bool acks = babble == kResetAck;
+        QVERIFY((acks ? unanswered : answered).wait(FrameChannel::kLongestCollectMs * 3));
+        QVERIFY(since.elapsed() >= FrameChannel::kLongestCollectMs);
+        if (!acks)
+            QVERIFY(answered[0][1].toByteArray().startsWith(babble));
+        QCOMPARE((acks ? answered : unanswered).size(), 0);
+        QVERIFY(!m_channel->awaitingAnswer());
     }
 
     void silenceIsUnanswered() {

@@ -152,12 +152,28 @@ private Q_SLOTS:
         QVERIFY(!m_link->isWatching());
     }
 
-    // A run that started without a saved port has nothing to look for after a fault.
-    void handConnectWithoutSavedPortIsNotRestored() {
+    // A first start has no saved port; the operator connects by hand. That port is the saved port
+    // from then on: unplugged, it is looked for and connected again as the one of start-up would be.
+    // The operator's disconnect still holds afterwards.
+    void handConnectIsRestoredAfterAFault() {
         QVERIFY(m_sim->start(m_linkPath));
+        QCOMPARE(m_link->savedPort(), QString());
         QCOMPARE(m_link->connectTo(kPort), ConnectRefusal::None);
+        QCOMPARE(m_link->savedPort(), kPort);
         m_sim->send(QStringLiteral("unplug"));
         QTRY_COMPARE_WITH_TIMEOUT(m_link->state(), LinkState::Lost, 3000);
+        QVERIFY(m_link->isWatching());
+        const int from = m_sim->lineCount();
+        m_sim->send(QStringLiteral("plug"));
+        QVERIFY(m_sim->waitFor(QStringLiteral("READY"), from) >= 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_link->state(), LinkState::Connected, 3000);
+        QCOMPARE(m_link->portName(), kPort);
+
+        m_link->disconnectByOperator();
+        m_sim->send(QStringLiteral("unplug"));
+        QVERIFY(m_sim->waitFor(QStringLiteral("UNPLUGGED")) >= 0);
+        m_link->linkFailed(QStringLiteral("write failed"));
+        QCOMPARE(m_link->state(), LinkState::Disconnected);
         QVERIFY(!m_link->isWatching());
     }
 

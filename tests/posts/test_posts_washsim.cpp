@@ -60,7 +60,8 @@ private Q_SLOTS:
         m_rig->now = at(7, 18, 42, 7);
         state().setTariffText(QStringLiteral("2"));
         connectAndDecode();
-        QCOMPARE(received(QStringLiteral("FF A0 C1")), 1);
+        // The first answer of a run, with no earlier reading to judge it by, is confirmed by a second.
+        QCOMPARE(received(QStringLiteral("FF A0 C1")), 2);
         QCOMPARE(state().reply()->resetDate(), QStringLiteral("07.03.20"));
         QCOMPARE(state().cars()[5], 65535);
         QCOMPARE(state().totalCars(), 65550);

@@ -160,7 +160,9 @@ private Q_SLOTS:
         QSignalSpy decoded(&t.core().commands, &ControllerCommands::replyDecoded);
         t.pollNow();
         QVERIFY(decoded.wait(5000));
-        QCOMPARE(m_sim->count(QStringLiteral("RX FF A0 C1")), polls + 2);
+        // The poll, the re-poll of the garbled answer, and the poll that confirms a count grown faster
+        // than the second since the last answer allows.
+        QCOMPARE(m_sim->count(QStringLiteral("RX FF A0 C1")), polls + 3);
         QCOMPARE(t.state().cars()[0], 13);
 
         sim(QStringLiteral("short 20"));

@@ -28,6 +28,32 @@ class TestControllerCommands : public QObject {
             5000);
     }
 
+    // Answers the poll on the line with `bytes`, and each poll that goes out to confirm it with the
+    // same, until its decode run has ended: the first answer of a run has nothing to be judged
+    // against, and an answer that cannot follow the last one at once is confirmed by the next.
+    bool answerAccepted(const QByteArray& bytes) {
+        QSignalSpy settled(&core().commands, &ControllerCommands::decodeRunSettled);
+        if (!m_pty->reply(bytes))
+            return false;
+        for (int confirmations = 0; confirmations <= ControllerCommands::kMaxConfirmations; ++confirmations) {
+            QByteArray polled;
+            QDeadlineTimer deadline(5000);
+            while (settled.isEmpty() && polled.size() < 3 && !deadline.hasExpired())
+                polled += m_pty->read(3 - int(polled.size()), 20);
+            if (!settled.isEmpty())
+                return true;
+            if (polled != QByteArray("\xFF\xA0\xC1", 3) || !m_pty->reply(bytes))
+                return false;
+        }
+        return settled.wait(5000);
+    }
+
+    static QByteArray readAll(const QString& path) {
+        QByteArray bytes;
+        readWholeFile(path, bytes);
+        return bytes;
+    }
+
 private Q_SLOTS:
     void init() {
         m_rig = std::make_unique<CoreRig>();
@@ -47,8 +73,14 @@ private Q_SLOTS:
         QSignalSpy decodedSpy(&core().commands, &ControllerCommands::replyDecoded);
         QVERIFY(m_pty->reply(exampleAnswer().left(15)));
         QVERIFY(m_pty->reply(exampleAnswer().mid(15)));
+        // The first answer of the run has nothing to be judged against: a second poll confirms it.
+        QCOMPARE(hexOf(m_pty->read(3)), QStringLiteral("FF A0 C1"));
+        QCOMPARE(decodedSpy.size(), 0);
+        QCOMPARE(state().cars()[0], 0);
+        QVERIFY(m_pty->reply(exampleAnswer()));
         QVERIFY(decoded());
         QCOMPARE(decodedSpy.size(), 1);
+        QCOMPARE(state().packets(), 2);
         QCOMPARE(state().address(), QStringLiteral("A0"));
         QCOMPARE(state().reply()->resetDate(), QStringLiteral("07.03.20"));
         QCOMPARE(state().reply()->resetTime(), QStringLiteral("09:05:30"));
@@ -96,14 +128,14 @@ private Q_SLOTS:
     }
     void badAnswerPollsOnceThenTheControllerIsGone() {
         QFETCH(QByteArray, bad);
-        QVERIFY(m_pty->reply(exampleAnswer()));
-        QVERIFY(decoded());
+        QVERIFY(answerAccepted(exampleAnswer()));
         QSignalSpy silent(&core().commands, &ControllerCommands::controllerSilent);
+        const int packets = state().packets();
         QCOMPARE(core().commands.poll(), ControllerCommands::Refusal::None);
         QCOMPARE(hexOf(m_pty->read(3)), QStringLiteral("FF A0 C1"));
         QVERIFY(m_pty->reply(bad));
         QCOMPARE(hexOf(m_pty->read(3)), QStringLiteral("FF A0 C1")); // the one re-poll
-        QCOMPARE(state().packets(), 3);
+        QCOMPARE(state().packets(), packets + 2);
         QCOMPARE(state().address(), QStringLiteral("A0"));
         QVERIFY(m_pty->reply(bad));
         QVERIFY(silent.wait(3000));
@@ -116,21 +148,33 @@ private Q_SLOTS:
     void goodAnswerAfterAGarbledOne() {
         QVERIFY(m_pty->reply(QByteArray(QByteArray("\xFE\xA0") + exampleAnswer().mid(2))));
         QCOMPARE(hexOf(m_pty->read(3)), QStringLiteral("FF A0 C1"));
-        QVERIFY(m_pty->reply(exampleAnswer()));
-        QVERIFY(decoded());
+        QVERIFY(answerAccepted(exampleAnswer()));
         QCOMPARE(state().cars()[0], 12);
         QCOMPARE(state().address(), QStringLiteral("A0"));
     }
 
-    // No answer at all: one re-poll, then the controller is taken as not there.
+    // No answer at all, or a line that never falls quiet: one re-poll, then the controller is taken
+    // as not there, the counts staying as they were.
+    void silenceTakesTheControllerAway_data() {
+        QTest::addColumn<bool>("babble");
+        QTest::newRow("no answer") << false;
+        QTest::newRow("a line that never falls quiet") << true;
+    }
     void silenceTakesTheControllerAway() {
-        QVERIFY(m_pty->reply(exampleAnswer()));
-        QVERIFY(decoded());
+        QFETCH(bool, babble);
+        QVERIFY(answerAccepted(exampleAnswer()));
         QSignalSpy silent(&core().commands, &ControllerCommands::controllerSilent);
+        QTimer noise;
+        noise.setInterval(FrameChannel::kQuietMs / 5);
+        connect(&noise, &QTimer::timeout, this, [&] { m_pty->reply(QByteArray(1, '\0')); });
+        if (babble)
+            noise.start();
         core().commands.poll();
         QCOMPARE(hexOf(m_pty->read(6, 5000)), QStringLiteral("FF A0 C1 FF A0 C1"));
         QVERIFY(silent.wait(5000));
         QCOMPARE(state().address(), QString());
+        QCOMPARE(state().cars()[0], 12);
+        QCOMPARE(hexOf(m_pty->read(3, 300)), QString()); // no third poll
     }
 
     void clockSyncSendsTheLastTick() {
@@ -148,8 +192,8 @@ private Q_SLOTS:
     // The operator's reset: a poll first, so the counts before it stay with the day; then the reset,
     // zero counts shown at once and no stale reset time; then a poll for the controller's new state.
     void operatorResetKeepsTheDay() {
-        QVERIFY(m_pty->reply(pollAnswer({20, 3, 7, 0, 0, 15, 10, 20}, {80}, {300})));
-        QVERIFY(decoded());
+        QVERIFY(answerAccepted(pollAnswer({20, 3, 7, 0, 0, 15, 10, 20}, {80}, {300})));
+        m_rig->now = m_rig->now.addSecs(600); // ten minutes: room for three more cars and ten minutes
         QCOMPARE(core().commands.resetCounters(), ControllerCommands::Refusal::None);
         QCOMPARE(hexOf(m_pty->read(3)), QStringLiteral("FF A0 C1"));
         QVERIFY(m_pty->reply(pollAnswer({20, 3, 7, 0, 0, 15, 10, 20}, {83}, {310})));
@@ -160,6 +204,10 @@ private Q_SLOTS:
         QVERIFY(!state().resetStampKnown());
         QVERIFY(m_pty->reply(QByteArray("\xFF\xA0\xC2", 3)));
         QCOMPARE(hexOf(m_pty->read(3)), QStringLiteral("FF A0 C1"));
+        // A new reset stamp is a claim, even after a reset of our own: a second answer confirms it.
+        QVERIFY(m_pty->reply(pollAnswer({20, 3, 7, 12, 0, 0, 10, 20}, {3}, {10})));
+        QCOMPARE(hexOf(m_pty->read(3)), QStringLiteral("FF A0 C1"));
+        QCOMPARE(state().cars()[0], 0);
         QVERIFY(m_pty->reply(pollAnswer({20, 3, 7, 12, 0, 0, 10, 20}, {3}, {10})));
         QVERIFY(decoded());
         QCOMPARE(state().cars()[0], 3);
@@ -176,8 +224,7 @@ private Q_SLOTS:
     // The operator's reset while the controller does not answer: the poll before it and its re-poll
     // get nothing, so no reset goes out and the counts since the last good answer stay.
     void operatorResetNeedsAFreshCount() {
-        QVERIFY(m_pty->reply(pollAnswer({20, 3, 7, 0, 0, 15, 10, 20}, {80}, {300})));
-        QVERIFY(decoded());
+        QVERIFY(answerAccepted(pollAnswer({20, 3, 7, 0, 0, 15, 10, 20}, {80}, {300})));
         QSignalSpy refused(&core().commands, &ControllerCommands::resetRefused);
         QCOMPARE(core().commands.resetCounters(), ControllerCommands::Refusal::None);
         QCOMPARE(hexOf(m_pty->read(6, 5000)), QStringLiteral("FF A0 C1 FF A0 C1"));
@@ -191,8 +238,7 @@ private Q_SLOTS:
     // A timer picked and not yet saved holds against the answers (the save stays on); once saved, the
     // controller's next answer is what is shown, and the save goes off at the end of its run.
     void pickedTimersHoldUntilSaved() {
-        QVERIFY(m_pty->reply(exampleAnswer()));
-        QVERIFY(decoded());
+        QVERIFY(answerAccepted(exampleAnswer()));
         state().pickTimers(33, 20);
         QCOMPARE(hexOf(m_rig->sentBy(*m_pty, [&] { core().commands.poll(); })), QStringLiteral("FF A0 C1"));
         QVERIFY(m_pty->reply(exampleAnswer()));
@@ -208,6 +254,50 @@ private Q_SLOTS:
         QCOMPARE(state().entryTimer(), std::optional<int>(33));
         QVERIFY(!state().timersPicked());
         QVERIFY(!state().timersChanged());
+    }
+
+    // A claim's confirmation poll overtaken by the timers save: what then arrives (the poll's late
+    // answer and the save's acknowledgement) answers the save and is not decoded; the next poll's
+    // answer settles the claim, and the spoilt answer is named once in the journal.
+    void confirmationIsNotTakenFromAnotherCommandsAnswer() {
+        const QByteArray good = pollAnswer({20, 3, 7, 0, 0, 15, 10, 20}, {80}, {300});
+        QByteArray spoilt = good;
+        spoilt[11] = char(quint8(spoilt[11]) ^ 0x80); // 80 -> 208 cars
+        QVERIFY(answerAccepted(good));
+        QSignalSpy decodedSpy(&core().commands, &ControllerCommands::replyDecoded);
+        QSignalSpy rejected(&core().commands, &ControllerCommands::replyRejected);
+        QCOMPARE(hexOf(m_rig->sentBy(
+                     *m_pty, [&] { core().commands.poll(); }, 3)),
+                 QStringLiteral("FF A0 C1"));
+        QVERIFY(m_pty->reply(spoilt));
+        QCOMPARE(hexOf(m_pty->read(3)), QStringLiteral("FF A0 C1")); // the confirmation
+        QVERIFY(core().commands.claimPending());
+        state().pickTimers(11, 21);
+        QCOMPARE(hexOf(m_rig->sentBy(
+                     *m_pty, [&] { core().commands.saveTimers(); }, 5)),
+                 QStringLiteral("FF A0 C3 0B 15"));
+        QVERIFY(m_pty->reply(QByteArray(good + QByteArray("\xFF\xA0\xC3", 3))));
+        QTRY_COMPARE_WITH_TIMEOUT(state().pending(), PendingCommand::None, 3000);
+        QVERIFY(!core().commands.busy());
+        QCOMPARE(decodedSpy.size(), 0);
+        QVERIFY(core().commands.claimPending());
+        QCOMPARE(state().cars()[0], 80);
+
+        const QByteArray saved = pollAnswer({20, 3, 7, 0, 0, 15, 11, 21}, {80}, {300});
+        QCOMPARE(hexOf(m_rig->sentBy(
+                     *m_pty, [&] { core().commands.poll(); }, 3)),
+                 QStringLiteral("FF A0 C1"));
+        QVERIFY(m_pty->reply(saved));
+        QVERIFY(decoded());
+        QCOMPARE(decodedSpy.size(), 1);
+        QVERIFY(!core().commands.claimPending());
+        QCOMPARE(state().controllerEntryTimer(), std::optional<int>(11));
+        QCOMPARE(rejected.size(), 1);
+        QCOMPARE(rejected[0][0].toByteArray(), spoilt);
+        QCOMPARE(rejected[0][1].toString(), QStringLiteral("post 1 cars 80 -> 208 in 0 s"));
+        QVERIFY(QString::fromUtf8(readAll(core().journal.pathFor(m_rig->now.date())))
+                    .contains(QStringLiteral(";reply-rejected;FF A0 14 03 07 00 00 0F 0A 14 00 D0 ")));
+        QCOMPARE(m_rig->statValue(QStringLiteral("07.03.20"), 1), QStringLiteral("80"));
     }
 
     void saveTimers_data() {
