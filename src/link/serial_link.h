@@ -53,9 +53,7 @@ public:
     bool disconnectedByTheOperator() const { return m_operatorDisconnected; }
     void setSavedPort(const QString& name) { m_savedPort = name; }
 
-    // The names "COMn" of the present ports, in rising order.
-    QStringList scanPorts() const { return scan().present; }
-    // The present ports and the forbidden ones.
+    // The present ports ("COMn", in rising order) and the forbidden ones.
     PortScan scan() const;
     // The forbidden ports of the last scan.
     QStringList forbiddenPorts() const { return m_found.forbidden; }

@@ -92,8 +92,6 @@ public:
     }
     // Whether an upload is running.
     bool isUploading() const { return m_session != nullptr; }
-    // Whether the last upload left a file unconfirmed (or could not start).
-    bool isFailing() const { return m_failing; }
 
     // Ticks since the last poll: the poll falls due when they reach the period, the upload follows on
     // the fifth. The clock sync starts the count again.

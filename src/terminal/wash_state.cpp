@@ -143,14 +143,6 @@ void WashState::pickTimer(Timer t, std::optional<int> value) {
     touch(Aspect::Timers);
 }
 
-void WashState::pickTimers(std::optional<int> entry, std::optional<int> exit) {
-    m_entryTimer = entry;
-    m_exitTimer = exit;
-    m_entryPicked = m_exitPicked = true;
-    m_timersChanged = true;
-    touch(Aspect::Timers);
-}
-
 void WashState::restoreTimers(std::optional<int> entry, std::optional<int> exit) {
     m_entryTimer = entry;
     m_exitTimer = exit;

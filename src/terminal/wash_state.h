@@ -130,7 +130,6 @@ public:
     bool timerPicked(Timer t) const { return t == Timer::Entry ? m_entryPicked : m_exitPicked; }
     bool timersPicked() const { return m_entryPicked || m_exitPicked; }
     void pickTimer(Timer t, std::optional<int> value);
-    void pickTimers(std::optional<int> entry, std::optional<int> exit);
     // Restored at start: shown, and the save button on, until the first answer overwrites them.
     void restoreTimers(std::optional<int> entry, std::optional<int> exit);
     // The operator let a pick go (Esc): the controller's timer is shown again.

@@ -26,7 +26,6 @@ public:
     bool previousRunLeftLock() const { return m_leftBefore; }
     // Why the lock could not be taken (Unavailable).
     QString problem() const { return m_problem; }
-    QString lockPath() const { return m_path; }
     // What the second copy says.
     static QString alreadyRunningText(const QString& programFolder);
 

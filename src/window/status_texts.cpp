@@ -38,6 +38,8 @@ QString uploadText(const UploadStatus& status) {
         return netrcExposed;
     case K::NetrcUnreadable:
         return netrcUnreadable;
+    case K::SettingInvalid:
+        return settingInvalid.arg(status.detail);
     case K::NoFtpPassword:
         return noFtpPassword + status.detail;
     }

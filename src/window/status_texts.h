@@ -36,6 +36,7 @@ inline const QString noSite = QStringLiteral("Не задан идентифик
 inline const QString netrcExposed =
     QStringLiteral("Файл .netrc доступен другим пользователям: пароль FTP не взят (chmod 600 ~/.netrc)");
 inline const QString netrcUnreadable = QStringLiteral("Файл .netrc не читается: пароль FTP не взят");
+inline const QString settingInvalid = QStringLiteral("Публикация остановлена: %1 (⚙ Настройки)");
 inline const QString noFtpPassword = QStringLiteral("Нет пароля FTP в файле .netrc для ");
 inline const QString controllerSilent = QStringLiteral("Контроллер не отвечает (%1)");
 inline const QString resetRefused = QStringLiteral("Контроллер не отвечает: счётчики не обнулены");

@@ -74,7 +74,8 @@ private Q_SLOTS:
         QCOMPARE(m_rig->statValue(QStringLiteral("07.03.20"), 6), QStringLiteral("65535"));
 
         // The timers the operator stores are what the next poll reads back.
-        state().pickTimers(0, 250);
+        state().pickTimer(WashState::Timer::Entry, 0);
+        state().pickTimer(WashState::Timer::Exit, 250);
         QCOMPARE(core().commands.saveTimers(), ControllerCommands::Refusal::None);
         QVERIFY(m_sim->waitFor(QStringLiteral("RX FF A0 C3 00 FA")) >= 0);
         QTRY_COMPARE_WITH_TIMEOUT(state().pending(), PendingCommand::None, 3000);
@@ -92,7 +93,8 @@ private Q_SLOTS:
         const auto before = state().reply();
 
         sim(QStringLiteral("delay 1300")); // longer than the terminal waits for an answer
-        state().pickTimers(10, 20);
+        state().pickTimer(WashState::Timer::Entry, 10);
+        state().pickTimer(WashState::Timer::Exit, 20);
         core().commands.saveTimers();
         QSignalSpy unanswered(&core().channel, &FrameChannel::unanswered);
         QVERIFY(unanswered.wait(3000));
@@ -107,7 +109,8 @@ private Q_SLOTS:
 
         // Acknowledgement and answer in one burst: the reset's echo comes late, right behind the poll.
         sim(QStringLiteral("delay 1100"));
-        state().pickTimers(11, 21);
+        state().pickTimer(WashState::Timer::Entry, 11);
+        state().pickTimer(WashState::Timer::Exit, 21);
         core().commands.saveTimers();
         QVERIFY(unanswered.wait(3000));
         sim(QStringLiteral("delay 0"));

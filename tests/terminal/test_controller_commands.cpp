@@ -239,7 +239,8 @@ private Q_SLOTS:
     // controller's next answer is what is shown, and the save goes off at the end of its run.
     void pickedTimersHoldUntilSaved() {
         QVERIFY(answerAccepted(exampleAnswer()));
-        state().pickTimers(33, 20);
+        state().pickTimer(WashState::Timer::Entry, 33);
+        state().pickTimer(WashState::Timer::Exit, 20);
         QCOMPARE(hexOf(m_rig->sentBy(*m_pty, [&] { core().commands.poll(); })), QStringLiteral("FF A0 C1"));
         QVERIFY(m_pty->reply(exampleAnswer()));
         QVERIFY(decoded());
@@ -272,7 +273,8 @@ private Q_SLOTS:
         QVERIFY(m_pty->reply(spoilt));
         QCOMPARE(hexOf(m_pty->read(3)), QStringLiteral("FF A0 C1")); // the confirmation
         QVERIFY(core().commands.claimPending());
-        state().pickTimers(11, 21);
+        state().pickTimer(WashState::Timer::Entry, 11);
+        state().pickTimer(WashState::Timer::Exit, 21);
         QCOMPARE(hexOf(m_rig->sentBy(
                      *m_pty, [&] { core().commands.saveTimers(); }, 5)),
                  QStringLiteral("FF A0 C3 0B 15"));
@@ -313,7 +315,8 @@ private Q_SLOTS:
         QFETCH(int, exit);
         QFETCH(QString, sent);
         const auto value = [](int v) { return v < 0 ? std::nullopt : std::optional<int>(v); };
-        state().pickTimers(value(entry), value(exit));
+        state().pickTimer(WashState::Timer::Entry, value(entry));
+        state().pickTimer(WashState::Timer::Exit, value(exit));
         ControllerCommands::Refusal refusal = ControllerCommands::Refusal::None;
         QCOMPARE(hexOf(m_rig->sentBy(*m_pty, [&] { refusal = core().commands.saveTimers(); })), sent);
         QCOMPARE(refusal, sent.isEmpty() ? ControllerCommands::Refusal::TimersInvalid
