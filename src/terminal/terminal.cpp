@@ -154,7 +154,7 @@ void Terminal::finishLoad(WindowPlacement& window) {
             c.records.writeReport();
         c.stats.refreshDayList();
     });
-    guarded(log, "Form_Load", [&] { window.setSizeTwips(8925, 5070); });
+    guarded(log, "Form_Load", [&] { window.setSizeTwips(kWindowWidthTwips, kWindowHeightTwips); });
     guarded(log, "Form_Load", [&] {
         c.alerts.start();
         if (m_previousRunUnclean)

@@ -30,8 +30,8 @@
 
 namespace {
 
-constexpr int kDesignWidth = 8925;
-constexpr int kDesignHeight = 5070;
+constexpr int kDesignWidth = kWindowWidthTwips;
+constexpr int kDesignHeight = kWindowHeightTwips;
 constexpr int kColumnHeight = 4275;
 constexpr int kStatusHeight = 360;
 

@@ -11,8 +11,8 @@ class QWidget;
 
 class FormPlacement : public WindowPlacement {
 public:
-    // The border and caption that the window's size in twips counts besides its client area. As on
-    // the desktop the program came from: 8925 x 5070 holds the three columns and the status bar.
+    // The border and caption that the window's size in twips (kWindowWidthTwips x kWindowHeightTwips)
+    // counts besides its client area, as on the desktop the program came from.
     static constexpr int kBorderTwips = 90;
     static constexpr int kCaptionTwips = 435;
 
