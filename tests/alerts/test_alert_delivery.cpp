@@ -105,7 +105,7 @@ private Q_SLOTS:
     void initTestCase() {
         m_cert = m_certs.filePath(QStringLiteral("cert.pem"));
         m_key = m_certs.filePath(QStringLiteral("key.pem"));
-        QVERIFY(makeAlertCertificate(m_cert, m_key));
+        QVERIFY(makeSelfSignedCertificate(m_cert, m_key));
         writeNetrc(QByteArray("machine 127.0.0.1 login washer password ") + kPassword + "\n");
     }
     void init() {

@@ -27,21 +27,9 @@ class TestAlertsCore : public QObject {
 
     Core& core() { return *m_rig->core; }
 
-    void startSim(const QStringList& extra = {}) {
-        const QString link = m_rig->file(QStringLiteral("controller"));
-        QVERIFY(m_sim->start(link, extra));
-        m_rig->mapPort(5, link);
-    }
-    void connectAndDecode() {
-        QSignalSpy decoded(&core().commands, &ControllerCommands::replyDecoded);
-        QCOMPARE(core().link.connectTo(QStringLiteral("COM5")), ConnectRefusal::None);
-        QVERIFY(decoded.wait(5000));
-    }
-    void sim(const QString& line) {
-        const int from = m_sim->lineCount();
-        m_sim->send(line);
-        QVERIFY2(m_sim->waitFor(QStringLiteral("OK"), from) >= 0, qPrintable(line));
-    }
+    void startSim(const QStringList& extra = {}) { QVERIFY(m_rig->startSim(*m_sim, extra)); }
+    void connectAndDecode() { QVERIFY(m_rig->connectAndDecode()); }
+    void sim(const QString& line) { QVERIFY2(m_sim->command(line), qPrintable(line)); }
     QStringList mailTexts() const {
         QStringList out;
         for (const QJsonObject& m : m_smtp->records())

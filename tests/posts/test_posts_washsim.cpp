@@ -27,21 +27,10 @@ class TestPostsWashsim : public QObject {
 
     void startSim(const QStringList& extra = {}) {
         m_linkPath = m_rig->file(QStringLiteral("controller"));
-        QVERIFY(m_sim->start(m_linkPath, extra));
-        m_rig->mapPort(5, m_linkPath);
+        QVERIFY(m_rig->startSim(*m_sim, extra));
     }
-    // Connects COM5 and waits for the connect's poll to be decoded.
-    void connectAndDecode() {
-        QSignalSpy decoded(&core().commands, &ControllerCommands::replyDecoded);
-        QCOMPARE(core().link.connectTo(QStringLiteral("COM5")), ConnectRefusal::None);
-        QVERIFY(decoded.wait(5000));
-    }
-    // Sends a control line to the simulator and waits for its answer.
-    void sim(const QString& line) {
-        const int from = m_sim->lineCount();
-        m_sim->send(line);
-        QVERIFY2(m_sim->waitFor(QStringLiteral("OK"), from) >= 0, qPrintable(line));
-    }
+    void connectAndDecode() { QVERIFY(m_rig->connectAndDecode()); }
+    void sim(const QString& line) { QVERIFY2(m_sim->command(line), qPrintable(line)); }
     int received(const QString& frame) const { return m_sim->count(QStringLiteral("RX ") + frame); }
 
 private Q_SLOTS:

@@ -3,6 +3,7 @@
 // silent or crawl, with the event loop running throughout.
 #include "publish/ftp_session.h"
 #include "publish/ftp_tidy.h"
+#include "support/certificate.h"
 #include "support/ftp_test_server.h"
 #include "support/page_bytes.h"
 
@@ -161,20 +162,6 @@ private:
             qWarning("the session did not finish");
         return out;
     }
-    bool makeCertificate(const QString& subjectAltName, const QString& cert, const QString& key) {
-        QProcess openssl;
-        openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                       QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                       QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                       QStringLiteral("/CN=washterm test"), QStringLiteral("-addext"),
-                       QStringLiteral("subjectAltName=") + subjectAltName, QStringLiteral("-keyout"), key,
-                       QStringLiteral("-out"), cert});
-        return openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit &&
-               openssl.exitCode() == 0 && QFileInfo::exists(cert);
-    }
-
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_local.isValid() && m_certs.isValid());
@@ -182,8 +169,8 @@ private Q_SLOTS:
         m_key = m_certs.filePath(QStringLiteral("server.key"));
         m_otherCert = m_certs.filePath(QStringLiteral("other.pem"));
         m_otherKey = m_certs.filePath(QStringLiteral("other.key"));
-        QVERIFY(makeCertificate(QStringLiteral("IP:127.0.0.1"), m_cert, m_key));
-        QVERIFY(makeCertificate(QStringLiteral("DNS:pages.example.org"), m_otherCert, m_otherKey));
+        QVERIFY(makeSelfSignedCertificate(m_cert, m_key, QStringLiteral("IP:127.0.0.1")));
+        QVERIFY(makeSelfSignedCertificate(m_otherCert, m_otherKey, QStringLiteral("DNS:pages.example.org")));
     }
 
     void uploadArrivesWhole_data() {

@@ -4,10 +4,12 @@
 
 #include "base/mod_ini.h"
 #include "support/pty_pair.h"
+#include "support/sim_process.h"
 #include "terminal/core.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
@@ -35,6 +37,20 @@ public:
         PutIniValue(file(QStringLiteral("config.ini")), section, key, value);
         if (core)
             core->settings.reload();
+    }
+
+    // The simulator serves on COM<port> (a link in the program folder).
+    bool startSim(SimProcess& sim, const QStringList& extra = {}, int port = 5) {
+        const QString link = file(QStringLiteral("controller"));
+        if (!sim.start(link, extra))
+            return false;
+        mapPort(port, link);
+        return true;
+    }
+    // Connects COM<port> and waits for the connect's poll to be decoded.
+    bool connectAndDecode(int port = 5) {
+        QSignalSpy decoded(&core->commands, &ControllerCommands::replyDecoded);
+        return core->link.connectTo(com::name(port)) == ConnectRefusal::None && decoded.wait(5000);
     }
 
     // Connects COM1 to the pty's slave side; the connect's poll is read off the line and returned.

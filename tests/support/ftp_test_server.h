@@ -2,9 +2,10 @@
 // command log beside it, for the publishing tests and benchmarks; stops it on destruction.
 #pragma once
 
+#include "support/python_server.h"
+
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -16,34 +17,18 @@ public:
 
     // extraArgs: the switches of ftp_server.py (--truncate NAME, --deny NAME, --tls CERT KEY, ...).
     explicit FtpTestServer(const QStringList& extraArgs = {}) {
-        m_process.setProgram(QStringLiteral("/usr/bin/python3"));
-        m_process.setArguments(QStringList{QStringLiteral(WASHTERM_FTP_SERVER), QStringLiteral("--root"),
-                                           m_root.path(), QStringLiteral("--user"), QLatin1String(kUser),
-                                           QStringLiteral("--password"), QLatin1String(kPassword),
-                                           QStringLiteral("--command-log"), commandLogPath()} +
-                               extraArgs);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-        // The script binds port 0 and prints the port once it listens, so there is no race for a port.
-        QByteArray out;
-        while (m_process.waitForReadyRead(10000)) {
-            out += m_process.readAllStandardOutput();
-            if (out.contains('\n'))
-                break;
-        }
-        const QByteArray line = out.trimmed();
-        if (line.startsWith("PORT "))
-            m_port = line.mid(5).toInt();
-    }
-    ~FtpTestServer() {
-        m_process.kill();
-        m_process.waitForFinished(5000);
+        m_server.start(QStringLiteral(WASHTERM_FTP_SERVER),
+                       QStringList{QStringLiteral("--root"), m_root.path(), QStringLiteral("--user"),
+                                   QLatin1String(kUser), QStringLiteral("--password"),
+                                   QLatin1String(kPassword), QStringLiteral("--command-log"),
+                                   commandLogPath()} +
+                           extraArgs);
     }
     FtpTestServer(const FtpTestServer&) = delete;
     FtpTestServer& operator=(const FtpTestServer&) = delete;
 
-    bool isRunning() const { return m_port > 0; }
-    int port() const { return m_port; }
+    bool isRunning() const { return m_server.isRunning(); }
+    int port() const { return m_server.port(); }
     QString root() const { return m_root.path(); }
     QString path(const QString& remote) const { return m_root.path() + remote; }
     QByteArray contents(const QString& remote) const {
@@ -62,7 +47,6 @@ public:
 
 private:
     QTemporaryDir m_root;
-    QTemporaryDir m_logs; // outside the root, so that no listing shows it
-    QProcess m_process;
-    int m_port = 0;
+    QTemporaryDir m_logs;  // outside the root, so that no listing shows it
+    PythonServer m_server; // last: it stops before the folders go
 };

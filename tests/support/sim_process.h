@@ -40,6 +40,12 @@ public:
     }
 
     void send(const QString& line) { m_process.write((line + u'\n').toLocal8Bit()); }
+    // Sends a control line and waits for the simulator's "OK" to it.
+    bool command(const QString& line) {
+        const int from = lineCount();
+        send(line);
+        return waitFor(QStringLiteral("OK"), from) >= 0;
+    }
     bool waitForWritten() { return m_process.bytesToWrite() == 0 || m_process.waitForBytesWritten(3000); }
 
     // Waits (events running) for a line starting with prefix that came after the first `from` lines;
