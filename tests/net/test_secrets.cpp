@@ -3,6 +3,8 @@
 #include "base/settings.h"
 #include "net/secrets.h"
 
+#include "support/test_home.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,26 +17,18 @@ class TestSecrets : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir* m_home = nullptr;
+    std::unique_ptr<TestHome> m_home;
 
     void writeNetrc(const QByteArray& text, QFileDevice::Permissions perms) {
-        QFile f(m_home->filePath(QStringLiteral(".netrc")));
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text);
-        f.close();
-        QVERIFY(f.setPermissions(perms));
+        QVERIFY(m_home->writeNetrc(text, perms));
     }
 
 private Q_SLOTS:
     void init() {
-        m_home = new QTemporaryDir;
+        m_home = std::make_unique<TestHome>();
         QVERIFY(m_home->isValid());
-        qputenv("HOME", m_home->path().toLocal8Bit());
     }
-    void cleanup() {
-        delete m_home;
-        m_home = nullptr;
-    }
+    void cleanup() { m_home.reset(); }
 
     // The entry a key takes: its host in any case and its login exactly, or, for a key that takes its
     // login from the entry, the first entry passing over the logins of the host's other services.
