@@ -6,6 +6,7 @@
 #include "bench_brief.h"
 #include "publish/ftp_account.h"
 #include "publish/upload_cycle.h"
+#include "support/certificate.h"
 #include "support/ftps_test_servers.h"
 #include "support/loop_gap.h"
 #include "support/ssh_test_server.h"
@@ -36,12 +37,7 @@ struct Folder {
                 f.write(QByteArray(sizes[i], 'x'));
         }
         qputenv("HOME", home.path().toLocal8Bit());
-        runTool(QStringLiteral("openssl"),
-                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                 QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
-                 QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=washterm bench"),
-                 QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
-                 QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+        makeSelfSignedCertificate(cert, key, QStringLiteral("IP:127.0.0.1"), 2, CertificateKey::Rsa);
         QFile::setPermissions(certs.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                 QFileDevice::ExeOwner | QFileDevice::ExeOther);
     }

@@ -2,8 +2,10 @@
 #include "window/presenter.h"
 
 #include "base/numbers.h"
+#include "base/wash_site.h"
 #include "base/wash_texts.h"
 #include "posts/command_frames.h"
+#include "web/pages.h"
 #include "window/status_texts.h"
 
 #include <QScopeGuard>
@@ -169,11 +171,11 @@ void Presenter::show(WashState::Aspect aspect) {
     }
     case A::Site: {
         m_model.setText(Ctl::text2(), m_state.site());
-        m_model.setText(Ctl::label2(), QStringLiteral("http://") + m_state.serverName() +
-                                           QStringLiteral("/wash/dezidazo.apk"));
+        m_model.setText(Ctl::label2(), QStringLiteral("http://") + m_state.serverName() + wash_site::kRoot +
+                                           QStringLiteral("/dezidazo.apk"));
         if (m_terminal.isStarted()) {
-            m_model.setText(Ctl::lblName(), m_state.serverName() + QStringLiteral("/wash/") + m_state.site() +
-                                                QStringLiteral("/wash.html"));
+            m_model.setText(Ctl::lblName(),
+                            m_state.serverName() + wash_site::file(m_state.site(), pages::mainFile));
             m_model.setVisible(Ctl::lblName(), true);
         }
         showStatusLine();

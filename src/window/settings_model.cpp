@@ -2,8 +2,10 @@
 #include "window/settings_model.h"
 
 #include "alerts/alert_center.h"
+#include "base/wash_site.h"
 #include "link/port_map.h"
 #include "link/serial_link.h"
+#include "net/secret_texts.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -14,6 +16,13 @@ namespace {
 QString canonical(const QString& path) {
     const QString c = QFileInfo(path).canonicalFilePath();
     return c.isEmpty() ? path : c;
+}
+
+// A problem's text as a sentence of its own: its first letter a capital.
+QString sentence(QString text) {
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
 }
 
 } // namespace
@@ -138,13 +147,11 @@ QString SettingsModel::secretState(SecretKind kind) const {
     case SecretStatus::NoEntry:
         return typed ? QStringLiteral("будет задан при сохранении") : QStringLiteral("не задан");
     case SecretStatus::Exposed:
-        return typed
-                   ? QStringLiteral(
-                         "файл .netrc открыт другим пользователям; при сохранении он будет закрыт (0600)")
-                   : QStringLiteral("файл .netrc открыт другим пользователям и не читается: введите пароль и "
-                                    "сохраните (файл будет закрыт) или выполните chmod 600 ~/.netrc");
+        return typed ? QStringLiteral(
+                           "файл .netrc открыт другим пользователям; при сохранении он будет закрыт (0600)")
+                     : secret_texts::problem(secret.status, QString());
     case SecretStatus::Unreadable:
-        return QStringLiteral("файл .netrc не читается");
+        return secret_texts::problem(secret.status, QString());
     }
     return {};
 }
@@ -172,7 +179,7 @@ QString SettingsModel::portProblem() const {
     QHash<int, int> uses;
     for (const PortRow& r : m_ports) {
         if (r.com > 0 && ++uses[r.com] == 2)
-            return QStringLiteral("COM%1 выбран для двух устройств").arg(r.com);
+            return com::name(r.com) + QStringLiteral(" выбран для двух устройств");
     }
     return {};
 }
@@ -295,8 +302,7 @@ FtpOptions SettingsModel::checkOptions() const {
 }
 
 QString SettingsModel::checkFolder() const {
-    const QString site = m_draft.server().site;
-    return site.isEmpty() ? QStringLiteral("/wash") : QStringLiteral("/wash/") + site;
+    return wash_site::folder(m_draft.server().site);
 }
 
 QString SettingsModel::accountProblemText(const AccountLookup& lookup) {
@@ -304,12 +310,11 @@ QString SettingsModel::accountProblemText(const AccountLookup& lookup) {
     case AccountProblem::BadSetting:
         return lookup.settingProblem;
     case AccountProblem::NetrcExposed:
-        return QStringLiteral("Файл .netrc открыт другим пользователям: пароль не взят. Введите пароль и "
-                              "сохраните (файл будет закрыт) или выполните chmod 600 ~/.netrc");
+        return sentence(secret_texts::problem(SecretStatus::Exposed, lookup.host));
     case AccountProblem::NetrcUnreadable:
-        return QStringLiteral("Файл .netrc не читается: пароль не взят");
+        return sentence(secret_texts::problem(SecretStatus::Unreadable, lookup.host));
     case AccountProblem::NoPassword:
-        return QStringLiteral("Нет пароля для %1: введите его в поле «Пароль»").arg(lookup.host);
+        return sentence(secret_texts::problem(SecretStatus::NoEntry, lookup.host));
     case AccountProblem::None:
         break;
     }

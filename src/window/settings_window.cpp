@@ -1,5 +1,6 @@
 // The settings window: one page per concern, each field bound to its setting in the model.
 #include "window/settings_window.h"
+#include "window/status_texts.h"
 
 #include "alerts/alert_center.h"
 #include "base/app_info.h"
@@ -267,7 +268,7 @@ QWidget* SettingsWindow::buildPortsPage() {
         com->setObjectName(QStringLiteral("portCom_%1").arg(i));
         com->addItem(QStringLiteral("—"), 0);
         for (int n = com::kFirst; n <= com::kLast; ++n)
-            com->addItem(QStringLiteral("COM%1").arg(n), n);
+            com->addItem(com::name(n), n);
         com->setCurrentIndex(com->findData(r.com));
         connect(com, &QComboBox::currentIndexChanged, this,
                 [this, i, com](int index) { m_model->setPortCom(i, com->itemData(index).toInt()); });
@@ -279,9 +280,7 @@ QWidget* SettingsWindow::buildPortsPage() {
                        ? QStringLiteral("Последовательные порты не найдены: подключите конвертер.")
                        : QStringLiteral("Выберите для конвертера COM порт: его имя в главном окне.");
     if (anyRefused)
-        text += QStringLiteral(
-            " Порт с пометкой «нет доступа» откроется после команды sudo adduser $USER dialout "
-            "и нового входа в систему.");
+        text += QStringLiteral(" Чтобы открыть порт с пометкой «нет доступа», ") + texts::joinDialout + u'.';
     note->setText(text);
     layout->addWidget(note);
     m_portProblem = wrappedLabel(QStringLiteral("portProblem"), page);

@@ -51,8 +51,9 @@ inline const QString portMissing = QStringLiteral("Порт %1 не найден
 inline const QString portOpenFailed = QStringLiteral("Порт %1 не открывается: он занят или нет доступа");
 // A port that is there but closed to this user: its entry in the port list, and what choosing it says.
 inline const QString forbiddenPortItem = QStringLiteral("%1 — нет доступа");
-inline const QString portForbidden =
-    QStringLiteral("Нет доступа к порту %1: выполните sudo adduser $USER dialout и войдите в систему заново");
+inline const QString joinDialout =
+    QStringLiteral("выполните sudo adduser $USER dialout и войдите в систему заново");
+inline const QString portForbidden = QStringLiteral("Нет доступа к порту %1: ") + joinDialout;
 // Short enough for panel 1: the button it names is the settings button beside the site field.
 inline const QString setupNeeded = QStringLiteral("Задайте объект и COM порт: ⚙");
 

@@ -4,6 +4,7 @@
 #include "publish/ftp_session.h"
 #include "publish/ftp_tidy.h"
 #include "support/certificate.h"
+#include "support/ftp_session_run.h"
 #include "support/ftp_test_server.h"
 #include "support/page_bytes.h"
 
@@ -16,14 +17,8 @@
 #include <QTest>
 #include <memory>
 
-Q_DECLARE_METATYPE(FtpFailure)
 Q_DECLARE_METATYPE(FtpTls)
 Q_DECLARE_METATYPE(FtpRenameMode)
-
-// Names in QCOMPARE's messages instead of numbers.
-char* toString(FtpFailure failure) {
-    return qstrdup(qPrintable(ftpFailureName(failure)));
-}
 
 namespace {
 
@@ -37,20 +32,6 @@ QByteArray allBytes() {
         b += char(i);
     return b + "\r\n\n\r" + b;
 }
-
-struct Outcome {
-    QList<FtpFileResult> results;
-    QList<FtpRenameMode> learned;
-    int finished = 0;
-    bool finishedAfterLastResult = false;
-
-    QString failures() const {
-        QStringList out;
-        for (const FtpFileResult& r : results)
-            out << ftpFailureName(r.failure) + u'(' + r.detail + u')';
-        return out.join(QStringLiteral(", "));
-    }
-};
 
 // The command lines of the log without the connection numbers.
 QStringList commands(const QStringList& log) {
@@ -140,27 +121,8 @@ private:
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes);
     }
-    static Outcome run(const FtpAccount& account, const FtpOptions& options, const QList<FtpFile>& files) {
-        FtpSession session(account, options);
-        Outcome out;
-        connect(&session, &FtpSession::fileFinished, &session,
-                [&out](const FtpFileResult& r) { out.results << r; });
-        connect(&session, &FtpSession::renameModeLearned, &session,
-                [&out](FtpRenameMode mode) { out.learned << mode; });
-        connect(&session, &FtpSession::finished, &session, [&] {
-            ++out.finished;
-            out.finishedAfterLastResult = out.results.size() == files.size() && !session.isRunning();
-        });
-        // An event loop of its own, not QTest::qWaitFor: that one sleeps 10 ms between its looks,
-        // which would stretch every server reply.
-        QEventLoop loop;
-        connect(&session, &FtpSession::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-        session.start(files);
-        loop.exec();
-        if (out.finished == 0)
-            qWarning("the session did not finish");
-        return out;
+    static FtpOutcome run(const FtpAccount& account, const FtpOptions& options, const QList<FtpFile>& files) {
+        return runFtpSession(account, options, files);
     }
 private Q_SLOTS:
     void initTestCase() {
@@ -197,7 +159,8 @@ private Q_SLOTS:
         QFETCH(QString, onServer);
         FtpTestServer& server = shared();
         QVERIFY(server.isRunning());
-        const Outcome out = run(account(server.port()), plain(), {{localFile("page.html", bytes), remote}});
+        const FtpOutcome out =
+            run(account(server.port()), plain(), {{localFile("page.html", bytes), remote}});
         QCOMPARE(out.results.size(), 1);
         QVERIFY2(out.results[0].failure == FtpFailure::None, qPrintable(out.failures()));
         QCOMPARE(out.results[0].localSize, qint64(bytes.size()));
@@ -224,7 +187,7 @@ private Q_SLOTS:
             files << FtpFile{localFile(QLatin1String(names[i]), pageBytes(names[i], sizes[i])), remote};
         }
         const qsizetype mark = server.commandLog().size();
-        const Outcome out = run(account(server.port()), plain(), files);
+        const FtpOutcome out = run(account(server.port()), plain(), files);
         QCOMPARE(out.results.size(), 3);
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(out.results[i].index, i);
@@ -265,7 +228,7 @@ private Q_SLOTS:
         const QList<FtpFile> files{
             {localFile("wash.html", pageBytes("wash", 9000)), "/wash/c/wash.html"},
             {localFile("mobile.html", pageBytes("mobile", 3000)), "/wash/c/mobile.html"}};
-        const Outcome out = run(account(server.port()), plain(), files);
+        const FtpOutcome out = run(account(server.port()), plain(), files);
         QCOMPARE(out.results.size(), 2);
         for (const FtpFileResult& r : out.results)
             QVERIFY2(r.failure == FtpFailure::None, qPrintable(out.failures()));
@@ -296,7 +259,7 @@ private Q_SLOTS:
         const QList<FtpFile> files{
             {localFile("wash.html", "new page"), kFolder + QStringLiteral("/wash.html")},
             {localFile("mobile.html", "mobile"), kFolder + QStringLiteral("/mobile.html")}};
-        const Outcome out = run(account(server.port()), plain(), files);
+        const FtpOutcome out = run(account(server.port()), plain(), files);
         QCOMPARE(out.results.size(), 2);
         QCOMPARE(out.results[0].failure, FtpFailure::Transfer);
         QVERIFY2(out.results[0].detail.startsWith(u"550") || out.results[0].detail.startsWith(u"450"),
@@ -402,7 +365,7 @@ private Q_SLOTS:
         for (const bool tidy : {false, true}) {
             options.tidy = tidy;
             const qsizetype mark = server.commandLog().size();
-            const Outcome out = run(account(server.port()), options, files);
+            const FtpOutcome out = run(account(server.port()), options, files);
             QCOMPARE(out.results.size(), 2);
             for (const FtpFileResult& r : out.results)
                 QVERIFY2(r.failure == FtpFailure::None, qPrintable(out.failures()));
@@ -455,7 +418,7 @@ private Q_SLOTS:
         const QList<FtpFile> files{
             {localFile("wash.html", "page"), QStringLiteral("/wash/a/wash.html")},
             {localFile("mobile.html", "mobile"), QStringLiteral("/wash/b/mobile.html")}};
-        const Outcome out = run(account(server.port()), options, files);
+        const FtpOutcome out = run(account(server.port()), options, files);
         QCOMPARE(out.results.size(), 2);
         for (const FtpFileResult& r : out.results)
             QVERIFY2(r.failure == FtpFailure::None, qPrintable(out.failures()));
@@ -473,8 +436,8 @@ private Q_SLOTS:
     void storedShortIsASizeMismatch() {
         FtpTestServer server({QStringLiteral("--truncate"), QStringLiteral("wash.html")});
         QVERIFY(server.isRunning());
-        const Outcome out = run(account(server.port()), plain(),
-                                {{localFile("wash.html", "0123456789"), "/wash/s/wash.html"}});
+        const FtpOutcome out = run(account(server.port()), plain(),
+                                   {{localFile("wash.html", "0123456789"), "/wash/s/wash.html"}});
         QCOMPARE(out.results.size(), 1);
         QCOMPARE(out.results[0].failure, FtpFailure::SizeMismatch);
         QCOMPARE(out.results[0].localSize, qint64(10));
@@ -501,8 +464,8 @@ private Q_SLOTS:
         putOnServer(server, kFolder + QStringLiteral("/other.html"), "other");
         QDir().mkpath(server.path(kFolder + QStringLiteral("/wash 2.html.d")));
         const QByteArray bytes = pageBytes("wash", 9000);
-        const Outcome out = run(account(server.port()), plain(),
-                                {{localFile("w.html", bytes), kFolder + QStringLiteral("/wash 2.html")}});
+        const FtpOutcome out = run(account(server.port()), plain(),
+                                   {{localFile("w.html", bytes), kFolder + QStringLiteral("/wash 2.html")}});
         QCOMPARE(out.results.size(), 1);
         QCOMPARE(out.results[0].failure, truncated ? FtpFailure::SizeMismatch : FtpFailure::None);
         QCOMPARE(out.results[0].remoteSize, qint64(bytes.size() - (truncated ? 1 : 0)));
@@ -519,7 +482,7 @@ private Q_SLOTS:
         const QList<FtpFile> files{
             {m_local.filePath(QStringLiteral("absent.html")), folder + QStringLiteral("/absent.html")},
             {localFile("ok.html", "ok"), folder + QStringLiteral("/ok.html")}};
-        const Outcome out = run(account(server.port()), plain(), files);
+        const FtpOutcome out = run(account(server.port()), plain(), files);
         QCOMPARE(out.results.size(), 2);
         QCOMPARE(out.results[0].failure, FtpFailure::LocalFile);
         QVERIFY(out.results[0].detail.contains(QStringLiteral("absent.html")));
@@ -545,7 +508,7 @@ private Q_SLOTS:
         QVERIFY(server.isRunning());
         const qsizetype mark = server.commandLog().size();
         putOnServer(server, QStringLiteral("/wash/s/keep.html"), "keep");
-        const Outcome out = run(account(server.port()), plain(), {{localFile("x.html", "x"), remote}});
+        const FtpOutcome out = run(account(server.port()), plain(), {{localFile("x.html", "x"), remote}});
         QCOMPARE(out.results.size(), 1);
         QCOMPARE(out.results[0].failure, FtpFailure::Transfer);
         QCOMPARE(server.contents(QStringLiteral("/wash/s/keep.html")), QByteArray("keep"));
@@ -585,7 +548,7 @@ private Q_SLOTS:
         const qsizetype mark = server.commandLog().size();
         const QList<FtpFile> files{{localFile("a.html", "a"), "/wash/s/a.html"},
                                    {localFile("b.html", "b"), "/wash/s/b.html"}};
-        const Outcome out = run(FtpAccount{host, server.port(), user, password}, plain(), files);
+        const FtpOutcome out = run(FtpAccount{host, server.port(), user, password}, plain(), files);
         QCOMPARE(out.results.size(), 2);
         for (const FtpFileResult& r : out.results) {
             QTEST(r.failure, "failure");
@@ -602,7 +565,8 @@ private Q_SLOTS:
         QVERIFY(server.isRunning());
         const QList<FtpFile> files{{localFile("a.html", "a"), "/wash/s/a.html"},
                                    {localFile("b.html", "b"), "/wash/s/b.html"}};
-        const Outcome out = run(account(server.port(), QStringLiteral("not-the-password")), plain(), files);
+        const FtpOutcome out =
+            run(account(server.port(), QStringLiteral("not-the-password")), plain(), files);
         QCOMPARE(out.results.size(), 2);
         for (const FtpFileResult& r : out.results) {
             QCOMPARE(r.failure, FtpFailure::LoginRefused);
@@ -617,7 +581,7 @@ private Q_SLOTS:
         FtpTestServer server({QStringLiteral("--echo-password")});
         QVERIFY(server.isRunning());
         const QString guess = QStringLiteral("guess-word-5150");
-        const Outcome out =
+        const FtpOutcome out =
             run(account(server.port(), guess), plain(), {{localFile("x.html", "x"), "/wash/s/x.html"}});
         QCOMPARE(out.results.size(), 1);
         const QString detail = out.results[0].detail;
@@ -642,7 +606,7 @@ private Q_SLOTS:
             server.reset(); // nothing listens there any more
         const QList<FtpFile> files{{localFile("a.html", "a"), "/wash/s/a.html"},
                                    {localFile("b.html", "b"), "/wash/s/b.html"}};
-        const Outcome out = run(account(port), plain(), files);
+        const FtpOutcome out = run(account(port), plain(), files);
         QCOMPARE(out.results.size(), 2);
         for (const FtpFileResult& r : out.results)
             QVERIFY2(r.failure == FtpFailure::Unreachable, qPrintable(out.failures()));
@@ -652,7 +616,7 @@ private Q_SLOTS:
     void serverSilentAfterStorFailsTheFile() {
         FtpTestServer server({QStringLiteral("--stall-stor")});
         QVERIFY(server.isRunning());
-        const Outcome out =
+        const FtpOutcome out =
             run(account(server.port()), plain(), {{localFile("w.html", "page"), "/wash/s/w.html"}});
         QCOMPARE(out.results.size(), 1);
         QVERIFY2(out.results[0].failure == FtpFailure::Transfer, qPrintable(out.failures()));
@@ -695,7 +659,7 @@ private Q_SLOTS:
         const QList<FtpFile> files{
             {localFile("wash.html", pageBytes("wash", 9000)), folder + QStringLiteral("/wash.html")},
             {localFile("mobile.html", pageBytes("mobile", 3000)), folder + QStringLiteral("/mobile.html")}};
-        const Outcome out = run(account(ftp.port()), options, files);
+        const FtpOutcome out = run(account(ftp.port()), options, files);
         QCOMPARE(out.results.size(), 2);
         for (const FtpFileResult& r : out.results)
             QVERIFY2(r.failure == failure, qPrintable(out.failures()));
@@ -779,8 +743,8 @@ private Q_SLOTS:
         QVERIFY(server.isRunning());
         FtpTimeouts timeouts; // 15 s per step: the run's own limit comes first
         timeouts.sessionSeconds = 1;
-        const Outcome out = run(account(server.port()), FtpOptions{FtpTls::Off, {}, timeouts},
-                                {{localFile("a.html", "a"), "/wash/s/a.html"}});
+        const FtpOutcome out = run(account(server.port()), FtpOptions{FtpTls::Off, {}, timeouts},
+                                   {{localFile("a.html", "a"), "/wash/s/a.html"}});
         QCOMPARE(out.results.size(), 1);
         QCOMPARE(out.results[0].failure, FtpFailure::Aborted);
         QCOMPARE(out.finished, 1);

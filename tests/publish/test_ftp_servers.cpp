@@ -4,6 +4,7 @@
 // on the server equal to the local file, no temporary file left, no upload failure in the error log.
 #include "base/cp1251.h"
 #include "publish/ftp_account.h"
+#include "support/certificate.h"
 #include "support/core_rig.h"
 #include "support/ftp_test_server.h"
 #include "support/ftps_test_servers.h"
@@ -111,12 +112,8 @@ private Q_SLOTS:
         QVERIFY(m_certs.isValid());
         m_cert = m_certs.filePath(QStringLiteral("server.pem"));
         m_key = m_certs.filePath(QStringLiteral("server.key"));
-        QVERIFY(runTool(QStringLiteral("openssl"),
-                        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                         QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
-                         QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=washterm test"),
-                         QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
-                         QStringLiteral("-keyout"), m_key, QStringLiteral("-out"), m_cert}));
+        QVERIFY(
+            makeSelfSignedCertificate(m_cert, m_key, QStringLiteral("IP:127.0.0.1"), 2, CertificateKey::Rsa));
         // The servers' unprivileged users read the certificate and key.
         QFile::setPermissions(m_certs.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                   QFileDevice::ExeOwner | QFileDevice::ExeOther);

@@ -2,6 +2,7 @@
 // verified against known_hosts or a HostKey fingerprint, an unknown or changed key refused and told
 // apart, password and private-key logins, and whole pages cycle after cycle with no temporary file left.
 #include "publish/ftp_session.h"
+#include "support/ftp_session_run.h"
 #include "support/page_bytes.h"
 #include "support/ssh_test_server.h"
 
@@ -10,24 +11,7 @@
 #include <QTest>
 #include <memory>
 
-Q_DECLARE_METATYPE(FtpFailure)
-
-char* toString(FtpFailure failure) {
-    return qstrdup(qPrintable(ftpFailureName(failure)));
-}
-
 namespace {
-
-struct Outcome {
-    QList<FtpFileResult> results;
-    QList<FtpRenameMode> learned;
-    QString failures() const {
-        QStringList out;
-        for (const FtpFileResult& r : results)
-            out << ftpFailureName(r.failure) + u'(' + r.detail + u')';
-        return out.join(QStringLiteral(", "));
-    }
-};
 
 QStringList temporaryFiles(const QString& folder) {
     return QDir(folder).entryList(QStringList{QStringLiteral("*.tmp-*")}, QDir::Files | QDir::Hidden);
@@ -67,18 +51,8 @@ private:
         o.protocol = FtpProtocol::Sftp;
         return o;
     }
-    static Outcome run(const FtpAccount& account, const FtpOptions& options, const QList<FtpFile>& files) {
-        FtpSession session(account, options);
-        Outcome out;
-        connect(&session, &FtpSession::fileFinished, &session,
-                [&out](const FtpFileResult& r) { out.results << r; });
-        connect(&session, &FtpSession::renameModeLearned, &session,
-                [&out](FtpRenameMode mode) { out.learned << mode; });
-        QSignalSpy finished(&session, &FtpSession::finished);
-        session.start(files);
-        if (!finished.wait(60000))
-            qWarning("the session did not finish");
-        return out;
+    static FtpOutcome run(const FtpAccount& account, const FtpOptions& options, const QList<FtpFile>& files) {
+        return runFtpSession(account, options, files);
     }
 
 private Q_SLOTS:
@@ -122,9 +96,10 @@ private Q_SLOTS:
             known = o.hostKey;
         }
         const QString folder = freshFolder();
-        const Outcome out = run(account(), o,
-                                {{localFile("wash.html", "a"), folder + QStringLiteral("/wash.html")},
-                                 {localFile("mobile.html", "b"), folder + QStringLiteral("/mobile.html")}});
+        const FtpOutcome out =
+            run(account(), o,
+                {{localFile("wash.html", "a"), folder + QStringLiteral("/wash.html")},
+                 {localFile("mobile.html", "b"), folder + QStringLiteral("/mobile.html")}});
         QCOMPARE(out.results.size(), 2);
         for (const FtpFileResult& r : out.results) {
             QVERIFY2(r.failure == failure, qPrintable(out.failures()));
@@ -171,7 +146,7 @@ private Q_SLOTS:
                                         folder + QStringLiteral("/wash2s.html")},
                                        {localFile("mobile.html", pageBytes("mobile", 3000 + cycle)),
                                         folder + QStringLiteral("/mobile.html")}};
-            const Outcome out =
+            const FtpOutcome out =
                 run(account(byKey ? QString() : QLatin1String(SshTestServer::kPassword)), o, files);
             QCOMPARE(out.results.size(), 3);
             for (const FtpFileResult& r : out.results) {
@@ -199,7 +174,7 @@ private Q_SLOTS:
         const QString folder = freshFolder();
         const QList<FtpFile> files{{localFile("wash.html", "page"), folder + QStringLiteral("/wash.html")}};
         // The first upload makes the folder, as the user.
-        const Outcome first = run(account(), o, files);
+        const FtpOutcome first = run(account(), o, files);
         QVERIFY2(first.results.size() == 1 && first.results[0].failure == FtpFailure::None,
                  qPrintable(first.failures()));
         const QStringList planted{".wash.html.tmp-0123abcd", ".wash.html.tmp-fedc9876", "notes.tmp-12345678"};
@@ -214,7 +189,7 @@ private Q_SLOTS:
                                   QFileDevice::FileModificationTime));
         }
         o.tidy = true;
-        const Outcome out = run(account(), o, files);
+        const FtpOutcome out = run(account(), o, files);
         QVERIFY2(out.results.size() == 1 && out.results[0].failure == FtpFailure::None,
                  qPrintable(out.failures()));
         QStringList left = QDir(m_server->path(folder)).entryList(QDir::Files | QDir::Hidden);
@@ -237,9 +212,10 @@ private Q_SLOTS:
         if (byKey)
             o.keyFile = m_server->strangerKey();
         const QString folder = freshFolder();
-        const Outcome out = run(account(byKey ? QString() : guess), o,
-                                {{localFile("wash.html", "a"), folder + QStringLiteral("/wash.html")},
-                                 {localFile("mobile.html", "b"), folder + QStringLiteral("/mobile.html")}});
+        const FtpOutcome out =
+            run(account(byKey ? QString() : guess), o,
+                {{localFile("wash.html", "a"), folder + QStringLiteral("/wash.html")},
+                 {localFile("mobile.html", "b"), folder + QStringLiteral("/mobile.html")}});
         QCOMPARE(out.results.size(), 2);
         for (const FtpFileResult& r : out.results) {
             QVERIFY2(r.failure == FtpFailure::LoginRefused, qPrintable(out.failures()));

@@ -6,6 +6,7 @@
 #include "base/cp1251.h"
 #include "link/port_map.h"
 #include "support/alert_test_servers.h"
+#include "support/certificate.h"
 #include "support/ftp_test_server.h"
 #include "support/pty_pair.h"
 #include "support/window_rig.h"
@@ -84,26 +85,12 @@ private:
     }
     QString text(const QString& labelName) const { return field<QLabel>(labelName)->text(); }
 
-    static bool makeCertificate(const QString& cert, const QString& key) {
-        QProcess openssl;
-        openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                       QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                       QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                       QStringLiteral("/CN=washterm test"), QStringLiteral("-addext"),
-                       QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"), key,
-                       QStringLiteral("-out"), cert});
-        return openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit &&
-               openssl.exitCode() == 0;
-    }
-
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_certs.isValid());
         m_cert = m_certs.filePath(QStringLiteral("server.pem"));
         m_key = m_certs.filePath(QStringLiteral("server.key"));
-        QVERIFY(makeCertificate(m_cert, m_key));
+        QVERIFY(makeSelfSignedCertificate(m_cert, m_key));
     }
     void init() {
         // The netrc is the user's: each test has a home of its own.
