@@ -81,12 +81,18 @@ void BM_DecodeRun(benchmark::State& state) {
     fillHistory(dir.path(), int(state.range(0)));
     Core core(dir.path(), [] { return QDateTime(kToday, QTime(18, 0)); });
     core.state.setTariffText(QStringLiteral("2.5"));
-    for (auto _ : state) {
+    const auto decodeOnce = [&core] {
         core.channel.setPending(PendingCommand::Poll);
         core.commands.onAnswered(PendingCommand::Poll, kReply);
         core.commands.decodeRun();
         core.commands.settle();
-    }
+    };
+    // The first answer of a run is a claim until the next one, polled over a live link, confirms it:
+    // the run measured is one of an answer taken.
+    core.state.setLink(LinkState::Connected);
+    decodeOnce();
+    for (auto _ : state)
+        decodeOnce();
     if (core.state.cars()[0] != 12 || core.stats.dayList().size() != state.range(0))
         state.SkipWithError("decode run incomplete");
     state.SetComplexityN(state.range(0));
@@ -101,6 +107,7 @@ void BM_AnswerToReport(benchmark::State& state) {
     PtyPair pty(PtyPair::Port::Closed);
     PutIniValue(dir.filePath(QStringLiteral("config.ini")), QStringLiteral("PORTS"), QStringLiteral("COM1"),
                 pty.slavePath());
+    core.settings.reload();
     if (core.link.connectTo(QStringLiteral("COM1")) != ConnectRefusal::None) {
         state.SkipWithError("no pty");
         return;
