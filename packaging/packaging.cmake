@@ -23,11 +23,10 @@ install(FILES ${pkgSource}/washterm.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/ico
 install(FILES ${pkgSource}/com.example.washterm.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${pkgSource}/copyright DESTINATION ${docDir})
 
-# Compressed without name and time stamp, so that the same source gives the same package. The
-# README is the user's guide, installed beside the changelog.
+# Compressed without name and time stamp, so that the same source gives the same package.
 set(gzipped)
 foreach(pair "${pkgSource}/washterm.1:washterm.1.gz" "${pkgSource}/washsim.1:washsim.1.gz"
-        "${pkgSource}/changelog:changelog.gz" "${PROJECT_SOURCE_DIR}/README.md:README.md.gz")
+        "${pkgSource}/changelog:changelog.gz")
   string(REPLACE ":" ";" pair "${pair}")
   list(GET pair 0 from)
   list(GET pair 1 to)
@@ -40,7 +39,11 @@ foreach(pair "${pkgSource}/washterm.1:washterm.1.gz" "${pkgSource}/washsim.1:was
 endforeach()
 add_custom_target(washterm_docs ALL DEPENDS ${gzipped})
 install(FILES ${pkgBinary}/washterm.1.gz ${pkgBinary}/washsim.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${pkgBinary}/changelog.gz ${pkgBinary}/README.md.gz DESTINATION ${docDir})
+install(FILES ${pkgBinary}/changelog.gz DESTINATION ${docDir})
+# The owner's guide, with the screenshots it shows beside it; the developers' README stays in the
+# source.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/guide.md ${PROJECT_SOURCE_DIR}/docs/window.png
+              ${PROJECT_SOURCE_DIR}/docs/settings.png DESTINATION ${docDir})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME washterm)
