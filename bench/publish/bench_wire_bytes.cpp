@@ -1,8 +1,8 @@
 // What the wire carries as the years go by: the terminal's core with 1, 3 and 10 years of made-up
 // history publishes once a minute to a pyftpdlib server on 127.0.0.1 while a car arrives every six
-// minutes, with the settings' defaults. After one first upload (which sends everything once a run),
-// every file the server's folder holds with new bytes after a cycle was sent in that cycle; the figures
-// are scaled to a day of cycles.
+// minutes, with the settings' defaults. After the two uploads that start a run (everything once, then
+// the statistics page without the archived years), every file the server's folder holds with new bytes
+// after a cycle was sent in that cycle; the figures are scaled to a day of cycles.
 //
 // Per protocol: FTP and FTPS carry the files' bytes as they are (FTPS adds only TLS framing; neither can
 // compress here), SFTP without compression the same; SFTP with compression is estimated as the sum of
@@ -47,7 +47,7 @@ void fillHistory(CoreRig& rig, int days) {
         stat.write(ini);
 }
 
-UploadReport publishOnce(UploadCycle& cycle) {
+UploadReport uploadOnce(UploadCycle& cycle) {
     UploadReport report;
     QEventLoop loop;
     const auto c = QObject::connect(&cycle, &UploadCycle::uploadFinished, &loop, [&](const UploadReport& r) {
@@ -55,7 +55,9 @@ UploadReport publishOnce(UploadCycle& cycle) {
         loop.quit();
     });
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    cycle.publishNow();
+    // The cycle's own upload, on the fifth tick after the poll, as the timer runs it.
+    cycle.setTicksSincePoll(UploadCycle::kUploadTick - 1);
+    cycle.tick();
     if (cycle.isUploading())
         loop.exec();
     QObject::disconnect(c);
@@ -116,7 +118,11 @@ void BM_WireBytesPerDay(benchmark::State& state) {
         reply.day = 15;
         core.state.takeReply(reply, rig.now);
         core.records.recordAnswer(reply, rig.now, rig.now);
-        const UploadReport first = publishOnce(core.upload);
+        // A run's start: the first upload sends everything, the archive pages among them; the next
+        // sends the statistics page without the archived years. Neither repeats in the run.
+        qint64 firstUploads = uploadOnce(core.upload).bytesSent;
+        rig.now = rig.now.addSecs(60);
+        firstUploads += uploadOnce(core.upload).bytesSent;
         std::map<QString, QByteArray> held = folderDigests(folder);
 
         qint64 sent = 0, deflated = 0, reported = 0;
@@ -131,7 +137,7 @@ void BM_WireBytesPerDay(benchmark::State& state) {
             core.state.takeReply(reply, rig.now);
             core.records.recordAnswer(reply, rig.now, rig.now);
             core.state.setPageTotals(core.state.totalCars(), core.state.totalMinutes());
-            reported += publishOnce(core.upload).bytesSent;
+            reported += uploadOnce(core.upload).bytesSent;
             const std::map<QString, QByteArray> now = folderDigests(folder);
             for (const auto& [name, digest] : now) {
                 QFile f(folder + u'/' + name);
@@ -146,7 +152,7 @@ void BM_WireBytesPerDay(benchmark::State& state) {
             held = now;
         }
         const double perDay = double(kMinutesPerDay) / minutes;
-        state.counters["first_upload"] = double(first.bytesSent);
+        state.counters["first_uploads"] = double(firstUploads);
         state.counters["ftp_per_day"] = double(sent) * perDay;
         state.counters["sftp_per_day"] = double(sent) * perDay;
         state.counters["sftp_z_per_day"] = double(deflated) * perDay;
