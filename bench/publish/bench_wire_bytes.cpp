@@ -28,19 +28,22 @@ namespace {
 
 constexpr int kMinutesPerDay = 24 * 60;
 
-// `days` daily report files, stat.ini sections and day book lines, the rig's day the last.
+// `days` daily report files and stat.ini sections, the rig's day the last; a day's counts depend on its
+// date only, so that the same days read the same at any length of history.
 void fillHistory(CoreRig& rig, int days) {
     const QDate today = rig.now.date();
     QDir().mkpath(rig.file(QStringLiteral("LOG")));
     QByteArray ini;
     for (int i = days - 1; i >= 1; --i) {
-        const QString day = today.addDays(-i).toString(QStringLiteral("dd.MM.yy"));
+        const QDate date = today.addDays(-i);
+        const QString day = date.toString(QStringLiteral("dd.MM.yy"));
         QFile report(rig.file(QStringLiteral("LOG/") + day + QStringLiteral(".txt")));
         if (report.open(QIODevice::WriteOnly))
             report.write(QByteArray(1000, 'x'));
         ini += '[' + day.toLatin1() + "]\r\n";
         for (int p = 1; p <= 6; ++p)
-            ini += QByteArray::number(p) + '=' + QByteArray::number((i * 7 + p) % 300) + "\r\n";
+            ini +=
+                QByteArray::number(p) + '=' + QByteArray::number((date.toJulianDay() * 7 + p) % 300) + "\r\n";
     }
     QFile stat(rig.file(QStringLiteral("stat.ini")));
     if (stat.open(QIODevice::WriteOnly))
@@ -79,10 +82,12 @@ qint64 deflatedSize(const QByteArray& bytes) {
     return qCompress(bytes, 6).size() - 4;
 }
 
-// Arguments: years of history, minutes simulated (one cycle each).
+// Arguments: years of history, the month of the day simulated (June: the middle of a year; December:
+// its end, when the statistics page is at its largest), minutes simulated (one cycle each).
 void BM_WireBytesPerDay(benchmark::State& state) {
     const int years = int(state.range(0));
-    const int minutes = int(state.range(1));
+    const int month = int(state.range(1));
+    const int minutes = int(state.range(2));
     QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit());
     FtpTestServer server;
@@ -99,8 +104,8 @@ void BM_WireBytesPerDay(benchmark::State& state) {
 
     for (auto _ : state) {
         CoreRig rig;
-        // Mid-year, so that the current year holds some five months of the history.
-        rig.now = QDateTime(QDate(2030, 6, 15), QTime(8, 0, 0));
+        const QDate day(2030, month, month == 12 ? 30 : 15);
+        rig.now = QDateTime(day, QTime(8, 0, 0));
         rig.setConfig(QStringLiteral("FTP"), QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
         rig.setConfig(QStringLiteral("FTP"), QStringLiteral("Port"), QString::number(server.port()));
         rig.setConfig(QStringLiteral("FTP"), QStringLiteral("User"), QLatin1String(FtpTestServer::kUser));
@@ -108,14 +113,14 @@ void BM_WireBytesPerDay(benchmark::State& state) {
         fillHistory(rig, years * 365 + years / 4);
         Core& core = *rig.core;
         core.stats.refreshDayList();
-        const QString site = QStringLiteral("y") + QString::number(years);
+        const QString site = QStringLiteral("y%1-m%2").arg(years).arg(month);
         core.state.setSite(site, QStringLiteral("127.0.0.1"));
         const QString folder = server.path(QStringLiteral("/wash/") + site);
 
         ControllerReply reply;
         reply.year = 30;
-        reply.month = 6;
-        reply.day = 15;
+        reply.month = month;
+        reply.day = day.day();
         core.state.takeReply(reply, rig.now);
         core.records.recordAnswer(reply, rig.now, rig.now);
         // A run's start: the first upload sends everything, the archive pages among them; the next
@@ -163,10 +168,12 @@ void BM_WireBytesPerDay(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WireBytesPerDay)
-    ->ArgNames({"years", "minutes"})
-    ->Args({1, fullOrBrief(60, 2)})
-    ->Args({3, fullOrBrief(60, 2)})
-    ->Args({10, fullOrBrief(60, 2)})
+    ->ArgNames({"years", "month", "minutes"})
+    ->Args({1, 6, fullOrBrief(60, 2)})
+    ->Args({3, 6, fullOrBrief(60, 2)})
+    ->Args({10, 6, fullOrBrief(60, 2)})
+    ->Args({1, 12, fullOrBrief(60, 2)})
+    ->Args({10, 12, fullOrBrief(60, 2)})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

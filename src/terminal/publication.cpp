@@ -92,14 +92,12 @@ UploadFiles Publication::buildPages() {
                                 QStringLiteral("Файл ") + feed::file + QStringLiteral(" не записан"));
     // The archive pages go along with the pages, each sent only when its bytes changed; one not yet
     // written at all has nothing to send.
-    m_archivesOffered.clear();
     const QMap<int, QStringList> earlier = history::earlierYears(data.days, data.currentYear);
     for (auto y = earlier.cbegin(); y != earlier.cend(); ++y) {
         const QString name = history::archiveFile(y.key());
         if (!notWritten.contains(name) || QFileInfo::exists(inFolder(m_folder, name)))
-            m_archivesOffered << name;
+            files.companions << name;
     }
-    files.companions << m_archivesOffered;
     // wash2s.html is the largest page and today's row changes with every car: it goes at once when
     // another day changed, and otherwise once in statisticsEvery minutes.
     const QDateTime now = m_clock();

@@ -67,6 +67,5 @@ private:
     std::function<bool(const QString&)> m_serverHolds;
     QByteArray m_statisticsDigest;         // wash2s.html besides today's row, when it was last let go
     QDateTime m_statisticsLetGo;           // when wash2s.html was last let go to the upload
-    QStringList m_archivesOffered;         // the archive pages of the last build
     QSet<QString> m_archiveFailuresLogged; // archive pages whose failure the error log has
 };
