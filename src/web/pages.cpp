@@ -241,26 +241,28 @@ QByteArray Pages::mainPage(const PageData& d) const {
 }
 
 QByteArray Pages::statisticsPage(const PageData& d) const {
-    return historyPage(d, history::withoutYears(d.days, d.archivedYears), d.archivedYears);
+    return historyPage(d, IniSnapshot::load(pagePath(statIni)),
+                       history::withoutYears(d.days, d.archivedYears), d.archivedYears);
 }
 
 QByteArray Pages::archivePage(const PageData& d, int year) const {
-    return historyPage(d, history::earlierYears(d.days, year + 1).value(year), {});
+    return historyPage(d, IniSnapshot::load(pagePath(statIni)),
+                       history::earlierYears(d.days, year + 1).value(year), {});
 }
 
 QByteArray Pages::statisticsDigestBesides(const PageData& d, const QString& today) const {
     PageData still = d;
     still.address.clear();
     still.converterState.clear();
-    return QCryptographicHash::hash(
-        historyPage(still, history::withoutYears(d.days, d.archivedYears), d.archivedYears, today),
-        QCryptographicHash::Sha256);
+    return QCryptographicHash::hash(historyPage(still, IniSnapshot::load(pagePath(statIni)),
+                                                history::withoutYears(d.days, d.archivedYears),
+                                                d.archivedYears, today),
+                                    QCryptographicHash::Sha256);
 }
 
-QByteArray Pages::historyPage(const PageData& d, const QStringList& days, const QList<int>& links,
-                              const QString& leaveOut) const {
+QByteArray Pages::historyPage(const PageData& d, const IniSnapshot& stat, const QStringList& days,
+                              const QList<int>& links, const QString& leaveOut) const {
     const QString root = siteRoot(d.serverName);
-    const IniSnapshot stat = IniSnapshot::load(pagePath(statIni));
     const QString cell = "<td style=" + Q + "text-align: center; width: 200px;" + Q + ">" +
                          "<div><font size = 2" + Q + "font face=" + Q + F + Q + "><font color=#000000" + Q +
                          ">";
@@ -414,22 +416,37 @@ QStringList Pages::writeArchives(const PageData& data) {
     if (data.currentYear <= 0)
         return notWritten;
     const QMap<int, QStringList> years = history::earlierYears(data.days, data.currentYear);
+    if (years.isEmpty())
+        return notWritten;
+    const IniSnapshot stat = IniSnapshot::load(pagePath(statIni));
     for (auto y = years.cbegin(); y != years.cend(); ++y) {
         const QString name = history::archiveFile(y.key());
         try {
-            const QByteArray page = archivePage(data, y.key());
-            const QByteArray digest = digestBesidesStatus(page);
-            if (m_archiveDigests.value(y.key()) == digest)
+            // What the page is made of, its status lines aside: when that is as the file was last
+            // found to hold, the page is not even built.
+            QCryptographicHash source(QCryptographicHash::Sha256);
+            for (const QString& part : {siteRoot(data.serverName), data.site})
+                source.addData((part + u'\n').toUtf8());
+            for (const QString& day : y.value()) {
+                QString row = day;
+                for (const char* key : {"1", "2", "3", "4", "5", "6"})
+                    row += u'\t' + stat.value(day, QLatin1String(key), QString());
+                source.addData((row + u'\n').toUtf8());
+            }
+            const QByteArray sourceDigest = source.result();
+            if (m_archiveSources.value(y.key()) == sourceDigest)
                 continue;
+            const QByteArray page = historyPage(data, stat, y.value(), {});
             // A file from an earlier run that holds these days already stays as it is.
             QFile old(pagePath(name));
-            if (old.open(QIODevice::ReadOnly) && digestBesidesStatus(old.readAll()) == digest) {
-                m_archiveDigests.insert(y.key(), digest);
+            if (old.open(QIODevice::ReadOnly) &&
+                digestBesidesStatus(old.readAll()) == digestBesidesStatus(page)) {
+                m_archiveSources.insert(y.key(), sourceDigest);
                 continue;
             }
             old.close();
             if (writeFileAtomically(pagePath(name), page))
-                m_archiveDigests.insert(y.key(), digest);
+                m_archiveSources.insert(y.key(), sourceDigest);
             else
                 notWritten << name;
         } catch (const std::exception&) {

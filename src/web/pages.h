@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/clock.h"
+#include "base/mod_ini.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -77,11 +78,12 @@ private:
     bool writePage(const QString& fileName, const PageData& data,
                    QByteArray (Pages::*build)(const PageData&) const);
 
-    QByteArray historyPage(const PageData& data, const QStringList& days, const QList<int>& links,
-                           const QString& leaveOut = QString()) const;
+    QByteArray historyPage(const PageData& data, const IniSnapshot& stat, const QStringList& days,
+                           const QList<int>& links, const QString& leaveOut = QString()) const;
 
     QString m_folder;
     Clock m_clock;
-    // Per archived year, the digest of the page as its file holds it, status lines aside.
-    QHash<int, QByteArray> m_archiveDigests;
+    // Per archived year, what its file was last found or written to hold: a digest of the addresses
+    // and of the year's days with their values. The page is built again only when this changes.
+    QHash<int, QByteArray> m_archiveSources;
 };
