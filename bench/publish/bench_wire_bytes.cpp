@@ -167,16 +167,17 @@ void BM_WireBytesPerDay(benchmark::State& state) {
         state.counters["wash2s_sends_per_hour"] = double(sends[pages::statisticsFile]) * 60.0 / minutes;
     }
 }
-BENCHMARK(BM_WireBytesPerDay)
-    ->ArgNames({"years", "month", "minutes"})
-    ->Args({1, 6, fullOrBrief(60, 2)})
-    ->Args({3, 6, fullOrBrief(60, 2)})
-    ->Args({10, 6, fullOrBrief(60, 2)})
-    ->Args({1, 12, fullOrBrief(60, 2)})
-    ->Args({10, 12, fullOrBrief(60, 2)})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+// The brief run (`./wash bench`) takes one short case: a ten-year history takes a while to make up.
+void wireCases(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"years", "month", "minutes"});
+    if (benchBrief()) {
+        b->Args({1, 6, 2});
+        return;
+    }
+    for (const auto& [years, month] : {std::pair{1, 6}, {3, 6}, {10, 6}, {1, 12}, {10, 12}})
+        b->Args({years, month, 60});
+}
+BENCHMARK(BM_WireBytesPerDay)->Apply(wireCases)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 
