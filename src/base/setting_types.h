@@ -48,8 +48,10 @@ struct FtpSettings {
     TlsMode tls = TlsMode::Try;
     QString caFile; // absolute; empty: the system's certificate store
     PublishProtocol protocol = PublishProtocol::Ftp;
-    QString keyFile; // absolute; SFTP's private key
-    QString hostKey; // SFTP's server key as "SHA256:<base64>"; empty: known_hosts decides
+    QString keyFile;          // absolute; SFTP's private key
+    QString hostKey;          // SFTP's server key as "SHA256:<base64>"; empty: known_hosts decides
+    int statisticsEvery = 10; // minutes: wash2s.html waits this long while only today's row changes
+    bool compression = true;  // SFTP asks the server for compression
     // A value that cannot be used (a control character in a name, say), with its key: nothing is
     // published with it.
     QString problem;

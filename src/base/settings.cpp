@@ -31,6 +31,7 @@ enum class Kind {
     HostKey,    // "SHA256:" and 43 base64 characters
     Minutes,    // a whole number, at least 1
     Flag,       // 1 | 0
+    OnOff,      // on | off
     Address,    // one mail address
     Addresses,  // mail addresses separated by commas
     HttpsUrl,   // an https address with a host
@@ -61,6 +62,8 @@ const Row kRows[] = {
     {Setting::FtpProtocol, Store::ConfigIni, "FTP", "Protocol", Kind::Protocol, "ftp"},
     {Setting::FtpKeyFile, Store::ConfigIni, "FTP", "KeyFile", Kind::Path, ""},
     {Setting::FtpHostKey, Store::ConfigIni, "FTP", "HostKey", Kind::HostKey, ""},
+    {Setting::FtpStatisticsEvery, Store::ConfigIni, "FTP", "StatisticsEvery", Kind::Minutes, "10"},
+    {Setting::FtpCompression, Store::ConfigIni, "FTP", "Compression", Kind::OnOff, "on"},
     {Setting::AlertsAfter, Store::ConfigIni, "ALERTS", "After", Kind::Minutes, "5"},
     {Setting::AlertsSummary, Store::ConfigIni, "ALERTS", "Summary", Kind::Flag, "1"},
     {Setting::AlertsCaFile, Store::ConfigIni, "ALERTS", "CAFile", Kind::Path, ""},
@@ -294,6 +297,10 @@ QString ConfigValues::problem(Setting s) const {
         return wholeNumber(v, 1, 7 * 24 * 60) ? QString() : QStringLiteral("Целое число минут, не меньше 1");
     case Kind::Flag:
         return v == u"0" || v == u"1" ? QString() : QStringLiteral("1 или 0");
+    case Kind::OnOff: {
+        const QString t = v.trimmed().toLower();
+        return t == u"on" || t == u"off" ? QString() : QStringLiteral("on или off");
+    }
     case Kind::Address:
         return mailbox(v) ? QString() : QStringLiteral("Адрес вида имя@домен или Имя <имя@домен>");
     case Kind::Addresses:
@@ -361,6 +368,8 @@ FtpSettings ConfigValues::ftp() const {
     g.caFile = path(Setting::FtpCaFile);
     g.keyFile = path(Setting::FtpKeyFile);
     g.hostKey = text(Setting::FtpHostKey);
+    g.statisticsEvery = wholeNumber(text(Setting::FtpStatisticsEvery), 1, 7 * 24 * 60).value_or(10);
+    g.compression = text(Setting::FtpCompression).trimmed().toLower() != u"off";
     // What would reach a command, a URL or a key check as it is, or name the wrong server.
     for (Setting s :
          {Setting::FtpHost, Setting::FtpUser, Setting::FtpCaFile, Setting::FtpKeyFile, Setting::FtpHostKey}) {

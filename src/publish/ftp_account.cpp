@@ -53,5 +53,6 @@ FtpOptions ftpOptionsFor(const FtpSettings& ftp) {
     options.protocol = ftp.protocol;
     options.keyFile = ftp.keyFile;
     options.hostKey = ftp.hostKey;
+    options.compression = ftp.compression;
     return options;
 }

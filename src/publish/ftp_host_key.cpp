@@ -37,6 +37,9 @@ QString sshFingerprint(const QByteArray& rawKey) {
 }
 
 void setUpSsh(CURL* e, const SshLogin& login, HostKeyCheck* check) {
+    // The pages are text and compress to a fraction of their size; a server that will not compress is
+    // used without, as "none" is always among the methods offered.
+    curl_easy_setopt(e, CURLOPT_SSH_COMPRESSION, login.compression ? 1L : 0L);
     if (login.keyFile.isEmpty()) {
         curl_easy_setopt(e, CURLOPT_SSH_AUTH_TYPES, long(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
     } else {

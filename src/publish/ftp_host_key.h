@@ -18,10 +18,11 @@ struct HostKeyCheck {
 };
 
 struct SshLogin {
-    QString keyFile;    // the private key to log in with; empty: the password
-    QString password;   // the account's password: with a key, its passphrase (if any)
-    QString hostKey;    // the server's key as "SHA256:<base64>"; empty: knownHosts decides
-    QString knownHosts; // empty: ~/.ssh/known_hosts
+    QString keyFile;         // the private key to log in with; empty: the password
+    QString password;        // the account's password: with a key, its passphrase (if any)
+    QString hostKey;         // the server's key as "SHA256:<base64>"; empty: knownHosts decides
+    QString knownHosts;      // empty: ~/.ssh/known_hosts
+    bool compression = true; // ask the server to compress the connection
 };
 
 // Sets up the login and the host key check of an SFTP step; check is filled in as the step runs and

@@ -50,9 +50,10 @@ struct FtpOptions {
     FtpTimeouts timeouts;
     FtpRenameMode renameMode = FtpRenameMode::Rename; // what the server is known to need
     FtpProtocol protocol = FtpProtocol::Ftp;
-    QString keyFile;    // SFTP: the private key to log in with (its passphrase, if any: the password)
-    QString hostKey;    // SFTP: the server's key as "SHA256:<base64>"; empty: knownHosts decides
-    QString knownHosts; // SFTP: the known_hosts file; empty: ~/.ssh/known_hosts
+    QString keyFile;         // SFTP: the private key to log in with (its passphrase, if any: the password)
+    QString hostKey;         // SFTP: the server's key as "SHA256:<base64>"; empty: knownHosts decides
+    QString knownHosts;      // SFTP: the known_hosts file; empty: ~/.ssh/known_hosts
+    bool compression = true; // SFTP: ask the server to compress the connection (zlib)
     // Temporary files that a run which never finished left beside the pages (".NAME.tmp-*" dated
     // two days ago or earlier in the folder's listing) are deleted, once per folder in this run and
     // at most kTidyLimit in all.

@@ -87,7 +87,9 @@ void FtpSession::runStep(Step step, bool retry) {
     curl_easy_setopt(e, CURLOPT_READDATA, this);
 
     if (sftp()) {
-        setUpSsh(e, SshLogin{m_options.keyFile, m_account.password, m_options.hostKey, m_options.knownHosts},
+        setUpSsh(e,
+                 SshLogin{m_options.keyFile, m_account.password, m_options.hostKey, m_options.knownHosts,
+                          m_options.compression},
                  &m_hostKey);
     } else {
         setUpTls();

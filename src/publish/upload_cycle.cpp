@@ -19,6 +19,15 @@ QByteArray fileDigest(const QString& path) {
     return hash.result();
 }
 
+// Who the server is to the run's record of what it holds: the account's user, host and port.
+QString serverKey(const FtpAccount& account) {
+    return account.user + u'@' + account.host + u':' + QString::number(account.port);
+}
+
+QString remotePath(const QString& site, const QString& name) {
+    return QStringLiteral("/wash/") + site + u'/' + name;
+}
+
 // A failure the status line names itself, instead of the page's own failure.
 bool saysWhyItself(FtpFailure failure) {
     return failure == FtpFailure::TlsUnavailable || failure == FtpFailure::CertificateUntrusted ||
@@ -103,7 +112,7 @@ void UploadCycle::tick() {
         if (isUploading())
             setStatus(UploadStatus::Kind::UploadBusy);
         else
-            publish();
+            publish(true);
     }
     if (m_ticksSincePoll == kIdleTick && !isUploading())
         setStatus(UploadStatus::Kind::Waiting);
@@ -123,7 +132,7 @@ void UploadCycle::refuse(const UploadStatus& status, const QString& reason) {
     setFailing(true, reason);
 }
 
-bool UploadCycle::publish() {
+bool UploadCycle::publish(bool holding) {
     using K = UploadStatus::Kind;
     // The identifier becomes a folder name on the server: without a valid one nothing goes out,
     // least of all into the folder every installation shares.
@@ -153,18 +162,19 @@ bool UploadCycle::publish() {
         return false;
     }
     const FtpAccount& account = *lookup.account;
-    const QString server = account.user + u'@' + account.host + u':' + QString::number(account.port);
+    const QString server = serverKey(account);
     m_items.clear();
     m_sentItems.clear();
     QList<FtpFile> toSend;
     const QStringList names = files.pages + files.companions;
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QString local = inFolder(m_folder, names[i]);
-        const QString remote = QStringLiteral("/wash/") + m_site + u'/' + names[i];
+        const QString remote = remotePath(m_site, names[i]);
         Item item{names[i], server + remote, fileDigest(local), i < files.pages.size(), true};
         // Bytes the server already holds need not go again.
         const auto confirmed = m_confirmed.constFind(item.key);
-        item.send = item.digest.isEmpty() || confirmed == m_confirmed.cend() || *confirmed != item.digest;
+        item.send = item.digest.isEmpty() || confirmed == m_confirmed.cend() ||
+                    (*confirmed != item.digest && !(holding && files.held.contains(names[i])));
         if (item.send) {
             m_sentItems.append(int(i));
             toSend.append({local, remote});
@@ -211,6 +221,12 @@ bool UploadCycle::publish() {
     return true;
 }
 
+bool UploadCycle::serverHolds(const QString& name) const {
+    if (!m_account.account || m_site.isEmpty() || m_siteRefused)
+        return false;
+    return m_confirmed.contains(serverKey(*m_account.account) + remotePath(m_site, name));
+}
+
 void UploadCycle::onFileFinished(const FtpFileResult& result) {
     if (result.index < 0 || result.index >= m_sentItems.size())
         return;
@@ -238,9 +254,10 @@ void UploadCycle::reportItem(int item, const FtpFileResult& result) {
     m_reported = item + 1;
     const Item& it = m_items[item];
     if (failure == FtpFailure::None) {
-        m_confirmed.insert(it.key, it.digest);
         ++m_report.filesConfirmed;
+        // A file held back keeps the record of the bytes the server has, not of those it waits with.
         if (it.send) {
+            m_confirmed.insert(it.key, it.digest);
             ++m_report.filesSent;
             m_report.bytesSent += std::max<qint64>(0, result.localSize);
         }

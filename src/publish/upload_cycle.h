@@ -24,6 +24,10 @@
 struct UploadFiles {
     QStringList pages;
     QStringList companions;
+    // Files whose new bytes may wait: in the cycle's own uploads, not sent while the server holds a
+    // version of them that this run confirmed (they then count as confirmed), sent as any other file
+    // when it holds none.
+    QStringList held;
 };
 
 // A file of an upload that was not confirmed, and why (ftpFailureReason: in words when the server or
@@ -92,6 +96,9 @@ public:
     }
     // Whether an upload is running.
     bool isUploading() const { return m_session != nullptr; }
+    // Whether the server the account and site now name holds the file, as an upload of this run
+    // confirmed it (some version of it; a failed upload of it since says no).
+    bool serverHolds(const QString& name) const;
 
     // Ticks since the last poll: the poll falls due when they reach the period, the upload follows on
     // the fifth. The clock sync starts the count again.
@@ -125,10 +132,12 @@ private:
         QString key;       // the server, the account and the remote path
         QByteArray digest; // of the bytes handed to the session; empty when the file could not be read
         bool page = false;
-        bool send = true; // false: the server already has these bytes
+        bool send = true; // false: the server already has these bytes, or they are held back
     };
 
-    bool publish();
+    // holding: whether UploadFiles::held may wait (the cycle's own uploads; the button and the close
+    // send everything that changed).
+    bool publish(bool holding = false);
     void refuse(const UploadStatus& status, const QString& reason);
     void giveUp(FtpSession* session);
     void onFileFinished(const FtpFileResult& result);

@@ -23,11 +23,11 @@ void Core::wire() {
     // The settings: each change goes where it is used, without a restart. The netrc file holds the
     // accounts' secrets: its change is a change of the accounts.
     settings.watchSecrets(netrcPath());
-    const auto placeAccount = [this] {
-        upload.setAccount(ftpAccountFor(settings.config()));
-    };
+    const auto placeAccount = [this] { upload.setAccount(ftpAccountFor(settings.config())); };
     placeAccount();
     upload.setFtpOptions(ftpOptionsFor(settings.ftp()));
+    publication.setStatisticsEvery(settings.ftp().statisticsEvery);
+    publication.setServerHolds([this](const QString& name) { return upload.serverHolds(name); });
     connect(&settings, &Settings::changed, this, [this, placeAccount](SettingsGroup group) {
         switch (group) {
         case SettingsGroup::Server: {
@@ -38,6 +38,7 @@ void Core::wire() {
         }
         case SettingsGroup::Ftp:
             upload.setFtpOptions(ftpOptionsFor(settings.ftp()));
+            publication.setStatisticsEvery(settings.ftp().statisticsEvery);
             placeAccount();
             break;
         case SettingsGroup::Secrets:

@@ -4,7 +4,10 @@
 #include "base/atomic_file.h"
 #include "base/program_folder.h"
 #include "publish/upload_cycle.h"
+#include "web/history.h"
 #include "web/wash_feed.h"
+
+#include <QFileInfo>
 
 Publication::Publication(Parts parts, QString programFolder, Clock clock)
     : m_parts(parts), m_folder(std::move(programFolder)), m_clock(std::move(clock)) {}
@@ -27,6 +30,13 @@ PageData Publication::pageData() const {
         d.totalMinutes = QString::number(totals->second);
     }
     d.days = m_parts.stats.dayList();
+    d.currentYear = m_clock().date().year();
+    // An earlier year's days leave the statistics page once the server holds their archive page.
+    const QMap<int, QStringList> earlier = history::earlierYears(d.days, d.currentYear);
+    for (auto y = earlier.cbegin(); y != earlier.cend(); ++y) {
+        if (m_serverHolds && m_serverHolds(history::archiveFile(y.key())))
+            d.archivedYears.append(y.key());
+    }
     return d;
 }
 
@@ -69,15 +79,40 @@ QByteArray Publication::feedDocument() const {
 
 UploadFiles Publication::buildPages() {
     // formates, with every page that cannot be written recorded (its old file stays and goes up).
-    for (const QString& name : m_parts.pages.formates(pageData()))
+    const PageData data = pageData();
+    QStringList notWritten = m_parts.pages.formates(data);
+    for (const QString& name : std::as_const(notWritten))
         m_parts.errorLog.record(QStringLiteral("web"), QStringLiteral("formates"),
                                 QStringLiteral("Страница ") + name + QStringLiteral(" не записана"));
-    UploadFiles files{pages::files, {}};
+    UploadFiles files{pages::files, {}, {}};
     if (writeFileAtomically(inFolder(m_folder, feed::file), feedDocument()))
         files.companions << feed::file;
     else
         m_parts.errorLog.record(QStringLiteral("web"), QStringLiteral("formates"),
                                 QStringLiteral("Файл ") + feed::file + QStringLiteral(" не записан"));
+    // The archive pages go along with the pages, each sent only when its bytes changed; one not yet
+    // written at all has nothing to send.
+    const QMap<int, QStringList> earlier = history::earlierYears(data.days, data.currentYear);
+    for (auto y = earlier.cbegin(); y != earlier.cend(); ++y) {
+        const QString name = history::archiveFile(y.key());
+        if (!notWritten.contains(name) || QFileInfo::exists(inFolder(m_folder, name)))
+            files.companions << name;
+    }
+    // wash2s.html is the largest page and today's row changes with every car: it goes at once when
+    // another day changed, and otherwise once in statisticsEvery minutes.
+    const QDateTime now = m_clock();
+    const QByteArray digest =
+        m_parts.pages.statisticsDigestBesides(data, now.date().toString(QStringLiteral("dd.MM.yy")));
+    const qint64 since = m_statisticsLetGo.isValid() ? m_statisticsLetGo.secsTo(now) : -1;
+    // A few seconds' slack: the cycle's minutes are counted in ticks, the clock may read a little early.
+    const bool due = m_statisticsEvery <= 1 || digest != m_statisticsDigest || since < 0 ||
+                     since + kStatisticsSlackSeconds >= qint64(m_statisticsEvery) * 60;
+    if (due) {
+        m_statisticsDigest = digest;
+        m_statisticsLetGo = now;
+    } else {
+        files.held << pages::statisticsFile;
+    }
     return files;
 }
 
@@ -89,12 +124,24 @@ void Publication::uploadEnded(const UploadReport& report) {
     if (!serverFailure.isEmpty() && serverFailure == m_serverFailureLogged)
         return;
     m_serverFailureLogged = serverFailure;
-    if (report.failures.isEmpty())
+    // An archive page that fails is tried again at every upload and said once, until it goes through.
+    QList<UploadFailure> failures;
+    QSet<QString> archivesFailing;
+    for (const UploadFailure& f : report.failures) {
+        if (history::archiveYear(f.file) != 0 && serverFailure.isEmpty()) {
+            archivesFailing.insert(f.file);
+            if (m_archiveFailuresLogged.contains(f.file))
+                continue;
+        }
+        failures.append(f);
+    }
+    m_archiveFailuresLogged = archivesFailing;
+    if (failures.isEmpty())
         return;
     // The files that failed for one reason are named together, and the reason said once.
     QStringList reasons;
     QList<QStringList> files;
-    for (const UploadFailure& f : report.failures) {
+    for (const UploadFailure& f : std::as_const(failures)) {
         qsizetype at = reasons.indexOf(f.reason);
         if (at < 0) {
             at = reasons.size();

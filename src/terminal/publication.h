@@ -12,7 +12,9 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QSet>
 #include <QStringList>
+#include <functional>
 
 class Publication {
 public:
@@ -23,6 +25,9 @@ public:
         ErrorLog& errorLog;
         EventJournal& journal;
     };
+    // Slack on StatisticsEvery: the cycle counts its minutes in ticks, and the clock may read a little
+    // early.
+    static constexpr int kStatisticsSlackSeconds = 5;
     // The error log's module of the upload's records.
     static inline const QString kUploadModule = QStringLiteral("publish");
 
@@ -32,8 +37,17 @@ public:
     PageData pageData() const;
     // The feed's document as it stands now.
     QByteArray feedDocument() const;
-    // Builds the three pages and wash.json into the program folder; the files to send.
+    // Builds the three pages, wash.json and the archive pages of the earlier years into the program
+    // folder; the files to send. wash2s.html goes at once when a day other than today changed (or
+    // it never went in this run), else it is held back until the last send is statisticsEvery minutes
+    // old.
     UploadFiles buildPages();
+
+    // Minutes between two sends of wash2s.html while only today's row changes; 1: every upload.
+    void setStatisticsEvery(int minutes) { m_statisticsEvery = minutes; }
+    // Whether the server holds a file, as the uploads of this run confirmed it: an earlier year's days
+    // leave wash2s.html only once the server holds its archive page.
+    void setServerHolds(std::function<bool(const QString&)> holds) { m_serverHolds = std::move(holds); }
 
     // An upload ended: the files it could not confirm go to the error log, each reason once; a
     // server's failure once for as long as it lasts.
@@ -49,4 +63,9 @@ private:
     Clock m_clock;
     QDateTime m_uploadsFailingSince; // invalid while uploads go through
     QString m_serverFailureLogged;   // the server's failure the error log has, while it lasts
+    int m_statisticsEvery = 10;
+    std::function<bool(const QString&)> m_serverHolds;
+    QByteArray m_statisticsDigest;         // wash2s.html besides today's row, when it was last let go
+    QDateTime m_statisticsLetGo;           // when wash2s.html was last let go to the upload
+    QSet<QString> m_archiveFailuresLogged; // archive pages whose failure the error log has
 };

@@ -12,6 +12,10 @@
 #include "base/program_folder.h"
 #include "base/wash_texts.h"
 #include "web/escape.h"
+#include "web/history.h"
+
+#include <QCryptographicHash>
+#include <QFile>
 
 #include <algorithm>
 #include <array>
@@ -237,9 +241,28 @@ QByteArray Pages::mainPage(const PageData& d) const {
 }
 
 QByteArray Pages::statisticsPage(const PageData& d) const {
+    return historyPage(d, IniSnapshot::load(pagePath(statIni)),
+                       history::withoutYears(d.days, d.archivedYears), d.archivedYears);
+}
+
+QByteArray Pages::archivePage(const PageData& d, int year) const {
+    return historyPage(d, IniSnapshot::load(pagePath(statIni)),
+                       history::earlierYears(d.days, year + 1).value(year), {});
+}
+
+QByteArray Pages::statisticsDigestBesides(const PageData& d, const QString& today) const {
+    PageData still = d;
+    still.address.clear();
+    still.converterState.clear();
+    return QCryptographicHash::hash(historyPage(still, IniSnapshot::load(pagePath(statIni)),
+                                                history::withoutYears(d.days, d.archivedYears),
+                                                d.archivedYears, today),
+                                    QCryptographicHash::Sha256);
+}
+
+QByteArray Pages::historyPage(const PageData& d, const IniSnapshot& stat, const QStringList& days,
+                              const QList<int>& links, const QString& leaveOut) const {
     const QString root = siteRoot(d.serverName);
-    const QStringList& days = d.days;
-    const IniSnapshot stat = IniSnapshot::load(pagePath(statIni));
     const QString cell = "<td style=" + Q + "text-align: center; width: 200px;" + Q + ">" +
                          "<div><font size = 2" + Q + "font face=" + Q + F + Q + "><font color=#000000" + Q +
                          ">";
@@ -263,6 +286,8 @@ QByteArray Pages::statisticsPage(const PageData& d) const {
     out << cell + QStringLiteral("ВСЕГО") + cellEnd;
     out << QStringLiteral("</tr>");
     for (const QString& name : days) {
+        if (!leaveOut.isEmpty() && name == leaveOut)
+            continue;
         const Day d = readDay(stat, name);
         out << QStringLiteral("<tr>");
         out << cell + d.name + cellEnd;
@@ -273,6 +298,16 @@ QByteArray Pages::statisticsPage(const PageData& d) const {
     }
     out << QStringLiteral("</tbody>");
     out << QStringLiteral("</table>");
+    // The earlier years, each on its archive page, oldest first.
+    if (!links.isEmpty()) {
+        QList<int> years = links;
+        std::sort(years.begin(), years.end());
+        out << "<p><font size=" + Q + "2" + Q + " face=" + Q + F + Q + QStringLiteral(">Прошлые годы:");
+        for (const int year : years)
+            out << "&nbsp;<a href=" + Q + pageAddress(root, d.site, history::archiveFile(year)) + Q + ">" +
+                       QString::number(year) + "</a>";
+        out << QStringLiteral("</font></p>");
+    }
     out << "<p><font size=" + Q + "1" + Q + "><font face=" + Q + "Verdana" + Q + ">&nbsp;<font color=" + Q +
                "#FF0000" + Q + "><a href=" + Q + pageAddress(root, d.site, pages::mainFile) + Q +
                QStringLiteral(">СЕРВЕР</a></font></p></div>");
@@ -285,7 +320,9 @@ QByteArray Pages::mobilePage(const PageData& d) const {
     // One reading of the clock, taken before anything else of the page.
     const QString stamp = m_clock().toString(QStringLiteral("dd.MM.yy  HH:mm:ss"));
     const QString root = siteRoot(d.serverName);
-    const QStringList& days = d.days;
+    // The phone reloads the page every 15 seconds: it holds the last days only, the full history is
+    // on the statistics page and its archives.
+    const QStringList days = history::lastDays(d.days, history::kPhoneDays);
     const IniSnapshot stat = IniSnapshot::load(pagePath(statIni));
 
     Lines out(2000 + days.size() * 300);
@@ -352,5 +389,69 @@ QStringList Pages::formates(const PageData& data) {
         notWritten << pages::statisticsFile;
     if (!SENDS_FTP_3(data))
         notWritten << pages::mobileFile;
+    return notWritten + writeArchives(data);
+}
+
+namespace {
+
+// A page's digest without its two status lines (the controller's and the converter's, lines 7 and 9),
+// which are those of the moment it was built.
+QByteArray digestBesidesStatus(const QByteArray& page) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qsizetype from = 0;
+    for (int line = 1; from < page.size(); ++line) {
+        qsizetype end = page.indexOf("\r\n", from);
+        end = end < 0 ? page.size() : end + 2;
+        if (line != 7 && line != 9)
+            hash.addData(QByteArrayView(page).sliced(from, end - from));
+        from = end;
+    }
+    return hash.result();
+}
+
+} // namespace
+
+QStringList Pages::writeArchives(const PageData& data) {
+    QStringList notWritten;
+    if (data.currentYear <= 0)
+        return notWritten;
+    const QMap<int, QStringList> years = history::earlierYears(data.days, data.currentYear);
+    if (years.isEmpty())
+        return notWritten;
+    const IniSnapshot stat = IniSnapshot::load(pagePath(statIni));
+    for (auto y = years.cbegin(); y != years.cend(); ++y) {
+        const QString name = history::archiveFile(y.key());
+        try {
+            // What the page is made of, its status lines aside: when that is as the file was last
+            // found to hold, the page is not even built.
+            QCryptographicHash source(QCryptographicHash::Sha256);
+            for (const QString& part : {siteRoot(data.serverName), data.site})
+                source.addData((part + u'\n').toUtf8());
+            for (const QString& day : y.value()) {
+                QString row = day;
+                for (const char* key : {"1", "2", "3", "4", "5", "6"})
+                    row += u'\t' + stat.value(day, QLatin1String(key), QString());
+                source.addData((row + u'\n').toUtf8());
+            }
+            const QByteArray sourceDigest = source.result();
+            if (m_archiveSources.value(y.key()) == sourceDigest)
+                continue;
+            const QByteArray page = historyPage(data, stat, y.value(), {});
+            // A file from an earlier run that holds these days already stays as it is.
+            QFile old(pagePath(name));
+            if (old.open(QIODevice::ReadOnly) &&
+                digestBesidesStatus(old.readAll()) == digestBesidesStatus(page)) {
+                m_archiveSources.insert(y.key(), sourceDigest);
+                continue;
+            }
+            old.close();
+            if (writeFileAtomically(pagePath(name), page))
+                m_archiveSources.insert(y.key(), sourceDigest);
+            else
+                notWritten << name;
+        } catch (const std::exception&) {
+            notWritten << name;
+        }
+    }
     return notWritten;
 }

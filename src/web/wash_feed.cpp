@@ -170,7 +170,7 @@ QByteArray washFeed(const FeedSnapshot& s) {
     return j.bytes();
 }
 
-QList<FeedDay> feedDays(const QStringList& dayList, const IniSnapshot& stat) {
+QList<FeedDay> feedDays(const QStringList& dayList, const IniSnapshot& stat, int count) {
     static const std::array<QString, 6> keys = {QStringLiteral("1"), QStringLiteral("2"),
                                                 QStringLiteral("3"), QStringLiteral("4"),
                                                 QStringLiteral("5"), QStringLiteral("6")};
@@ -181,10 +181,6 @@ QList<FeedDay> feedDays(const QStringList& dayList, const IniSnapshot& stat) {
         d.date = dayListDate(entry);
         if (!d.date.isValid() || d.date.year() < 1 || d.date.year() > 9999)
             continue;
-        for (std::size_t k = 0; k < keys.size(); ++k) {
-            d.cars[k] = storedCount(stat.value(entry, keys[k], QString()));
-            d.total += d.cars[k];
-        }
         days.append(d);
     }
     // The day list comes from file names and is oldest first already; sorting (newest first) and
@@ -194,5 +190,15 @@ QList<FeedDay> feedDays(const QStringList& dayList, const IniSnapshot& stat) {
     days.erase(std::unique(days.begin(), days.end(),
                            [](const FeedDay& a, const FeedDay& b) { return a.date == b.date; }),
                days.end());
+    if (days.size() > count)
+        days.resize(std::max(0, count));
+    // Only the days kept are read from stat.ini, by their entry's spelling ("dd.mm.yy").
+    for (FeedDay& d : days) {
+        const QString entry = d.date.toString(QStringLiteral("dd.MM.yy"));
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            d.cars[k] = storedCount(stat.value(entry, keys[k], QString()));
+            d.total += d.cars[k];
+        }
+    }
     return days;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/mod_ini.h"
+#include "web/history.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -49,7 +50,8 @@ struct FeedSnapshot {
 QByteArray washFeed(const FeedSnapshot& s);
 
 // The history rows from the day list ("dd.mm.yy" entries, oldest first, as the statistics page walks
-// them) and stat.ini (keys "1".."6" of each day's section), newest first, one per date. "yy" is 20yy.
-// A value that is not a whole number of cars (digits, blanks around allowed) counts 0; an entry that
-// is not a valid date is left out.
-QList<FeedDay> feedDays(const QStringList& dayList, const IniSnapshot& stat);
+// them) and stat.ini (keys "1".."6" of each day's section), newest first, one per date, the newest
+// `count` dates only (the feed holds the last 62 days that have a report). "yy" is 20yy. A value that
+// is not a whole number of cars (digits, blanks around allowed) counts 0; an entry that is not a
+// valid date is left out.
+QList<FeedDay> feedDays(const QStringList& dayList, const IniSnapshot& stat, int count = history::kFeedDays);

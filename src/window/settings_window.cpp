@@ -226,6 +226,16 @@ QWidget* SettingsWindow::buildPublishingPage() {
                  noted(lineEdit(Setting::FtpHostKey, QStringLiteral("ftpHostKey"),
                                 QStringLiteral("SHA256:... или ~/.ssh/known_hosts")),
                        Setting::FtpHostKey));
+    auto* compression = new QCheckBox(QStringLiteral("Сжатие SFTP"), page);
+    compression->setObjectName(QStringLiteral("ftpCompression"));
+    compression->setChecked(m_model->value(Setting::FtpCompression).trimmed().toLower() != u"off");
+    connect(compression, &QCheckBox::toggled, this, [this](bool on) {
+        m_model->setValue(Setting::FtpCompression, on ? QStringLiteral("on") : QStringLiteral("off"));
+    });
+    form->addRow(compression);
+    form->addRow(QStringLiteral("Статистика не чаще, мин:"),
+                 noted(lineEdit(Setting::FtpStatisticsEvery, QStringLiteral("ftpStatisticsEvery")),
+                       Setting::FtpStatisticsEvery));
     m_checkButton = new QPushButton(QStringLiteral("Проверить"), page);
     m_checkButton->setObjectName(QStringLiteral("checkButton"));
     connect(m_checkButton, &QPushButton::clicked, this, &SettingsWindow::check);

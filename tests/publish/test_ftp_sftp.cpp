@@ -1,6 +1,7 @@
 // FtpSession over SFTP against Debian's OpenSSH server (sshd -f on a port of 127.0.0.1): the host key
 // verified against known_hosts or a HostKey fingerprint, an unknown or changed key refused and told
-// apart, password and private-key logins, and whole pages cycle after cycle with no temporary file left.
+// apart, password and private-key logins, and whole pages cycle after cycle with no temporary file left,
+// with and without compression.
 #include "publish/ftp_session.h"
 #include "support/ftp_session_run.h"
 #include "support/page_bytes.h"
@@ -120,17 +121,23 @@ private Q_SLOTS:
     void pagesGoUp_data() {
         QTest::addColumn<bool>("byFingerprint");
         QTest::addColumn<bool>("byKey");
+        QTest::addColumn<bool>("compression");
         // clang-format off
-        QTest::newRow("known_hosts, password") << false << false;
-        QTest::newRow("HostKey, password") << true << false;
-        QTest::newRow("HostKey, private key") << true << true;
-        QTest::newRow("known_hosts, private key") << false << true;
+        QTest::newRow("known_hosts, password") << false << false << true;
+        QTest::newRow("HostKey, password") << true << false << true;
+        QTest::newRow("HostKey, private key") << true << true << true;
+        QTest::newRow("known_hosts, private key") << false << true << true;
+        QTest::newRow("known_hosts, password, no compression") << false << false << false;
+        QTest::newRow("HostKey, private key, no compression") << true << true << false;
         // clang-format on
     }
     void pagesGoUp() {
         QFETCH(bool, byFingerprint);
         QFETCH(bool, byKey);
+        QFETCH(bool, compression);
+        const qsizetype logFrom = m_server->log().size();
         FtpOptions o = options();
+        o.compression = compression;
         if (byFingerprint)
             o.hostKey = m_server->fingerprint();
         else
@@ -164,6 +171,13 @@ private Q_SLOTS:
                 o.renameMode = mode;
         }
         QCOMPARE(learned, QList<FtpRenameMode>{FtpRenameMode::DeleteThenRename});
+        // What the server agreed to, each way of every connection: zlib when asked, else nothing.
+        const QByteArray log = m_server->log().mid(logFrom);
+        const qsizetype zlib = log.count("compression: zlib");
+        const qsizetype none = log.count("compression: none");
+        QVERIFY2(zlib + none > 0, log.right(2000).constData());
+        QCOMPARE(zlib > 0, compression);
+        QCOMPARE(none > 0, !compression);
     }
 
     // Temporary files a run that never finished left, two days old or more, go with the next run

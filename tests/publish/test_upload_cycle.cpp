@@ -73,6 +73,37 @@ class TestUploadCycle : public QObject {
     static qsizetype matching(const QStringList& lines, const QString& pattern) {
         return lines.filter(QRegularExpression(pattern)).size();
     }
+    // Two years and a few days of history before the rig's day (2026-01-03): a report file and a
+    // stat.ini section each, as the program leaves them.
+    void makeHistory() {
+        m_rig->now = QDateTime(QDate(2026, 1, 3), QTime(10, 0));
+        QVERIFY(QDir().mkpath(m_rig->file(QStringLiteral("LOG"))));
+        QByteArray ini;
+        for (QDate d(2024, 1, 1); d <= m_rig->now.date(); d = d.addDays(1)) {
+            const QString day = d.toString(QStringLiteral("dd.MM.yy"));
+            QFile report(m_rig->file(QStringLiteral("LOG/") + day + QStringLiteral(".txt")));
+            QVERIFY(report.open(QIODevice::WriteOnly));
+            report.write("report\r\n");
+            ini += '[' + day.toLatin1() + "]\r\n";
+            for (int p = 1; p <= 6; ++p)
+                ini += QByteArray::number(p) + '=' + QByteArray::number((d.dayOfYear() + p) % 50) + "\r\n";
+        }
+        QFile stat(m_rig->file(QStringLiteral("stat.ini")));
+        QVERIFY(stat.open(QIODevice::WriteOnly));
+        stat.write(ini);
+        stat.close();
+        core().stats.refreshDayList();
+    }
+    // One cycle of the timer a minute after the last: the fifth tick after the poll, which uploads.
+    bool nextCycle() {
+        m_rig->now = m_rig->now.addSecs(60);
+        cycle().setTicksSincePoll(UploadCycle::kUploadTick - 1);
+        cycle().tick();
+        return uploaded();
+    }
+    QByteArray remote(const FtpTestServer& server, const QString& name) const {
+        return server.contents(QStringLiteral("/wash/") + kSite + u'/' + name);
+    }
 
 private Q_SLOTS:
     void init() {
@@ -313,6 +344,110 @@ private Q_SLOTS:
     }
 
     // Nothing goes out without a valid site identifier or a safe password, by any path.
+    // The statistics page holds the current year; each earlier year goes to a page of its own, which
+    // is on the server before its days leave the statistics page, which then links to it. While only
+    // today's counts change the statistics page goes once in StatisticsEvery minutes; a change of
+    // another day sends it at the next upload. The archives go once.
+    void yearsArchivedAndStatisticsHeld() {
+        FtpTestServer server;
+        QVERIFY(server.isRunning());
+        useServer(server.port());
+        m_rig->setConfig(QStringLiteral("FTP"), QStringLiteral("StatisticsEvery"), QStringLiteral("3"));
+        makeHistory();
+        const auto renames = [&](const QString& name) {
+            return matching(server.commandLog(), QStringLiteral("^\\d+ RNTO /wash/site1/") +
+                                                     QRegularExpression::escape(name) + u'$');
+        };
+        const QString archive24 = QStringLiteral("wash2s-2024.html");
+        const QString archive25 = QStringLiteral("wash2s-2025.html");
+
+        // The first upload: the archives go, the statistics page still holds every day.
+        QVERIFY(nextCycle());
+        QCOMPARE(renames(archive24), 1);
+        QCOMPARE(renames(archive25), 1);
+        QVERIFY(remote(server, QStringLiteral("wash2s.html")).contains(">01.01.24</font></td>"));
+        for (const QString& archive : {archive24, archive25})
+            QCOMPARE(remote(server, archive), local(archive));
+        QVERIFY(local(archive24).contains(">31.12.24</font></td>"));
+        QVERIFY(!local(archive24).contains(">01.01.25</font></td>"));
+        QVERIFY(!local(archive25).contains(">31.12.24</font></td>"));
+        QVERIFY(local(archive25).contains(">01.01.25</font></td>"));
+        QVERIFY(local(archive25).contains(">31.12.25</font></td>"));
+
+        // With the archives confirmed the earlier days leave it, at once, and it links to them.
+        QVERIFY(nextCycle());
+        QCOMPARE(renames(QStringLiteral("wash2s.html")), 2);
+        QByteArray statistics = remote(server, QStringLiteral("wash2s.html"));
+        QCOMPARE(statistics, local(QStringLiteral("wash2s.html")));
+        QVERIFY(!statistics.contains(">31.12.25</font></td>"));
+        QVERIFY(statistics.contains(">01.01.26</font></td>"));
+        QVERIFY(statistics.contains(">03.01.26</font></td>"));
+        QVERIFY(statistics.contains("<a href=\"http://127.0.0.1/wash/site1/wash2s-2024.html\">2024</a>"));
+        QVERIFY(statistics.contains("<a href=\"http://127.0.0.1/wash/site1/wash2s-2025.html\">2025</a>"));
+        QVERIFY(QRegularExpression(QStringLiteral("02\\.01\\.26.*03\\.01\\.26.*2024</a>.*2025</a>"),
+                                   QRegularExpression::DotMatchesEverythingOption)
+                    .match(QString::fromLatin1(statistics))
+                    .hasMatch());
+
+        // Today's counts change every minute: the page goes once in three minutes, the phone page
+        // every time.
+        const QString today = m_rig->now.date().toString(QStringLiteral("dd.MM.yy"));
+        QList<int> statisticsSends;
+        for (int minute = 1; minute <= 7; ++minute) {
+            PutIniValue(m_rig->file(QStringLiteral("stat.ini")), today, QStringLiteral("1"),
+                        QString::number(100 + minute));
+            const qsizetype before = renames(QStringLiteral("wash2s.html"));
+            QVERIFY(nextCycle());
+            statisticsSends << int(renames(QStringLiteral("wash2s.html")) - before);
+            QCOMPARE(renames(QStringLiteral("mobile.html")), 2 + minute);
+        }
+        QCOMPARE(statisticsSends, (QList<int>{0, 0, 1, 0, 0, 1, 0}));
+        QVERIFY(!remote(server, QStringLiteral("wash2s.html")).contains(">107</font></td>"));
+        QCOMPARE(m_reports.last().pagesConfirmed, 3);
+
+        // Yesterday changed: the page goes at the next upload, today's latest count with it.
+        PutIniValue(m_rig->file(QStringLiteral("stat.ini")), QStringLiteral("02.01.26"), QStringLiteral("2"),
+                    QStringLiteral("77"));
+        QVERIFY(nextCycle());
+        statistics = remote(server, QStringLiteral("wash2s.html"));
+        QCOMPARE(statistics, local(QStringLiteral("wash2s.html")));
+        QVERIFY(statistics.contains(">77</font></td>"));
+        QVERIFY(statistics.contains(">107</font></td>"));
+        // The archives went once.
+        QCOMPARE(renames(archive24), 1);
+        QCOMPARE(renames(archive25), 1);
+
+        // A day of an archived year changes: its archive alone goes again.
+        PutIniValue(m_rig->file(QStringLiteral("stat.ini")), QStringLiteral("05.05.24"), QStringLiteral("3"),
+                    QStringLiteral("55"));
+        QVERIFY(nextCycle());
+        QCOMPARE(renames(archive24), 2);
+        QCOMPARE(renames(archive25), 1);
+        QVERIFY(remote(server, archive24).contains(">55</font></td>"));
+    }
+
+    // An archive the server refuses is tried at every upload and said once in the error log; its days
+    // stay on the statistics page meanwhile, while the year the server took leaves it.
+    void refusedArchiveKeepsItsDays() {
+        FtpTestServer server({QStringLiteral("--deny"), QStringLiteral("wash2s-2025.html")});
+        QVERIFY(server.isRunning());
+        useServer(server.port());
+        makeHistory();
+        for (int cycles = 0; cycles < 4; ++cycles)
+            QVERIFY(nextCycle());
+        QCOMPARE(matching(server.commandLog(), QStringLiteral("^\\d+ STOR .*wash2s-2025\\.html\\.tmp-")), 4);
+        QCOMPARE(remote(server, QStringLiteral("wash2s-2024.html")),
+                 local(QStringLiteral("wash2s-2024.html")));
+        const QByteArray statistics = remote(server, QStringLiteral("wash2s.html"));
+        QVERIFY(!statistics.contains(">31.12.24</font></td>"));
+        QVERIFY(statistics.contains(">01.01.25</font></td>"));
+        QVERIFY(statistics.contains(">31.12.25</font></td>"));
+        QVERIFY(statistics.contains("wash2s-2024.html"));
+        QVERIFY(!statistics.contains("wash2s-2025.html"));
+        QCOMPARE(errorLog().count(QStringLiteral("wash2s-2025.html")), 1);
+        QVERIFY(!errorLog().contains(QStringLiteral("wash2s-2024.html")));
+    }
+
     void refusalsSendNothing_data() {
         QTest::addColumn<QString>("site");
         QTest::addColumn<bool>("refused");

@@ -150,7 +150,7 @@ private:
                                    "Subsystem sftp internal-sftp\n"
                                    "ForceCommand internal-sftp\n"
                                    "ChrootDirectory %5\n"
-                                   "LogLevel INFO\n")
+                                   "LogLevel DEBUG1\n")
                         .arg(port)
                         .arg(hostKey, QLatin1String(kUser), authorized.fileName(), m_chroot.path())
                         .toUtf8());

@@ -6,11 +6,15 @@
 #include "base/atomic_file.h"
 #include "base/cp1251.h"
 #include "base/host_name.h"
+#include "web/history.h"
+#include "web/wash_feed.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -54,6 +58,28 @@ int lineCount(const QByteArray& page) {
     return int(page.count("\r\n"));
 }
 
+// The days of a history page's rows, in page order: the first cell of each row on wash2s.html and its
+// archives, the day cell on mobile.html.
+QStringList rowDays(const QByteArray& page) {
+    static const QRegularExpression cell(QStringLiteral(
+        R"(^(?:<td style=.*>([0-9]{2}\.[0-9]{2}\.[0-9]{2})</font></td>|<td><pre> ([0-9]{2}\.[0-9]{2}\.[0-9]{2}) </pre></td>)$)"));
+    QStringList days;
+    for (const QByteArray& line : splitLines(page)) {
+        const QRegularExpressionMatch m = cell.match(QString::fromLatin1(line));
+        if (m.hasMatch())
+            days << (m.captured(1).isEmpty() ? m.captured(2) : m.captured(1));
+    }
+    return days;
+}
+
+// Every day from `first` to `last`, `step` days apart, as day-list entries.
+QStringList dayRun(QDate first, QDate last, int step = 1) {
+    QStringList days;
+    for (QDate d = first; d <= last; d = d.addDays(step))
+        days << d.toString(QStringLiteral("dd.MM.yy"));
+    return days;
+}
+
 } // namespace
 
 class TestWebPages : public QObject {
@@ -78,6 +104,9 @@ private Q_SLOTS:
     void formatesReplacesAllThree();
     void unwritablePageLeavesOthers_data();
     void unwritablePageLeavesOthers();
+    void historyCuts_data();
+    void historyCuts();
+    void archiveWrittenOnlyWhenItsDaysChange();
 
 private:
     Pages pages(Clock clock = [] { return page_state::fixedNow; }) {
@@ -475,6 +504,152 @@ void TestWebPages::unwritablePageLeavesOthers() {
         QVERIFY2(readWholeFile(m_dir->filePath(files[i]), written), qPrintable(files[i]));
         QVERIFY2(firstDifference(written, fixture(fixtures[i])).isEmpty(), qPrintable(files[i]));
     }
+}
+
+// Which days each published file holds: the phone page the last 31 that have a report, the feed the
+// last 62, wash2s.html the current year and every earlier year whose archive the server does not hold
+// yet, each archive exactly its year. Year edges, a leap day and gaps between days.
+void TestWebPages::historyCuts_data() {
+    QTest::addColumn<QStringList>("days");
+    QTest::addColumn<int>("year");
+    QTest::addColumn<QList<int>>("archived");
+    QTest::addColumn<QStringList>("statistics"); // first and last row, and the count
+    QTest::addColumn<QStringList>("mobile");
+    QTest::addColumn<QStringList>("feed"); // newest and oldest date, and the count
+    QTest::addColumn<QList<int>>("archives");
+
+    const QStringList autumn = dayRun(QDate(2025, 10, 1), QDate(2026, 1, 1));
+    const QList<int> none;
+    // clang-format off
+    QTest::newRow("Dec 31: the year still open, nothing archived")
+        << dayRun(QDate(2025, 10, 1), QDate(2025, 12, 31)) << 2025 << none
+        << QStringList{"01.10.25", "31.12.25", "92"} << QStringList{"01.12.25", "31.12.25", "31"}
+        << QStringList{"2025-12-31", "2025-10-31", "62"} << none;
+    QTest::newRow("Jan 1: last year's archive not on the server yet, its days stay")
+        << autumn << 2026 << none
+        << QStringList{"01.10.25", "01.01.26", "93"} << QStringList{"02.12.25", "01.01.26", "31"}
+        << QStringList{"2026-01-01", "2025-11-01", "62"} << QList<int>{2025};
+    QTest::newRow("Jan 1: last year's archive on the server, its days leave")
+        << autumn << 2026 << QList<int>{2025}
+        << QStringList{"01.01.26", "01.01.26", "1"} << QStringList{"02.12.25", "01.01.26", "31"}
+        << QStringList{"2026-01-01", "2025-11-01", "62"} << QList<int>{2025};
+    QTest::newRow("leap day counts as a day")
+        << dayRun(QDate(2024, 1, 1), QDate(2024, 3, 1)) << 2024 << none
+        << QStringList{"01.01.24", "01.03.24", "61"} << QStringList{"31.01.24", "01.03.24", "31"}
+        << QStringList{"2024-03-01", "2024-01-01", "61"} << none;
+    QTest::newRow("gaps: the days that have a report count, not the calendar")
+        << dayRun(QDate(2024, 1, 1), QDate(2024, 12, 31), 3) << 2025 << QList<int>{2024}
+        << QStringList{"", "", "0"} << QStringList{"30.09.24", "29.12.24", "31"}
+        << QStringList{"2024-12-29", "2024-06-29", "62"} << QList<int>{2024};
+    QTest::newRow("two earlier years, the older one archived")
+        << dayRun(QDate(2023, 12, 30), QDate(2025, 1, 2), 2) << 2025 << QList<int>{2023}
+        << QStringList{"01.01.24", "01.01.25", "184"} << QStringList{"02.11.24", "01.01.25", "31"}
+        << QStringList{"2025-01-01", "2024-09-01", "62"} << QList<int>{2023, 2024};
+    QTest::newRow("fewer days than any cut; an entry that is no date stays on the page")
+        << QStringList{"30.12.25", "31.12.25", "01.01.26", "xx.yy.zz"} << 2026 << QList<int>{2025}
+        << QStringList{"01.01.26", "01.01.26", "1"} << QStringList{"30.12.25", "01.01.26", "3"}
+        << QStringList{"2026-01-01", "2025-12-30", "3"} << QList<int>{2025};
+    // clang-format on
+}
+
+void TestWebPages::historyCuts() {
+    QFETCH(QStringList, days);
+    QFETCH(int, year);
+    QFETCH(QList<int>, archived);
+    QFETCH(QStringList, statistics);
+    QFETCH(QStringList, mobile);
+    QFETCH(QStringList, feed);
+    QFETCH(QList<int>, archives);
+    m_data = page_state::data(page_state::Poll::After);
+    m_data.days = days;
+    m_data.currentYear = year;
+    m_data.archivedYears = archived;
+    Pages p = pages();
+    QVERIFY(p.formates(m_data).isEmpty());
+
+    const auto firstLastCount = [](const QStringList& rows) {
+        return QStringList{rows.value(0), rows.isEmpty() ? QString() : rows.last(),
+                           QString::number(rows.size())};
+    };
+    const QByteArray statisticsPage = p.statisticsPage(m_data);
+    QStringList statisticsRows = rowDays(statisticsPage);
+    QCOMPARE(firstLastCount(statisticsRows), statistics);
+    QCOMPARE(firstLastCount(rowDays(p.mobilePage(m_data))), mobile);
+    // The phone page keeps its layout: 22 lines and ten a day (an entry that is no date has its row).
+    QCOMPARE(lineCount(p.mobilePage(m_data)), 22 + 10 * int(std::min<qsizetype>(days.size(), 31)));
+
+    const QList<FeedDay> feedRows = feedDays(days, IniSnapshot::load(p.pagePath(QStringLiteral("stat.ini"))));
+    const QStringList feedDates{feedRows.isEmpty() ? QString() : feedRows.first().date.toString(Qt::ISODate),
+                                feedRows.isEmpty() ? QString() : feedRows.last().date.toString(Qt::ISODate),
+                                QString::number(feedRows.size())};
+    QCOMPARE(feedDates, feed);
+
+    // Each earlier year has its page with exactly its days; wash2s.html links to those on the server,
+    // and holds every day of the list that is on no page the server holds.
+    QStringList written = QDir(m_dir->path()).entryList({QStringLiteral("wash2s-*.html")}, QDir::Files);
+    QStringList expectedFiles;
+    for (const int y : archives)
+        expectedFiles << history::archiveFile(y);
+    QCOMPARE(written, expectedFiles);
+    QStringList everywhere = statisticsRows;
+    for (const int y : archives) {
+        QByteArray page;
+        QVERIFY(readWholeFile(p.pagePath(history::archiveFile(y)), page));
+        const QStringList rows = rowDays(page);
+        QVERIFY(!rows.isEmpty());
+        for (const QString& day : rows)
+            QCOMPARE(history::yearOf(day), y);
+        const QByteArray link = "<a href=\"http://" + page_state::server.toLatin1() + "/wash/" +
+                                page_state::site.toLatin1() + "/wash2s-" + QByteArray::number(y) + ".html\">";
+        QCOMPARE(statisticsPage.contains(link), archived.contains(y));
+        if (archived.contains(y))
+            everywhere += rows;
+        else
+            for (const QString& day : rows)
+                QVERIFY2(statisticsRows.contains(day), qPrintable(day));
+    }
+    // No day of the list is on no page (an entry that is no date has no row the pattern finds).
+    for (const QString& day : days)
+        QVERIFY2(history::yearOf(day) == 0 || everywhere.contains(day), qPrintable(day));
+}
+
+// An archive goes up when its year closes and again only when one of its days changes: a new status,
+// a new build, a new run leave its file alone.
+void TestWebPages::archiveWrittenOnlyWhenItsDaysChange() {
+    m_data = page_state::data(page_state::Poll::After);
+    m_data.days = dayRun(QDate(2025, 12, 20), QDate(2026, 1, 2));
+    m_data.currentYear = 2026;
+    const QString archive = m_dir->filePath(QStringLiteral("wash2s-2025.html"));
+    const auto stamp = [&] { return QFileInfo(archive).lastModified(); };
+    QByteArray first;
+    {
+        Pages p = pages();
+        QVERIFY(p.writeArchives(m_data).isEmpty());
+        QVERIFY(readWholeFile(archive, first));
+    }
+    // Make a rewrite visible in the file's time.
+    QFile f(archive);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    const QDateTime old(QDate(2026, 1, 1), QTime(0, 0));
+    QVERIFY(f.setFileTime(old, QFileDevice::FileModificationTime));
+    f.close();
+
+    Pages p = pages(); // a new run: it knows the file only from the folder
+    m_data.address.clear();
+    m_data.converterState = QStringLiteral("Конвертер отключен");
+    QVERIFY(p.writeArchives(m_data).isEmpty());
+    QCOMPARE(stamp(), old);
+    m_data.days << QStringLiteral("03.01.26");
+    QVERIFY(p.writeArchives(m_data).isEmpty());
+    QCOMPARE(stamp(), old);
+
+    writeStat("[24.12.25]\n1=7\n");
+    QVERIFY(p.writeArchives(m_data).isEmpty());
+    QVERIFY(stamp() != old);
+    QByteArray changed;
+    QVERIFY(readWholeFile(archive, changed));
+    QVERIFY(changed != first);
+    QVERIFY(changed.contains(">7</font></td>"));
 }
 
 QTEST_GUILESS_MAIN(TestWebPages)

@@ -121,6 +121,8 @@ private Q_SLOTS:
         QTest::newRow("ca file") << "ftpCaFile" << "/etc/ssl/wash.pem" << "FTP" << "CAFile";
         QTest::newRow("sftp key") << "ftpKeyFile" << "/home/owner/.ssh/id_ed25519" << "FTP" << "KeyFile";
         QTest::newRow("sftp host key") << "ftpHostKey" << "SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU" << "FTP" << "HostKey";
+        QTest::newRow("sftp compression") << "ftpCompression" << "off" << "FTP" << "Compression";
+        QTest::newRow("statistics every") << "ftpStatisticsEvery" << "30" << "FTP" << "StatisticsEvery";
         QTest::newRow("after") << "alertsAfter" << "7" << "ALERTS" << "After";
         QTest::newRow("summary") << "alertsSummary" << "0" << "ALERTS" << "Summary";
         QTest::newRow("mail host") << "mailHost" << "smtp.example.org" << "MAIL" << "Host";
@@ -142,7 +144,7 @@ private Q_SLOTS:
         QWidget* w = field(name);
         QVERIFY2(w, qPrintable(name));
         if (auto* box = qobject_cast<QCheckBox*>(w))
-            box->setChecked(input == u"1");
+            box->setChecked(input == u"1" || input == u"on");
         else if (qobject_cast<QComboBox*>(w))
             choose(name, input);
         else
