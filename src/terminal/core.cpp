@@ -8,8 +8,8 @@ Core::Core(QString programFolder, Clock clockIn, QObject* parent)
     : QObject(parent), folder(std::move(programFolder)), clock(std::move(clockIn)), settings(folder),
       link(settings, channel), commands(state, channel, clock), schedule(clock), tally(folder), stats(folder),
       report(folder, clock), errorLog(folder, ErrorLog::MessageBox(), clock), pages(folder, clock),
-      dayBook(folder), journal(folder, clock),
-      records({state, commands, link, tally, stats, report, dayBook, errorLog, journal}, clock),
+      dayBook(folder), monthBook(folder), journal(folder, clock),
+      records({state, commands, link, tally, stats, report, dayBook, monthBook, errorLog, journal}, clock),
       publication({state, stats, pages, errorLog, journal}, folder, clock),
       upload(folder, [this] { return publication.buildPages(); }), alerts(folder, settings, journal, clock) {
     wire();
@@ -23,9 +23,7 @@ void Core::wire() {
     // The settings: each change goes where it is used, without a restart. The netrc file holds the
     // accounts' secrets: its change is a change of the accounts.
     settings.watchSecrets(netrcPath());
-    const auto placeAccount = [this] {
-        upload.setAccount(ftpAccountFor(settings.config()));
-    };
+    const auto placeAccount = [this] { upload.setAccount(ftpAccountFor(settings.config())); };
     placeAccount();
     upload.setFtpOptions(ftpOptionsFor(settings.ftp()));
     connect(&settings, &Settings::changed, this, [this, placeAccount](SettingsGroup group) {
@@ -74,6 +72,8 @@ void Core::wire() {
     // The link.
     connect(&link, &SerialLink::stateChanged, this, [this](LinkState s) {
         state.setLink(s);
+        // The day's report says whether the converter is connected: it follows the link.
+        records.linkChanged();
         // Without the line nothing answers: the pages must not claim a controller.
         if (s != LinkState::Connected) {
             state.setAddress(QString());

@@ -14,6 +14,7 @@
 #include "reports/day_book.h"
 #include "reports/error_log.h"
 #include "reports/event_journal.h"
+#include "reports/month_book.h"
 #include "reports/period_report.h"
 #include "terminal/controller_commands.h"
 #include "terminal/day_records.h"
@@ -51,6 +52,7 @@ public:
     ErrorLog errorLog;
     Pages pages;
     DayBook dayBook;
+    MonthBook monthBook;
     EventJournal journal;
     DayRecords records;
     Publication publication;

@@ -30,10 +30,11 @@ ReportFigures DayRecords::reportFigures(const QDate& day) const {
     ReportFigures f;
     const WashState& state = m_parts.state;
     f.converterState = converterStateText(state.link());
-    if (m_decodedThisRun && m_day.day == day) {
+    const DayFigures known = m_parts.tally.current();
+    if (known.day.isValid() && known.day == day) {
         f.counted = true;
-        f.cars = m_day.cars;
-        f.minutes = m_day.minutes;
+        f.cars = known.cars;
+        f.minutes = known.minutes;
         // The line names the reset the figures count from: the day's first, or the day's start.
         if (const auto from = m_parts.tally.countedFrom()) {
             f.resetDate = from->first;
@@ -52,7 +53,9 @@ bool DayRecords::writeReport() {
 
 bool DayRecords::writeReport(const QDate& day) {
     const QString name = dayName(day) + QStringLiteral(".txt");
-    const bool ok = m_parts.report.write(name, reportFigures(day));
+    const ReportFigures figures = reportFigures(day);
+    m_reportedConverter = figures.converterState;
+    const bool ok = m_parts.report.write(name, figures);
     m_parts.errorLog.recordOutcome(ok, QStringLiteral("reports"), QStringLiteral("Command5"),
                                    QStringLiteral("Отчёт LOG/") + name + QStringLiteral(" не записан"));
     return ok;
@@ -61,6 +64,18 @@ bool DayRecords::writeReport(const QDate& day) {
 bool DayRecords::hasReportToday() const {
     return QFile::exists(
         inFolder(m_parts.report.logFolder(), dayName(dayOf(m_clock())) + QStringLiteral(".txt")));
+}
+
+void DayRecords::refreshReport() {
+    const QDate day = dayOf(m_clock());
+    if (m_parts.tally.current().day != day && hasReportToday())
+        return;
+    writeReport(day);
+}
+
+void DayRecords::linkChanged() {
+    if (converterStateText(m_parts.state.link()) != m_reportedConverter)
+        refreshReport();
 }
 
 void DayRecords::showKnownCounts() {
@@ -83,6 +98,9 @@ void DayRecords::recordAnswer(const ControllerReply& reply, const QDateTime& at,
     m_day.tariff = m_parts.state.tariff();
     m_parts.errorLog.recordOutcome(m_parts.dayBook.put(m_day), QStringLiteral("reports"),
                                    QStringLiteral("DayBook"), QStringLiteral("Файл LOG/days.csv не записан"));
+    m_parts.errorLog.recordOutcome(m_parts.monthBook.rebuild(), QStringLiteral("reports"),
+                                   QStringLiteral("MonthBook"),
+                                   QStringLiteral("Файл LOG/months.csv не записан"));
 }
 
 void DayRecords::closeDay(const QDateTime& now) {

@@ -148,10 +148,9 @@ void Terminal::finishLoad(WindowPlacement& window) {
         }
     });
     guarded(log, "Form_Load", [&] {
-        // The day's stored figures stay as they are until an answer of this run is decoded; only a
-        // day without a report yet gets one now (so that it is on the day list).
-        if (!c.records.hasReportToday())
-            c.records.writeReport();
+        // The day's report says what is known now: the figures last counted and the converter as it
+        // is (a day without a report yet gets one, so that it is on the day list).
+        c.records.refreshReport();
         c.stats.refreshDayList();
     });
     guarded(log, "Form_Load", [&] { window.setSizeTwips(kWindowWidthTwips, kWindowHeightTwips); });
