@@ -8,8 +8,9 @@ Core::Core(QString programFolder, Clock clockIn, QObject* parent)
     : QObject(parent), folder(std::move(programFolder)), clock(std::move(clockIn)), settings(folder),
       link(settings, channel), commands(state, channel, clock), schedule(clock), tally(folder), stats(folder),
       report(folder, clock), errorLog(folder, ErrorLog::MessageBox(), clock), pages(folder, clock),
-      dayBook(folder), monthBook(folder), journal(folder, clock),
-      records({state, commands, link, tally, stats, report, dayBook, monthBook, errorLog, journal}, clock),
+      dayBook(folder), monthBook(folder), hourBook(folder), journal(folder, clock),
+      records({state, commands, link, tally, stats, report, dayBook, monthBook, hourBook, errorLog, journal},
+              clock),
       publication({state, stats, pages, errorLog, journal}, folder, clock),
       upload(folder, [this] { return publication.buildPages(); }), alerts(folder, settings, journal, clock) {
     wire();

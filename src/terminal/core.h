@@ -14,6 +14,7 @@
 #include "reports/day_book.h"
 #include "reports/error_log.h"
 #include "reports/event_journal.h"
+#include "reports/hour_book.h"
 #include "reports/month_book.h"
 #include "reports/period_report.h"
 #include "terminal/controller_commands.h"
@@ -53,6 +54,7 @@ public:
     Pages pages;
     DayBook dayBook;
     MonthBook monthBook;
+    HourBook hourBook;
     EventJournal journal;
     DayRecords records;
     Publication publication;

@@ -4,11 +4,18 @@
 #include "base/program_folder.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 DayRecords::DayRecords(Parts parts, Clock clock) : m_parts(parts), m_clock(std::move(clock)) {}
 
 QString DayRecords::dayName(const QDate& day) {
     return day.toString(QStringLiteral("dd.MM.yy"));
+}
+
+int DayRecords::hourOf(const QDateTime& polledAt, const QDate& day) {
+    if (polledAt.date() > day)
+        return 23;
+    return polledAt.date() < day ? 0 : polledAt.time().hour();
 }
 
 QDate DayRecords::dayOf(const QDateTime& at) const {
@@ -89,6 +96,7 @@ void DayRecords::recordAnswer(const ControllerReply& reply, const QDateTime& at,
     m_lastPolledAt = polledAt.isValid() ? polledAt : at;
     const QDate day = dayOf(m_lastPolledAt);
     bool saved = true;
+    const DayFigures before = m_parts.tally.current();
     m_day = m_parts.tally.take(reply, day, m_lastPolledAt, &saved);
     m_parts.errorLog.recordOutcome(saved, QStringLiteral("posts"), QStringLiteral("DayTally"),
                                    QStringLiteral("Файл day_tally.ini не записан"));
@@ -101,6 +109,22 @@ void DayRecords::recordAnswer(const ControllerReply& reply, const QDateTime& at,
     m_parts.errorLog.recordOutcome(m_parts.monthBook.rebuild(), QStringLiteral("reports"),
                                    QStringLiteral("MonthBook"),
                                    QStringLiteral("Файл LOG/months.csv не записан"));
+    // What this answer added to the day, in its hour: all of the day so far when it is the day's
+    // first answer.
+    HourFigures growth{day, hourOf(m_lastPolledAt, day), m_day.cars, m_day.minutes};
+    bool grew = false;
+    for (int p = 0; p < 6; ++p) {
+        if (before.day == day) {
+            growth.cars[p] -= before.cars[p];
+            growth.minutes[p] -= before.minutes[p];
+        }
+        grew = grew || growth.cars[p] != 0 || growth.minutes[p] != 0;
+    }
+    if (grew)
+        m_parts.errorLog.recordOutcome(
+            m_parts.hourBook.add(growth), QStringLiteral("reports"), QStringLiteral("HourBook"),
+            QStringLiteral("Файл LOG/") + QFileInfo(m_parts.hourBook.path(day.year())).fileName() +
+                QStringLiteral(" не записан"));
 }
 
 void DayRecords::closeDay(const QDateTime& now) {

@@ -10,6 +10,7 @@
 #include "reports/day_book.h"
 #include "reports/error_log.h"
 #include "reports/event_journal.h"
+#include "reports/hour_book.h"
 #include "reports/month_book.h"
 #include "reports/period_report.h"
 #include "terminal/controller_commands.h"
@@ -29,6 +30,7 @@ public:
         PeriodReport& report;
         DayBook& dayBook;
         MonthBook& monthBook;
+        HourBook& hourBook;
         ErrorLog& errorLog;
         EventJournal& journal;
     };
@@ -72,6 +74,9 @@ private:
     // the one before), or the start values on a day nothing was counted yet.
     ReportFigures reportFigures(const QDate& day) const;
     void closeDay(const QDateTime& now);
+    // The hour of `day` an answer to a poll at `polledAt` is counted in: its own, or the day's last
+    // for a poll after midnight that still belongs to the day that ended.
+    static int hourOf(const QDateTime& polledAt, const QDate& day);
 
     Parts m_parts;
     Clock m_clock;

@@ -241,6 +241,9 @@ public:
     QList<Step> steps;
     // The expected.
     QMap<QDate, Figures> days;
+    // Each day's growth by the hour of the answer that showed it (the day's last hour for an answer
+    // after midnight that still belongs to the day before).
+    QMap<std::pair<QDate, int>, Figures> hours;
     Counts shownCars{};
     int nights = 0;
     int closedOnEarlier = 0; // nights whose day closed without the closing poll's answer
@@ -528,9 +531,12 @@ private:
     void answered(const QDateTime& polled) {
         const QDate day = dayOfPoll(polled, m_nightResetAt);
         Figures& f = days[day];
+        Figures& h = hours[{day, polled.date() == day ? polled.time().hour() : 23}];
         for (int p = 0; p < 6; ++p) {
             f.cars[p] += m_truth.cars[p] - m_seen.cars[p];
             f.minutes[p] += m_truth.minutes[p] - m_seen.minutes[p];
+            h.cars[p] += m_truth.cars[p] - m_seen.cars[p];
+            h.minutes[p] += m_truth.minutes[p] - m_seen.minutes[p];
         }
         m_seen = m_truth;
         m_lastCreditDay = day;
@@ -1015,6 +1021,45 @@ class TestCounting : public QObject {
                                                              dayName, joined(f.cars, QStringLiteral(",")))));
             }
         }
+        // The hour book: a row for each hour that had growth, holding just that.
+        QMap<std::pair<QDate, int>, Figures> hours;
+        for (const QString& name :
+             QDir(w.file(QStringLiteral("LOG"))).entryList({QStringLiteral("hours-*.csv")})) {
+            const QList<QByteArray> lines = fileBytes(w.file(QStringLiteral("LOG/") + name)).split('\n');
+            QVERIFY2(lines.value(0).startsWith("\xEF\xBB\xBF"
+                                               "date;hour;cars_1;"),
+                     qPrintable(name));
+            for (const QByteArray& line : lines.mid(1)) {
+                if (line.isEmpty())
+                    continue;
+                QVERIFY2(line.endsWith('\r'), line.constData());
+                const QList<QByteArray> f = line.trimmed().split(';');
+                QCOMPARE(f.size(), 16);
+                Figures row;
+                for (int p = 0; p < 6; ++p) {
+                    row.cars[p] = f[2 + p].toInt();
+                    row.minutes[p] = f[8 + p].toInt();
+                }
+                hours[{QDate::fromString(QString::fromLatin1(f[0]), Qt::ISODate), f[1].toInt()}] = row;
+            }
+        }
+        QStringList hourProblems;
+        for (auto it = s.hours.cbegin(); it != s.hours.cend(); ++it) {
+            const Figures got = hours.take(it.key());
+            if (got.cars != it->cars || got.minutes != it->minutes)
+                hourProblems << QStringLiteral("%1 hour %2: %3 / %4, not %5 / %6")
+                                    .arg(it.key().first.toString(Qt::ISODate))
+                                    .arg(it.key().second)
+                                    .arg(joined(got.cars, QStringLiteral(",")),
+                                         joined(got.minutes, QStringLiteral(",")),
+                                         joined(it->cars, QStringLiteral(",")),
+                                         joined(it->minutes, QStringLiteral(",")));
+        }
+        for (auto it = hours.cbegin(); it != hours.cend(); ++it)
+            hourProblems << QStringLiteral("%1 hour %2: a row nothing grew in")
+                                .arg(it.key().first.toString(Qt::ISODate))
+                                .arg(it.key().second);
+        QVERIFY2(hourProblems.isEmpty(), qPrintable(hourProblems.join(u'\n')));
         if (!w.terminal)
             return;
         // The day's segments the terminal keeps for a restart, for the last day counted.
