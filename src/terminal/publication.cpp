@@ -4,6 +4,8 @@
 #include "base/atomic_file.h"
 #include "base/program_folder.h"
 #include "publish/upload_cycle.h"
+#include "reports/month_book.h"
+#include "web/owner_report.h"
 #include "web/wash_feed.h"
 
 Publication::Publication(Parts parts, QString programFolder, Clock clock)
@@ -64,6 +66,15 @@ QByteArray Publication::feedDocument() const {
     f.tariff = state.tariff();
     f.cost = state.cost();
     f.days = feedDays(m_parts.stats.dayList(), IniSnapshot::load(m_parts.stats.statPath()));
+    // The months as the month book sums them from the day book, newest first.
+    QByteArray dayBook;
+    readWholeFile(MonthBook(m_folder).dayBookPath(), dayBook);
+    const QList<MonthFigures> months = MonthBook::months(dayBook);
+    for (qsizetype i = months.size() - 1; i >= 0 && f.months.size() < kFeedMonths; --i) {
+        const MonthFigures& m = months[i];
+        f.months << FeedMonth{m.year, m.month, m.cars, m.totalCars(), m.revenue};
+    }
+    f.report = owner_report::address(state.serverName(), state.site());
     return washFeed(f);
 }
 

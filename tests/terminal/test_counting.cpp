@@ -1087,6 +1087,17 @@ class TestCounting : public QObject {
         Counts published{};
         for (int p = 0; p < 6; ++p)
             published[p] = posts[p].toObject()[u"cars"].toInt();
+        // wash.json's month: the month book's sum of the days.
+        const QJsonArray months =
+            QJsonDocument::fromJson(w.core().publication.feedDocument()).object()[u"months"].toArray();
+        qint64 monthCars = 0;
+        for (const Figures& f : s.days)
+            monthCars += std::accumulate(f.cars.begin(), f.cars.end(), 0);
+        if (!s.days.isEmpty()) {
+            QCOMPARE(months.size(), 1);
+            QCOMPARE(months[0][u"month"].toString(), QStringLiteral("2020-03"));
+            QCOMPARE(months[0][u"total"].toInteger(), monthCars);
+        }
         QVERIFY2(published == s.shownCars, qPrintable(QStringLiteral("wash.json shows %1, not %2")
                                                           .arg(joined(published, QStringLiteral(",")),
                                                                joined(s.shownCars, QStringLiteral(",")))));
