@@ -38,22 +38,45 @@ QString MonthBook::dayBookPath() const {
     return inFolder(m_folder, QStringLiteral("LOG/days.csv"));
 }
 
-QList<MonthFigures> MonthBook::months(QByteArrayView dayBook) {
-    std::map<int, MonthFigures> byMonth;
+QList<DayRow> MonthBook::dayRows(QByteArrayView dayBook) {
+    QList<DayRow> out;
     const QList<QList<QByteArray>> records = book_csv::records(dayBook);
+    out.reserve(records.size());
     for (const QList<QByteArray>& r : records) {
-        const QDate date = QDate::fromString(QString::fromLatin1(r.value(0)), Qt::ISODate);
-        if (r.value(0).size() != 10 || !date.isValid())
+        const QByteArray& first = r.value(0);
+        if (first.size() != 10 || first[4] != '-' || first[7] != '-')
             continue;
-        MonthFigures& m = byMonth[date.year() * 100 + date.month()];
-        m.year = date.year();
-        m.month = date.month();
+        const QDate date(first.left(4).toInt(), first.mid(5, 2).toInt(), first.mid(8, 2).toInt());
+        if (!date.isValid())
+            continue;
+        DayRow row;
+        row.day = date;
         for (int p = 0; p < 6; ++p) {
-            m.cars[p] += book_csv::readCount(r.value(kDayCars + p)).value_or(0);
-            m.minutes[p] += book_csv::readCount(r.value(kDayMinutes + p)).value_or(0);
+            row.cars[p] = book_csv::readCount(r.value(kDayCars + p)).value_or(0);
+            row.minutes[p] = book_csv::readCount(r.value(kDayMinutes + p)).value_or(0);
         }
-        if (const std::optional<double> cost = book_csv::readNumber(r.value(kDayCost)))
-            m.revenue = m.revenue.value_or(0) + *cost;
+        row.cost = book_csv::readNumber(r.value(kDayCost));
+        out << row;
+    }
+    return out;
+}
+
+QList<MonthFigures> MonthBook::months(QByteArrayView dayBook) {
+    return months(dayRows(dayBook));
+}
+
+QList<MonthFigures> MonthBook::months(const QList<DayRow>& days) {
+    std::map<int, MonthFigures> byMonth;
+    for (const DayRow& r : days) {
+        MonthFigures& m = byMonth[r.day.year() * 100 + r.day.month()];
+        m.year = r.day.year();
+        m.month = r.day.month();
+        for (int p = 0; p < 6; ++p) {
+            m.cars[p] += r.cars[p];
+            m.minutes[p] += r.minutes[p];
+        }
+        if (r.cost)
+            m.revenue = m.revenue.value_or(0) + *r.cost;
     }
     QList<MonthFigures> out;
     out.reserve(qsizetype(byMonth.size()));

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDate>
 #include <QList>
 #include <QString>
 #include <array>
@@ -22,14 +23,25 @@ struct MonthFigures {
     friend bool operator==(const MonthFigures&, const MonthFigures&) = default;
 };
 
+// A row of the day book as the month book reads it.
+struct DayRow {
+    QDate day;
+    std::array<qint64, 6> cars{};
+    std::array<qint64, 6> minutes{};
+    std::optional<double> cost;
+};
+
 class MonthBook {
 public:
+    // The day rows of a day book's bytes, in the file's order, read as months() reads them.
+    static QList<DayRow> dayRows(QByteArrayView dayBook);
     explicit MonthBook(QString programFolder); // file: <folder>/LOG/months.csv
 
     // The months of a day book's bytes, oldest first. A row counts when its first field is a date
     // (yyyy-MM-dd); a count that is not a whole number counts 0, a cost that is not a number adds
     // nothing. Other rows (the owner's notes) are passed over.
     static QList<MonthFigures> months(QByteArrayView dayBook);
+    static QList<MonthFigures> months(const QList<DayRow>& days);
     static QByteArray header();
     static QByteArray row(const MonthFigures& month);
     // The whole book for these months.

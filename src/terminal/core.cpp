@@ -154,8 +154,11 @@ void Core::wire() {
     m_preparingNote.setSingleShot(true);
     m_preparingNote.setInterval(kPreparingNoteMs);
     connect(&commands, &ControllerCommands::decodeRunSettled, this, [this] {
-        if (!upload.uploadFollowsSoon())
+        if (!upload.uploadFollowsSoon()) {
             m_preparingNote.start();
+            // Nothing to wait for it: the owner's report is rebuilt now when it is due.
+            publication.refreshReport();
+        }
     });
     connect(&m_preparingNote, &QTimer::timeout, this, [this] {
         if (state.status().isUpload(UploadStatus::Kind::Preparing))
@@ -194,8 +197,11 @@ void Core::wire() {
     connect(&upload, &UploadCycle::countdownChanged, &state, &WashState::setCountdown);
     connect(&upload, &UploadCycle::statusChanged, this,
             [this](const UploadStatus& status) { state.setStatus(status); });
-    connect(&upload, &UploadCycle::uploadFinished, this,
-            [this](const UploadReport& report) { publication.uploadEnded(report); });
+    connect(&upload, &UploadCycle::uploadFinished, this, [this](const UploadReport& report) {
+        publication.uploadEnded(report);
+        // The pages are up: the owner's report is rebuilt when due, and goes with the next upload.
+        publication.refreshReport();
+    });
     connect(&upload, &UploadCycle::serverHandling, this,
             [this](const QString& note) { journal.record(journal::uploadHandling, note); });
     connect(&upload, &UploadCycle::uploadRefused, this,

@@ -8,6 +8,7 @@
 #include "reports/error_log.h"
 #include "reports/event_journal.h"
 #include "terminal/wash_state.h"
+#include "web/owner_report.h"
 #include "web/pages.h"
 
 #include <QByteArray>
@@ -32,8 +33,18 @@ public:
     PageData pageData() const;
     // The feed's document as it stands now.
     QByteArray feedDocument() const;
-    // Builds the three pages and wash.json into the program folder; the files to send.
+    // Builds the three pages and wash.json into the program folder; the files to send (with
+    // report.html when it was rebuilt since it last went up).
     UploadFiles buildPages();
+
+    // The owner's report page: how often at most it is rebuilt (and so uploaded).
+    static constexpr qint64 kReportEverySeconds = 600;
+    // What the report page is built from: the books and this month's journal, read now.
+    owner_report::Input reportInput() const;
+    // Rebuilds report.html in the program folder when it is due (never built in this run, or
+    // kReportEverySeconds since the last build); it then goes up with the next upload. Called when
+    // no upload is about to start, so that the pages never wait for it. True when it was built.
+    bool refreshReport();
 
     // An upload ended: the files it could not confirm go to the error log, each reason once; a
     // server's failure once for as long as it lasts.
@@ -49,4 +60,6 @@ private:
     Clock m_clock;
     QDateTime m_uploadsFailingSince; // invalid while uploads go through
     QString m_serverFailureLogged;   // the server's failure the error log has, while it lasts
+    QDateTime m_reportBuiltAt;       // invalid: not built in this run
+    bool m_reportToSend = false;     // report.html rebuilt since it last went up
 };
