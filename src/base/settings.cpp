@@ -31,6 +31,7 @@ enum class Kind {
     HostKey,    // "SHA256:" and 43 base64 characters
     Minutes,    // a whole number, at least 1
     Flag,       // 1 | 0
+    Switch,     // on | off
     Address,    // one mail address
     Addresses,  // mail addresses separated by commas
     HttpsUrl,   // an https address with a host
@@ -63,6 +64,7 @@ const Row kRows[] = {
     {Setting::FtpHostKey, Store::ConfigIni, "FTP", "HostKey", Kind::HostKey, ""},
     {Setting::AlertsAfter, Store::ConfigIni, "ALERTS", "After", Kind::Minutes, "5"},
     {Setting::AlertsSummary, Store::ConfigIni, "ALERTS", "Summary", Kind::Flag, "1"},
+    {Setting::AlertsOperator, Store::ConfigIni, "ALERTS", "Operator", Kind::Switch, "on"},
     {Setting::AlertsCaFile, Store::ConfigIni, "ALERTS", "CAFile", Kind::Path, ""},
     {Setting::MailHost, Store::ConfigIni, "MAIL", "Host", Kind::Host, ""},
     {Setting::MailPort, Store::ConfigIni, "MAIL", "Port", Kind::Port, "587"},
@@ -294,6 +296,10 @@ QString ConfigValues::problem(Setting s) const {
         return wholeNumber(v, 1, 7 * 24 * 60) ? QString() : QStringLiteral("Целое число минут, не меньше 1");
     case Kind::Flag:
         return v == u"0" || v == u"1" ? QString() : QStringLiteral("1 или 0");
+    case Kind::Switch: {
+        const QString t = v.toLower();
+        return t == u"on" || t == u"off" ? QString() : QStringLiteral("on или off");
+    }
     case Kind::Address:
         return mailbox(v) ? QString() : QStringLiteral("Адрес вида имя@домен или Имя <имя@домен>");
     case Kind::Addresses:
@@ -376,6 +382,7 @@ AlertSettings ConfigValues::alerts() const {
     AlertSettings g;
     g.afterMinutes = wholeNumber(text(Setting::AlertsAfter), 1, 7 * 24 * 60).value_or(5);
     g.summary = text(Setting::AlertsSummary) != u"0";
+    g.operatorActions = text(Setting::AlertsOperator).trimmed().toLower() != u"off";
     g.caFile = path(Setting::AlertsCaFile);
     return g;
 }

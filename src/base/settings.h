@@ -13,36 +13,37 @@
 #include <QTimer>
 
 enum class Setting {
-    FormTop,       // config.ini [FORM] Top, window top in twips
-    FormLeft,      // config.ini [FORM] Left
-    ServerName,    // config.ini [SERVER] Name, web host of the pages
-    Site,          // config.ini [SERVER] Site, the site identifier
-    SavedPort,     // config.ini [com_name] Name, "COMn" or empty
-    FtpHost,       // config.ini [FTP] Host, empty: the server name
-    FtpPort,       // config.ini [FTP] Port, empty: 21, or 22 for SFTP
-    FtpUser,       // config.ini [FTP] User
-    FtpTls,        // config.ini [FTP] TLS: off, try or require
-    FtpCaFile,     // config.ini [FTP] CAFile: a PEM file of certificates to trust
-    FtpProtocol,   // config.ini [FTP] Protocol: ftp or sftp
-    FtpKeyFile,    // config.ini [FTP] KeyFile: the SFTP private key
-    FtpHostKey,    // config.ini [FTP] HostKey: the SFTP server's key as "SHA256:..."; empty: known_hosts
-    AlertsAfter,   // config.ini [ALERTS] After: minutes a trouble lasts before it is told
-    AlertsSummary, // config.ini [ALERTS] Summary: 1 to send the day's summary, 0 not to
-    AlertsCaFile,  // config.ini [ALERTS] CAFile: a PEM file of certificates to trust for mail and Telegram
-    MailHost,      // config.ini [MAIL] Host: the SMTP server
-    MailPort,      // config.ini [MAIL] Port
-    MailTls,       // config.ini [MAIL] TLS: off, try or require
-    MailUser,      // config.ini [MAIL] User
-    MailFrom,      // config.ini [MAIL] From
-    MailTo,        // config.ini [MAIL] To: addresses separated by commas
-    TelegramChat,  // config.ini [TELEGRAM] Chat: the chat id
-    TelegramApi,   // config.ini [TELEGRAM] Api: the Bot API's address
-    Tarif,         // per-user: the tariff as typed
-    Combo2,        // per-user: list position of the entry timer
-    Combo3,        // per-user: list position of the exit timer
-    Combo4,        // per-user: list position of the update period
-    Names,         // per-user: the site's name line
-    SetupOffered,  // per-user: 1 once the settings window was opened by itself at a first start
+    FormTop,        // config.ini [FORM] Top, window top in twips
+    FormLeft,       // config.ini [FORM] Left
+    ServerName,     // config.ini [SERVER] Name, web host of the pages
+    Site,           // config.ini [SERVER] Site, the site identifier
+    SavedPort,      // config.ini [com_name] Name, "COMn" or empty
+    FtpHost,        // config.ini [FTP] Host, empty: the server name
+    FtpPort,        // config.ini [FTP] Port, empty: 21, or 22 for SFTP
+    FtpUser,        // config.ini [FTP] User
+    FtpTls,         // config.ini [FTP] TLS: off, try or require
+    FtpCaFile,      // config.ini [FTP] CAFile: a PEM file of certificates to trust
+    FtpProtocol,    // config.ini [FTP] Protocol: ftp or sftp
+    FtpKeyFile,     // config.ini [FTP] KeyFile: the SFTP private key
+    FtpHostKey,     // config.ini [FTP] HostKey: the SFTP server's key as "SHA256:..."; empty: known_hosts
+    AlertsAfter,    // config.ini [ALERTS] After: minutes a trouble lasts before it is told
+    AlertsSummary,  // config.ini [ALERTS] Summary: 1 to send the day's summary, 0 not to
+    AlertsOperator, // config.ini [ALERTS] Operator: on to tell the owner what the operator did, off not to
+    AlertsCaFile,   // config.ini [ALERTS] CAFile: a PEM file of certificates to trust for mail and Telegram
+    MailHost,       // config.ini [MAIL] Host: the SMTP server
+    MailPort,       // config.ini [MAIL] Port
+    MailTls,        // config.ini [MAIL] TLS: off, try or require
+    MailUser,       // config.ini [MAIL] User
+    MailFrom,       // config.ini [MAIL] From
+    MailTo,         // config.ini [MAIL] To: addresses separated by commas
+    TelegramChat,   // config.ini [TELEGRAM] Chat: the chat id
+    TelegramApi,    // config.ini [TELEGRAM] Api: the Bot API's address
+    Tarif,          // per-user: the tariff as typed
+    Combo2,         // per-user: list position of the entry timer
+    Combo3,         // per-user: list position of the exit timer
+    Combo4,         // per-user: list position of the update period
+    Names,          // per-user: the site's name line
+    SetupOffered,   // per-user: 1 once the settings window was opened by itself at a first start
 };
 
 inline size_t qHash(Setting s, size_t seed = 0) noexcept {

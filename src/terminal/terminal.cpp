@@ -124,7 +124,7 @@ void Terminal::finishLoad(WindowPlacement& window) {
     Core& c = m_core;
     ErrorLog& log = c.errorLog;
     // Where the previous run stopped writing, read before this run's first line.
-    const QDateTime lastLineBefore = m_previousRunUnclean ? c.journal.lastRecordTime() : QDateTime();
+    const QDateTime lastLineBefore = c.journal.lastRecordTime();
     c.journal.record(journal::start, kAppTitle + u' ' + kAppVersion + QStringLiteral(", ") + c.folder);
     guarded(log, "Form_Load", [&] {
         const ServerSettings server = c.settings.server();
@@ -158,6 +158,8 @@ void Terminal::finishLoad(WindowPlacement& window) {
         c.alerts.start();
         if (m_previousRunUnclean)
             c.alerts.uncleanEnd(lastLineBefore);
+        else
+            c.alerts.programWasClosed(lastLineBefore);
     });
     m_started = true;
     Q_EMIT started();
@@ -294,7 +296,7 @@ void Terminal::choosePort(const QString& port) {
 }
 
 void Terminal::typeTariff(const QString& text) {
-    m_core.state.setTariffText(text);
+    m_core.typeTariff(text);
 }
 
 void Terminal::typeObjectName(const QString& name) {

@@ -20,11 +20,12 @@ QString canonical(const QString& path) {
 
 const QList<Setting>& SettingsModel::editedSettings() {
     static const QList<Setting> list{
-        Setting::Site,       Setting::ServerName, Setting::FtpProtocol,  Setting::FtpHost,
-        Setting::FtpPort,    Setting::FtpUser,    Setting::FtpTls,       Setting::FtpCaFile,
-        Setting::FtpKeyFile, Setting::FtpHostKey, Setting::AlertsAfter,  Setting::AlertsSummary,
-        Setting::MailHost,   Setting::MailPort,   Setting::MailTls,      Setting::MailUser,
-        Setting::MailFrom,   Setting::MailTo,     Setting::TelegramChat, Setting::TelegramApi,
+        Setting::Site,           Setting::ServerName, Setting::FtpProtocol, Setting::FtpHost,
+        Setting::FtpPort,        Setting::FtpUser,    Setting::FtpTls,      Setting::FtpCaFile,
+        Setting::FtpKeyFile,     Setting::FtpHostKey, Setting::AlertsAfter, Setting::AlertsSummary,
+        Setting::AlertsOperator, Setting::MailHost,   Setting::MailPort,    Setting::MailTls,
+        Setting::MailUser,       Setting::MailFrom,   Setting::MailTo,      Setting::TelegramChat,
+        Setting::TelegramApi,
     };
     return list;
 }

@@ -96,13 +96,28 @@ private Q_SLOTS:
         QVERIFY(r.tick(t0.addSecs(lastedSeconds + 100)).isEmpty());
     }
 
-    void theOperatorsDisconnectEndsTheWatchSilently() {
-        AlertRules r;
-        r.setAfterMinutes(1);
-        r.linkLost(t0, LinkTrouble::Unplugged);
-        r.linkLeftByOperator();
-        QVERIFY(r.tick(t0.addSecs(600)).isEmpty());
-        QVERIFY(r.linkUp(t0.addSecs(700)).isEmpty());
+    // The operator's disconnect ends the watch of a lost link; it is itself told once it has lasted
+    // After, and its end, while operator alerts are on; with them off, nothing is.
+    void theOperatorsDisconnectReplacesTheLinksWatch() {
+        for (const bool on : {true, false}) {
+            AlertRules r;
+            r.setAfterMinutes(1);
+            r.setOperatorAlerts(on);
+            r.linkLost(t0, LinkTrouble::Unplugged);
+            r.linkLeftByOperator(t0.addSecs(30));
+            QVERIFY(r.tick(t0.addSecs(89)).isEmpty());
+            const QList<Alert> told = r.tick(t0.addSecs(600));
+            QCOMPARE(told.size(), on ? 1 : 0);
+            if (on)
+                QVERIFY2(told[0].text.endsWith(
+                             QStringLiteral("Оператор отключил конвертер в %1 (9 мин): машины не "
+                                            "считаются.")
+                                 .arg(t0.addSecs(30).toString(QStringLiteral("HH:mm")))),
+                         qPrintable(told[0].text));
+            QVERIFY(r.tick(t0.addSecs(650)).isEmpty());
+            const QList<Alert> back = r.linkUp(t0.addSecs(700));
+            QCOMPARE(back.size(), on ? 1 : 0);
+        }
     }
 
     void aSilenceNotYetToldGivesWayToALostLink() {
