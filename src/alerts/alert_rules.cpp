@@ -236,12 +236,12 @@ Alert AlertRules::monthSummary(const QDateTime& now, const MonthSummary& m) cons
         QStringLiteral("июль"),    QStringLiteral("август"),  QStringLiteral("сентябрь"),
         QStringLiteral("октябрь"), QStringLiteral("ноябрь"),  QStringLiteral("декабрь")};
     const QString month = names.value(m.month - 1) + u' ' + QString::number(m.year);
-    const auto line = [](const MonthSummary::Figures& f) {
+    const auto line = [](const MonthSummary::Figures& f) -> QString {
         return QStringLiteral("%1 маш., ").arg(f.cars) +
                (f.revenue ? QStringLiteral("выручка %1 р.").arg(number(*f.revenue))
                           : QStringLiteral("тариф не задан"));
     };
-    const auto compared = [&](const std::optional<MonthSummary::Figures>& before) {
+    const auto compared = [&](const std::optional<MonthSummary::Figures>& before) -> QString {
         if (!before)
             return QStringLiteral("нет данных");
         QString text = line(*before);

@@ -11,7 +11,11 @@
 #include "web/wash_feed.h"
 
 Publication::Publication(Parts parts, QString programFolder, Clock clock)
-    : m_parts(parts), m_folder(std::move(programFolder)), m_clock(std::move(clock)) {}
+    : m_parts(parts), m_folder(std::move(programFolder)), m_clock(std::move(clock)) {
+    // The report a run finds in the folder stands for its first ten minutes: a start (and the
+    // uploads right after it) is not burdened with it.
+    m_reportBuiltAt = m_clock();
+}
 
 PageData Publication::pageData() const {
     const WashState& state = m_parts.state;

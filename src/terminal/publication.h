@@ -41,9 +41,9 @@ public:
     static constexpr qint64 kReportEverySeconds = 600;
     // What the report page is built from: the books and this month's journal, read now.
     owner_report::Input reportInput() const;
-    // Rebuilds report.html in the program folder when it is due (never built in this run, or
-    // kReportEverySeconds since the last build); it then goes up with the next upload. Called when
-    // no upload is about to start, so that the pages never wait for it. True when it was built.
+    // Rebuilds report.html in the program folder when it is due (kReportEverySeconds since the last
+    // build, or since the start); it then goes up with the next upload. Called when no upload is
+    // about to start, so that the pages never wait for it. True when it was built.
     bool refreshReport();
 
     // An upload ended: the files it could not confirm go to the error log, each reason once; a
@@ -60,6 +60,6 @@ private:
     Clock m_clock;
     QDateTime m_uploadsFailingSince; // invalid while uploads go through
     QString m_serverFailureLogged;   // the server's failure the error log has, while it lasts
-    QDateTime m_reportBuiltAt;       // invalid: not built in this run
+    QDateTime m_reportBuiltAt;       // the last build, or the start
     bool m_reportToSend = false;     // report.html rebuilt since it last went up
 };
