@@ -10,8 +10,8 @@
 
 #include <QObject>
 #include <QTimer>
-#include <functional>
 #include <array>
+#include <functional>
 #include <optional>
 
 class ControllerCommands : public QObject {
