@@ -127,7 +127,46 @@ void AlertCenter::linkUp() {
 }
 
 void AlertCenter::linkLeftByOperator() {
-    m_rules.linkLeftByOperator();
+    m_rules.linkLeftByOperator(now());
+    noteOperatorAction(QStringLiteral("конвертер отключён"));
+}
+
+void AlertCenter::noteOperatorAction(const QString& what) {
+    m_operatorActions << now().toString(QStringLiteral("HH:mm ")) + what;
+}
+
+void AlertCenter::operatorReset(const QString& closed) {
+    noteOperatorAction(QStringLiteral("счётчики обнулены (закрыто: ") + closed + u')');
+    if (m_settings.alerts().operatorActions)
+        emitAlerts([&] { return QList<Alert>{m_rules.operatorReset(now(), closed)}; });
+}
+
+void AlertCenter::timersChanged(const QString& from, const QString& to) {
+    noteOperatorAction(QStringLiteral("таймеры ") + from + QStringLiteral(" → ") + to);
+    if (m_settings.alerts().operatorActions)
+        emitAlerts([&] { return QList<Alert>{m_rules.timersChanged(now(), from, to)}; });
+}
+
+void AlertCenter::tariffChanged(const QString& from, const QString& to) {
+    noteOperatorAction(QStringLiteral("тариф ") + from + QStringLiteral(" → ") + to);
+    if (m_settings.alerts().operatorActions)
+        emitAlerts([&] { return QList<Alert>{m_rules.tariffChanged(now(), from, to)}; });
+}
+
+void AlertCenter::programWasClosed(const QDateTime& closedAt) {
+    if (!m_settings.alerts().operatorActions)
+        return;
+    emitAlerts([&] {
+        m_rules.setAfterMinutes(m_settings.alerts().afterMinutes);
+        const std::optional<Alert> a = m_rules.programWasClosed(now(), closedAt);
+        return a ? QList<Alert>{*a} : QList<Alert>();
+    });
+}
+
+void AlertCenter::monthClosed(const MonthSummary& month) {
+    if (!m_settings.alerts().summary)
+        return;
+    emitAlerts([&] { return QList<Alert>{m_rules.monthSummary(now(), month)}; });
 }
 
 void AlertCenter::controllerSilent() {
@@ -151,9 +190,12 @@ void AlertCenter::uncleanEnd(const QDateTime& lastJournalLine) {
 }
 
 void AlertCenter::dayClosed(const DaySummary& summary) {
+    DaySummary withActions = summary;
+    withActions.operatorActions = m_operatorActions;
+    m_operatorActions.clear();
     if (!m_settings.alerts().summary)
         return;
-    emitAlerts([&] { return QList<Alert>{m_rules.daySummary(now(), summary)}; });
+    emitAlerts([&] { return QList<Alert>{m_rules.daySummary(now(), withActions)}; });
 }
 
 void AlertCenter::checkSpace() {
@@ -182,6 +224,7 @@ void AlertCenter::retryNow() {
 
 void AlertCenter::emitAlerts(const std::function<QList<Alert>()>& event) {
     m_rules.setAfterMinutes(m_settings.alerts().afterMinutes);
+    m_rules.setOperatorAlerts(m_settings.alerts().operatorActions);
     if (m_object)
         m_rules.setObject(m_object());
     QList<Alert> all = event();

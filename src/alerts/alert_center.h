@@ -61,6 +61,15 @@ public:
     void linkLost(LinkTrouble how);
     void linkUp();
     void linkLeftByOperator();
+    // What the operator did: told at once while [ALERTS] Operator is on, and listed in the day's
+    // summary. `closed`: the counts the reset closed; from and to: old and new values.
+    void operatorReset(const QString& closed);
+    void timersChanged(const QString& from, const QString& to);
+    void tariffChanged(const QString& from, const QString& to);
+    // At start after a clean close: the program was closed since `closedAt`.
+    void programWasClosed(const QDateTime& closedAt);
+    // The month that ended with the day just closed.
+    void monthClosed(const MonthSummary& month);
     void controllerSilent();
     void controllerAnswering();
     void uploadFailed(const QString& reason);
@@ -132,4 +141,6 @@ private:
     QHash<quint64, std::pair<std::shared_ptr<TestRun>, std::shared_ptr<AlertChannel>>> m_tests;
     QTimer m_tick;
     QTimer m_space;
+    QStringList m_operatorActions; // the day's, for its summary
+    void noteOperatorAction(const QString& what);
 };

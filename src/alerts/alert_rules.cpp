@@ -63,6 +63,11 @@ QList<Alert> AlertRules::linkLost(const QDateTime& now, LinkTrouble how) {
 
 QList<Alert> AlertRules::linkUp(const QDateTime& now) {
     QList<Alert> out;
+    if (m_operatorAway && m_operatorAway->told)
+        out << make(now, QStringLiteral("конвертер снова подключён"),
+                    QStringLiteral("Конвертер снова подключён (был отключён оператором %1).")
+                        .arg(duration(m_operatorAway->since.secsTo(now))));
+    m_operatorAway.reset();
     if (m_link && m_link->told)
         out << make(now, QStringLiteral("конвертер снова на связи"),
                     QStringLiteral("Конвертер снова на связи (связи не было %1).")
@@ -71,8 +76,9 @@ QList<Alert> AlertRules::linkUp(const QDateTime& now) {
     return out;
 }
 
-void AlertRules::linkLeftByOperator() {
+void AlertRules::linkLeftByOperator(const QDateTime& now) {
     m_link.reset();
+    m_operatorAway = Trouble{now, false, QString(), {}};
     if (m_silent && !m_silent->told)
         m_silent.reset();
 }
@@ -126,6 +132,12 @@ QList<Alert> AlertRules::tick(const QDateTime& now) {
         out << make(now, QStringLiteral("контроллер не отвечает"),
                     QStringLiteral("Контроллер не отвечает на опрос с %1 (%2).")
                         .arg(clockTime(m_silent->since), duration(m_silent->since.secsTo(now))));
+    }
+    if (m_operatorAway && m_operatorAlerts && due(*m_operatorAway, now)) {
+        m_operatorAway->told = true;
+        out << make(now, QStringLiteral("конвертер отключён оператором"),
+                    QStringLiteral("Оператор отключил конвертер в %1 (%2): машины не считаются.")
+                        .arg(clockTime(m_operatorAway->since), duration(m_operatorAway->since.secsTo(now))));
     }
     if (m_upload && due(*m_upload, now)) {
         m_upload->told = true;
@@ -183,7 +195,70 @@ Alert AlertRules::daySummary(const QDateTime& now, const DaySummary& summary) co
     body += summary.closingAnswered ? QStringLiteral("\nЗакрывающий опрос: ответ получен.")
                                     : QStringLiteral("\nЗакрывающий опрос без ответа: цифры опроса в %1.")
                                           .arg(summary.countedAt.toString(QStringLiteral("HH:mm:ss")));
+    if (!summary.operatorActions.isEmpty())
+        body += QStringLiteral("\nДействия оператора:\n") + summary.operatorActions.join(u'\n');
+    if (!m_object.report.isEmpty())
+        body += QStringLiteral("\nОтчёт: ") + m_object.report;
     return make(now, QStringLiteral("итоги дня %1").arg(day), body);
+}
+
+Alert AlertRules::operatorReset(const QDateTime& now, const QString& closed) const {
+    return make(now, QStringLiteral("счётчики обнулены вручную"),
+                QStringLiteral("Оператор обнулил счётчики. Обнуление закрыло: ") + closed + u'.');
+}
+
+Alert AlertRules::timersChanged(const QDateTime& now, const QString& from, const QString& to) const {
+    return make(now, QStringLiteral("таймеры изменены"),
+                QStringLiteral("Оператор изменил таймеры (въезд, выезд): ") + from + QStringLiteral(" → ") +
+                    to + u'.');
+}
+
+Alert AlertRules::tariffChanged(const QDateTime& now, const QString& from, const QString& to) const {
+    const auto shown = [](const QString& t) { return t.isEmpty() ? QStringLiteral("не задан") : t; };
+    return make(now, QStringLiteral("тариф изменён"),
+                QStringLiteral("Оператор изменил тариф: ") + shown(from) + QStringLiteral(" → ") + shown(to) +
+                    QStringLiteral(" р./мин."));
+}
+
+std::optional<Alert> AlertRules::programWasClosed(const QDateTime& now, const QDateTime& closedAt) const {
+    if (!closedAt.isValid() || closedAt.secsTo(now) < qint64(m_afterMinutes) * 60)
+        return std::nullopt;
+    return make(
+        now, QStringLiteral("программа была закрыта"),
+        QStringLiteral("Программа была закрыта с %1 (%2): машины в это время не считались.")
+            .arg(closedAt.toString(QStringLiteral("dd.MM.yyyy HH:mm")), duration(closedAt.secsTo(now))));
+}
+
+Alert AlertRules::monthSummary(const QDateTime& now, const MonthSummary& m) const {
+    static const QStringList names = {
+        QStringLiteral("январь"),  QStringLiteral("февраль"), QStringLiteral("март"),
+        QStringLiteral("апрель"),  QStringLiteral("май"),     QStringLiteral("июнь"),
+        QStringLiteral("июль"),    QStringLiteral("август"),  QStringLiteral("сентябрь"),
+        QStringLiteral("октябрь"), QStringLiteral("ноябрь"),  QStringLiteral("декабрь")};
+    const QString month = names.value(m.month - 1) + u' ' + QString::number(m.year);
+    const auto line = [](const MonthSummary::Figures& f) -> QString {
+        return QStringLiteral("%1 маш., ").arg(f.cars) +
+               (f.revenue ? QStringLiteral("выручка %1 р.").arg(number(*f.revenue))
+                          : QStringLiteral("тариф не задан"));
+    };
+    const auto compared = [&](const std::optional<MonthSummary::Figures>& before) -> QString {
+        if (!before)
+            return QStringLiteral("нет данных");
+        QString text = line(*before);
+        if (before->cars > 0)
+            text += QStringLiteral(" (машин %1%2 %)")
+                        .arg(m.figures.cars >= before->cars ? QStringLiteral("+") : QString())
+                        .arg(number(
+                            std::round(double(m.figures.cars - before->cars) * 1000 / double(before->cars)) /
+                            10));
+        return text;
+    };
+    QString body = QStringLiteral("Итоги месяца: ") + month + QStringLiteral(": ") + line(m.figures) +
+                   QStringLiteral("\nМесяц до него: ") + compared(m.monthBefore) +
+                   QStringLiteral("\nТот же месяц год назад: ") + compared(m.yearBefore);
+    if (!m_object.report.isEmpty())
+        body += QStringLiteral("\nОтчёт: ") + m_object.report;
+    return make(now, QStringLiteral("итоги месяца ") + month, body);
 }
 
 Alert AlertRules::testMessage(const QDateTime& now) const {

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 struct Alert {
@@ -18,8 +19,9 @@ struct Alert {
 
 // The object the terminal serves, as every message names it.
 struct AlertObject {
-    QString site; // the site identifier
-    QString name; // the object's name line
+    QString site;   // the site identifier
+    QString name;   // the object's name line
+    QString report; // the address of the owner's report page; empty: none
 };
 
 // How the converter was lost.
@@ -31,6 +33,21 @@ struct DaySummary {
     bool counted = false;        // the day has figures from this run
     bool closingAnswered = true; // the closing poll was answered; else the figures are of the poll before
     QDateTime countedAt;         // the answer the figures are from
+    QStringList operatorActions; // what the operator did that day, one line each ("HH:mm what")
+};
+
+// A month closed with its last day: its cars and revenue beside the month before and the same month
+// a year before (none: not in the books).
+struct MonthSummary {
+    int year = 0;
+    int month = 0;
+    struct Figures {
+        qint64 cars = 0;
+        std::optional<double> revenue;
+    };
+    Figures figures;
+    std::optional<Figures> monthBefore;
+    std::optional<Figures> yearBefore;
 };
 
 class AlertRules {
@@ -47,7 +64,23 @@ public:
     // watch without a message.
     QList<Alert> linkLost(const QDateTime& now, LinkTrouble how);
     QList<Alert> linkUp(const QDateTime& now);
-    void linkLeftByOperator();
+    // The operator's disconnect: told when it has lasted After minutes (with operator alerts on),
+    // and its end when the link is up again.
+    void linkLeftByOperator(const QDateTime& now);
+
+    // What the operator did, each told at once while operator alerts are on.
+    void setOperatorAlerts(bool on) { m_operatorAlerts = on; }
+    bool operatorAlerts() const { return m_operatorAlerts; }
+    // The counters reset by hand; `closed`: the counts the reset closed.
+    Alert operatorReset(const QDateTime& now, const QString& closed) const;
+    // An entry or exit timer changed, or the tariff: "old → new".
+    Alert timersChanged(const QDateTime& now, const QString& from, const QString& to) const;
+    Alert tariffChanged(const QDateTime& now, const QString& from, const QString& to) const;
+    // At start: the program had been closed since `closedAt` (its last journal line, a clean close),
+    // longer than After; none otherwise.
+    std::optional<Alert> programWasClosed(const QDateTime& now, const QDateTime& closedAt) const;
+    // The month's summary on the first day of the next.
+    Alert monthSummary(const QDateTime& now, const MonthSummary& month) const;
     // The controller: not answering its polls, and answering again.
     QList<Alert> controllerSilent(const QDateTime& now);
     QList<Alert> controllerAnswering(const QDateTime& now);
@@ -85,5 +118,7 @@ private:
     std::optional<Trouble> m_link;
     std::optional<Trouble> m_silent;
     std::optional<Trouble> m_upload;
+    std::optional<Trouble> m_operatorAway; // the operator's disconnect
+    bool m_operatorAlerts = true;
     bool m_lowSpace = false;
 };

@@ -62,7 +62,8 @@ struct FtpSettings {
 struct AlertSettings {
     int afterMinutes = 5;
     bool summary = true;
-    QString caFile; // absolute; empty: the system's store
+    bool operatorActions = true; // [ALERTS] Operator
+    QString caFile;              // absolute; empty: the system's store
     friend bool operator==(const AlertSettings&, const AlertSettings&) = default;
 };
 

@@ -66,6 +66,7 @@ const Row kRows[] = {
     {Setting::FtpCompression, Store::ConfigIni, "FTP", "Compression", Kind::OnOff, "on"},
     {Setting::AlertsAfter, Store::ConfigIni, "ALERTS", "After", Kind::Minutes, "5"},
     {Setting::AlertsSummary, Store::ConfigIni, "ALERTS", "Summary", Kind::Flag, "1"},
+    {Setting::AlertsOperator, Store::ConfigIni, "ALERTS", "Operator", Kind::OnOff, "on"},
     {Setting::AlertsCaFile, Store::ConfigIni, "ALERTS", "CAFile", Kind::Path, ""},
     {Setting::MailHost, Store::ConfigIni, "MAIL", "Host", Kind::Host, ""},
     {Setting::MailPort, Store::ConfigIni, "MAIL", "Port", Kind::Port, "587"},
@@ -385,6 +386,7 @@ AlertSettings ConfigValues::alerts() const {
     AlertSettings g;
     g.afterMinutes = wholeNumber(text(Setting::AlertsAfter), 1, 7 * 24 * 60).value_or(5);
     g.summary = text(Setting::AlertsSummary) != u"0";
+    g.operatorActions = text(Setting::AlertsOperator).trimmed().toLower() != u"off";
     g.caFile = path(Setting::AlertsCaFile);
     return g;
 }

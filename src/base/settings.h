@@ -31,6 +31,7 @@ enum class Setting {
     FtpCompression,     // config.ini [FTP] Compression: on or off, SSH compression of SFTP
     AlertsAfter,        // config.ini [ALERTS] After: minutes a trouble lasts before it is told
     AlertsSummary,      // config.ini [ALERTS] Summary: 1 to send the day's summary, 0 not to
+    AlertsOperator,     // config.ini [ALERTS] Operator: on to tell the owner what the operator did
     AlertsCaFile, // config.ini [ALERTS] CAFile: a PEM file of certificates to trust for mail and Telegram
     MailHost,     // config.ini [MAIL] Host: the SMTP server
     MailPort,     // config.ini [MAIL] Port

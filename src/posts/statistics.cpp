@@ -49,7 +49,8 @@ QStringList Statistics::dayList(const QStringList& fileNames) {
 }
 
 QStringList Statistics::logFileNames(const QString& folder) {
-    static const QRegularExpression records(QStringLiteral("^(days\\.csv|events-\\d{4}-\\d{2}\\.csv)$"));
+    static const QRegularExpression records(
+        QStringLiteral("^(days\\.csv|events-\\d{4}-\\d{2}\\.csv|(months|hours-\\d{4})\\.csv(\\.old\\d*)?)$"));
     QStringList names;
     QDirIterator it(folder, QDir::Files);
     while (it.hasNext()) {

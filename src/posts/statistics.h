@@ -52,7 +52,8 @@ public:
     // The day list's "dd.mm.yy" for a day key.
     static QString dayFromKey(const QString& key);
     // The names of the ordinary files in a folder (hidden ones and sub-folders left out), unsorted,
-    // without the owner's records that live there too (the day book and the event journals).
+    // without the owner's records that live there too (the day, month and hour books, a book set
+    // aside, and the event journals).
     static QStringList logFileNames(const QString& folder);
     // The day list for these file names, oldest first.
     static QStringList dayList(const QStringList& fileNames);

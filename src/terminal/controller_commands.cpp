@@ -92,7 +92,7 @@ void ControllerCommands::resetStep() {
     switch (m_resetStep) {
     case ResetStep::Idle:
         return;
-    case ResetStep::PollingBefore:
+    case ResetStep::PollingBefore: {
         // Reached from a settled decode run only; a timeout or a bad answer refuses the reset.
         if (!m_state.linkUp()) {
             m_resetStep = ResetStep::Idle;
@@ -100,14 +100,18 @@ void ControllerCommands::resetStep() {
         }
         m_resetStep = ResetStep::Resetting;
         dropClaim();
+        const std::array<int, 6> cars = m_state.cars();
+        const std::array<int, 6> minutes = m_state.minutes();
         m_state.takeCounterReset();
         if (send(PendingCommand::Reset, frames::resetCounters())) {
             Q_EMIT resetSent();
+            Q_EMIT operatorResetSent(cars, minutes);
             m_resetTimer.start(kResetStepMs);
         } else {
             m_resetStep = ResetStep::Idle;
         }
         return;
+    }
     case ResetStep::Resetting:
         m_resetStep = ResetStep::Idle;
         // The controller's own reset stamp and zero counts, instead of waiting for the next period.
@@ -123,7 +127,10 @@ ControllerCommands::Refusal ControllerCommands::saveTimers() {
     const std::optional<int> exit = m_state.exitTimer();
     if (!entry || !exit || *entry < 0 || *entry > 255 || *exit < 0 || *exit > 255)
         return Refusal::TimersInvalid;
+    const std::optional<int> entryBefore = m_state.controllerEntryTimer();
+    const std::optional<int> exitBefore = m_state.controllerExitTimer();
     send(PendingCommand::Timers, frames::storeTimers(*entry, *exit));
+    Q_EMIT timersSaved(entryBefore, exitBefore, *entry, *exit);
     // The next answer may carry these instead of the timers before.
     m_timersSent = std::pair{*entry, *exit};
     m_state.timersSent();

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -87,6 +88,10 @@ Q_SIGNALS:
     void resetAnswered(bool acknowledged);
     // The operator's reset was not sent: the poll before it got no good answer.
     void resetRefused();
+    // The operator's reset went out; the controller's counts it closed (its last answer's).
+    void operatorResetSent(const std::array<int, 6>& cars, const std::array<int, 6>& minutes);
+    // The operator's timers went out, and the controller's timers before them (none: not known).
+    void timersSaved(std::optional<int> entryBefore, std::optional<int> exitBefore, int entry, int exit);
 
 private:
     bool send(PendingCommand awaited, const QByteArray& frame);

@@ -1,18 +1,61 @@
 // The parts of the terminal and how one part's outcome sets off another.
 #include "terminal/core.h"
 
+#include "base/atomic_file.h"
 #include "net/secrets.h"
 #include "publish/ftp_account.h"
+#include "web/owner_report.h"
 
 Core::Core(QString programFolder, Clock clockIn, QObject* parent)
     : QObject(parent), folder(std::move(programFolder)), clock(std::move(clockIn)), settings(folder),
       link(settings, channel), commands(state, channel, clock), schedule(clock), tally(folder), stats(folder),
       report(folder, clock), errorLog(folder, ErrorLog::MessageBox(), clock), pages(folder, clock),
-      dayBook(folder), journal(folder, clock),
-      records({state, commands, link, tally, stats, report, dayBook, errorLog, journal}, clock),
+      dayBook(folder), monthBook(folder), hourBook(folder), journal(folder, clock),
+      records({state, commands, link, tally, stats, report, dayBook, monthBook, hourBook, errorLog, journal},
+              clock),
       publication({state, stats, pages, errorLog, journal}, folder, clock),
       upload(folder, [this] { return publication.buildPages(); }), alerts(folder, settings, journal, clock) {
     wire();
+}
+
+void Core::typeTariff(const QString& text) {
+    if (!m_tariffSettle.isActive())
+        m_tariffBefore = state.acceptedTariffText();
+    state.setTariffText(text);
+    m_tariffSettle.start();
+}
+
+void Core::tariffSettled() {
+    m_tariffSettle.stop();
+    const QString now = state.acceptedTariffText();
+    if (now == m_tariffBefore)
+        return;
+    journal.record(journal::tariffChanged, (m_tariffBefore.isEmpty() ? QStringLiteral("-") : m_tariffBefore) +
+                                               QStringLiteral(" -> ") +
+                                               (now.isEmpty() ? QStringLiteral("-") : now));
+    alerts.tariffChanged(m_tariffBefore, now);
+    m_tariffBefore = now;
+}
+
+MonthSummary Core::monthSummary(int year, int month) const {
+    QByteArray days;
+    readWholeFile(monthBook.dayBookPath(), days);
+    MonthSummary s;
+    s.year = year;
+    s.month = month;
+    const QDate first(year, month, 1);
+    const QDate before = first.addMonths(-1);
+    const QDate lastYear = first.addYears(-1);
+    for (const MonthFigures& m : MonthBook::months(days)) {
+        const MonthSummary::Figures f{m.totalCars(), m.revenue};
+        if (m.year == year && m.month == month)
+            s.figures = f;
+        else if (m.year == before.year() && m.month == before.month())
+            s.monthBefore = f;
+        else if (m.year == lastYear.year() && m.month == lastYear.month())
+            s.yearBefore = f;
+    }
+    return s;
 }
 
 bool Core::needsSetup() const {
@@ -75,6 +118,8 @@ void Core::wire() {
     // The link.
     connect(&link, &SerialLink::stateChanged, this, [this](LinkState s) {
         state.setLink(s);
+        // The day's report says whether the converter is connected: it follows the link.
+        records.linkChanged();
         // Without the line nothing answers: the pages must not claim a controller.
         if (s != LinkState::Connected) {
             state.setAddress(QString());
@@ -154,8 +199,11 @@ void Core::wire() {
     m_preparingNote.setSingleShot(true);
     m_preparingNote.setInterval(kPreparingNoteMs);
     connect(&commands, &ControllerCommands::decodeRunSettled, this, [this] {
-        if (!upload.uploadFollowsSoon())
+        if (!upload.uploadFollowsSoon()) {
             m_preparingNote.start();
+            // Nothing to wait for it: the owner's report is rebuilt now when it is due.
+            publication.refreshReport();
+        }
     });
     connect(&m_preparingNote, &QTimer::timeout, this, [this] {
         if (state.status().isUpload(UploadStatus::Kind::Preparing))
@@ -169,6 +217,35 @@ void Core::wire() {
         journal.record(journal::reset,
                        acknowledged ? QStringLiteral("acknowledged") : QStringLiteral("not acknowledged"));
     });
+    // What the operator did with the controller: the journal and the owner hear of it.
+    connect(&commands, &ControllerCommands::operatorResetSent, this,
+            [this](const std::array<int, 6>& cars, const std::array<int, 6>& minutes) {
+                const auto list = [](const std::array<int, 6>& v) {
+                    QStringList parts;
+                    for (int x : v)
+                        parts << QString::number(x);
+                    return parts.join(u',');
+                };
+                journal.record(journal::operatorReset, QStringLiteral("cars ") + list(cars) +
+                                                           QStringLiteral(" minutes ") + list(minutes));
+                alerts.operatorReset(QStringLiteral("машины ") + list(cars) + QStringLiteral("; минуты ") +
+                                     list(minutes));
+            });
+    connect(&commands, &ControllerCommands::timersSaved, this,
+            [this](std::optional<int> entryBefore, std::optional<int> exitBefore, int entry, int exit) {
+                if (entryBefore == entry && exitBefore == exit)
+                    return;
+                const auto shown = [](std::optional<int> v) {
+                    return v ? QString::number(*v) : QStringLiteral("?");
+                };
+                const QString from = shown(entryBefore) + u',' + shown(exitBefore);
+                const QString to = QString::number(entry) + u',' + QString::number(exit);
+                journal.record(journal::timersChanged, from + QStringLiteral(" -> ") + to);
+                alerts.timersChanged(from, to);
+            });
+    m_tariffSettle.setSingleShot(true);
+    m_tariffSettle.setInterval(kTariffSettleMs);
+    connect(&m_tariffSettle, &QTimer::timeout, this, &Core::tariffSettled);
     connect(&commands, &ControllerCommands::resetRefused, this, [this] {
         state.setStatus(StatusNote::Kind::ResetRefused, link.portName());
         journal.record(journal::reset,
@@ -194,8 +271,11 @@ void Core::wire() {
     connect(&upload, &UploadCycle::countdownChanged, &state, &WashState::setCountdown);
     connect(&upload, &UploadCycle::statusChanged, this,
             [this](const UploadStatus& status) { state.setStatus(status); });
-    connect(&upload, &UploadCycle::uploadFinished, this,
-            [this](const UploadReport& report) { publication.uploadEnded(report); });
+    connect(&upload, &UploadCycle::uploadFinished, this, [this](const UploadReport& report) {
+        publication.uploadEnded(report);
+        // The pages are up: the owner's report is rebuilt when due, and goes with the next upload.
+        publication.refreshReport();
+    });
     connect(&upload, &UploadCycle::serverHandling, this,
             [this](const QString& note) { journal.record(journal::uploadHandling, note); });
     connect(&upload, &UploadCycle::uploadRefused, this,
@@ -215,9 +295,18 @@ void Core::wire() {
 
     // The alerts: every message names the object; the night's reset sends the day's summary. An
     // outbox file that cannot be used is set aside and recorded.
-    alerts.setObjectSource([this] { return AlertObject{state.site(), state.objectName()}; });
+    alerts.setObjectSource([this] {
+        return AlertObject{state.site(), state.objectName(),
+                           owner_report::address(state.serverName(), state.site())};
+    });
     alerts.setOutboxReport([this](const QString& problem) {
         errorLog.record(QStringLiteral("alerts"), QStringLiteral("Outbox"), problem);
     });
-    records.setDayClosedHandler([this](const DaySummary& summary) { alerts.dayClosed(summary); });
+    records.setDayClosedHandler([this](const DaySummary& summary) {
+        alerts.dayClosed(summary);
+        // The last day of a month closes the month too.
+        const QDate day = summary.figures.day;
+        if (day.isValid() && day.addDays(1).day() == 1)
+            alerts.monthClosed(monthSummary(day.year(), day.month()));
+    });
 }

@@ -14,6 +14,8 @@
 #include "reports/day_book.h"
 #include "reports/error_log.h"
 #include "reports/event_journal.h"
+#include "reports/hour_book.h"
+#include "reports/month_book.h"
 #include "reports/period_report.h"
 #include "terminal/controller_commands.h"
 #include "terminal/day_records.h"
@@ -36,6 +38,16 @@ public:
     // Whether nothing says where to publish or which port to use: no site identifier and no saved
     // port in config.ini (a first start).
     bool needsSetup() const;
+    // A month's cars and revenue beside the month before and the same month a year before, from the
+    // month book's sums of the day book.
+    MonthSummary monthSummary(int year, int month) const;
+
+    // The operator typed into the tariff field: the tariff follows at once; the change is recorded
+    // (journal, alert) once the typing has rested kTariffSettleMs, old → new.
+    static constexpr int kTariffSettleMs = 10000;
+    void typeTariff(const QString& text);
+    // The tariff typing's rest, for tests to end at once.
+    void tariffSettled();
 
     const QString folder;
     const Clock clock;
@@ -51,6 +63,8 @@ public:
     ErrorLog errorLog;
     Pages pages;
     DayBook dayBook;
+    MonthBook monthBook;
+    HourBook hourBook;
     EventJournal journal;
     DayRecords records;
     Publication publication;
@@ -63,4 +77,6 @@ private:
     // "Preparing to send" stands only as long as an upload is coming; after a poll that no upload
     // follows (the operator's, or without a site), the status goes back to waiting.
     QTimer m_preparingNote;
+    QTimer m_tariffSettle;
+    QString m_tariffBefore; // the accepted tariff when the typing began
 };

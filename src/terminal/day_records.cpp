@@ -4,11 +4,18 @@
 #include "base/program_folder.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 DayRecords::DayRecords(Parts parts, Clock clock) : m_parts(parts), m_clock(std::move(clock)) {}
 
 QString DayRecords::dayName(const QDate& day) {
     return day.toString(QStringLiteral("dd.MM.yy"));
+}
+
+int DayRecords::hourOf(const QDateTime& polledAt, const QDate& day) {
+    if (polledAt.date() > day)
+        return 23;
+    return polledAt.date() < day ? 0 : polledAt.time().hour();
 }
 
 QDate DayRecords::dayOf(const QDateTime& at) const {
@@ -30,10 +37,11 @@ ReportFigures DayRecords::reportFigures(const QDate& day) const {
     ReportFigures f;
     const WashState& state = m_parts.state;
     f.converterState = converterStateText(state.link());
-    if (m_decodedThisRun && m_day.day == day) {
+    const DayFigures known = m_parts.tally.current();
+    if (known.day.isValid() && known.day == day) {
         f.counted = true;
-        f.cars = m_day.cars;
-        f.minutes = m_day.minutes;
+        f.cars = known.cars;
+        f.minutes = known.minutes;
         // The line names the reset the figures count from: the day's first, or the day's start.
         if (const auto from = m_parts.tally.countedFrom()) {
             f.resetDate = from->first;
@@ -52,7 +60,9 @@ bool DayRecords::writeReport() {
 
 bool DayRecords::writeReport(const QDate& day) {
     const QString name = dayName(day) + QStringLiteral(".txt");
-    const bool ok = m_parts.report.write(name, reportFigures(day));
+    const ReportFigures figures = reportFigures(day);
+    m_reportedConverter = figures.converterState;
+    const bool ok = m_parts.report.write(name, figures);
     m_parts.errorLog.recordOutcome(ok, QStringLiteral("reports"), QStringLiteral("Command5"),
                                    QStringLiteral("Отчёт LOG/") + name + QStringLiteral(" не записан"));
     return ok;
@@ -61,6 +71,18 @@ bool DayRecords::writeReport(const QDate& day) {
 bool DayRecords::hasReportToday() const {
     return QFile::exists(
         inFolder(m_parts.report.logFolder(), dayName(dayOf(m_clock())) + QStringLiteral(".txt")));
+}
+
+void DayRecords::refreshReport() {
+    const QDate day = dayOf(m_clock());
+    if (m_parts.tally.current().day != day && hasReportToday())
+        return;
+    writeReport(day);
+}
+
+void DayRecords::linkChanged() {
+    if (converterStateText(m_parts.state.link()) != m_reportedConverter)
+        refreshReport();
 }
 
 void DayRecords::showKnownCounts() {
@@ -74,6 +96,7 @@ void DayRecords::recordAnswer(const ControllerReply& reply, const QDateTime& at,
     m_lastPolledAt = polledAt.isValid() ? polledAt : at;
     const QDate day = dayOf(m_lastPolledAt);
     bool saved = true;
+    const DayFigures before = m_parts.tally.current();
     m_day = m_parts.tally.take(reply, day, m_lastPolledAt, &saved);
     m_parts.errorLog.recordOutcome(saved, QStringLiteral("posts"), QStringLiteral("DayTally"),
                                    QStringLiteral("Файл day_tally.ini не записан"));
@@ -83,6 +106,25 @@ void DayRecords::recordAnswer(const ControllerReply& reply, const QDateTime& at,
     m_day.tariff = m_parts.state.tariff();
     m_parts.errorLog.recordOutcome(m_parts.dayBook.put(m_day), QStringLiteral("reports"),
                                    QStringLiteral("DayBook"), QStringLiteral("Файл LOG/days.csv не записан"));
+    m_parts.errorLog.recordOutcome(m_parts.monthBook.rebuild(), QStringLiteral("reports"),
+                                   QStringLiteral("MonthBook"),
+                                   QStringLiteral("Файл LOG/months.csv не записан"));
+    // What this answer added to the day, in its hour: all of the day so far when it is the day's
+    // first answer.
+    HourFigures growth{day, hourOf(m_lastPolledAt, day), m_day.cars, m_day.minutes};
+    bool grew = false;
+    for (int p = 0; p < 6; ++p) {
+        if (before.day == day) {
+            growth.cars[p] -= before.cars[p];
+            growth.minutes[p] -= before.minutes[p];
+        }
+        grew = grew || growth.cars[p] != 0 || growth.minutes[p] != 0;
+    }
+    if (grew)
+        m_parts.errorLog.recordOutcome(
+            m_parts.hourBook.add(growth), QStringLiteral("reports"), QStringLiteral("HourBook"),
+            QStringLiteral("Файл LOG/") + QFileInfo(m_parts.hourBook.path(day.year())).fileName() +
+                QStringLiteral(" не записан"));
 }
 
 void DayRecords::closeDay(const QDateTime& now) {

@@ -10,6 +10,8 @@
 #include "reports/day_book.h"
 #include "reports/error_log.h"
 #include "reports/event_journal.h"
+#include "reports/hour_book.h"
+#include "reports/month_book.h"
 #include "reports/period_report.h"
 #include "terminal/controller_commands.h"
 #include "terminal/wash_state.h"
@@ -27,6 +29,8 @@ public:
         Statistics& stats;
         PeriodReport& report;
         DayBook& dayBook;
+        MonthBook& monthBook;
+        HourBook& hourBook;
         ErrorLog& errorLog;
         EventJournal& journal;
     };
@@ -40,11 +44,18 @@ public:
     // A decoded answer to a poll that went out at `polledAt`: counted to that moment's day, in the
     // day's figures, the report, the statistics and the day book.
     void recordAnswer(const ControllerReply& reply, const QDateTime& at, const QDateTime& polledAt);
-    // The period report of the day now counted (the report button, start-up).
+    // The period report of the day now counted (the report button), with the day's last known
+    // figures and the converter's state now.
     bool writeReport();
     bool writeReport(const QDate& day);
     // Whether the day now counted has a report file yet.
     bool hasReportToday() const;
+    // Start-up and every change of the link: the day's report brought up to the moment (its figures
+    // as last counted, the converter as it is now). A report whose day the tally no longer knows
+    // (day_tally.ini lost or refused) is left as it is rather than overwritten with nothing.
+    void refreshReport();
+    // The link changed: the report follows when its converter line would read otherwise.
+    void linkChanged();
     // Start-up: shows the day's last known counts until the first answer of this run.
     void showKnownCounts();
 
@@ -59,10 +70,13 @@ public:
 private:
     // "dd.mm.yy" of a day: the report file's name and the stat.ini section.
     static QString dayName(const QDate& day);
-    // The report of a day, from the day's figures, or the start values before the first answer of
-    // this run counted on that day.
+    // The report of a day, from the day's figures as the tally last counted them (in this run or
+    // the one before), or the start values on a day nothing was counted yet.
     ReportFigures reportFigures(const QDate& day) const;
     void closeDay(const QDateTime& now);
+    // The hour of `day` an answer to a poll at `polledAt` is counted in: its own, or the day's last
+    // for a poll after midnight that still belongs to the day that ended.
+    static int hourOf(const QDateTime& polledAt, const QDate& day);
 
     Parts m_parts;
     Clock m_clock;
@@ -73,4 +87,5 @@ private:
     QDateTime m_closingPollAt; // when the night's closing poll went out, or invalid
     QDateTime m_dayClosedAt;   // when the last night's reset closed its day, or invalid
     std::function<void(const DaySummary&)> m_dayClosed;
+    QString m_reportedConverter; // the converter line of the last report written
 };

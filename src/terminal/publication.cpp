@@ -5,12 +5,20 @@
 #include "base/program_folder.h"
 #include "publish/upload_cycle.h"
 #include "web/history.h"
+#include "reports/book_csv.h"
+#include "reports/hour_book.h"
+#include "reports/month_book.h"
+#include "web/owner_report.h"
 #include "web/wash_feed.h"
 
 #include <QFileInfo>
 
 Publication::Publication(Parts parts, QString programFolder, Clock clock)
-    : m_parts(parts), m_folder(std::move(programFolder)), m_clock(std::move(clock)) {}
+    : m_parts(parts), m_folder(std::move(programFolder)), m_clock(std::move(clock)) {
+    // The report a run finds in the folder stands for its first ten minutes: a start (and the
+    // uploads right after it) is not burdened with it.
+    m_reportBuiltAt = m_clock();
+}
 
 PageData Publication::pageData() const {
     const WashState& state = m_parts.state;
@@ -74,6 +82,15 @@ QByteArray Publication::feedDocument() const {
     f.tariff = state.tariff();
     f.cost = state.cost();
     f.days = feedDays(m_parts.stats.dayList(), IniSnapshot::load(m_parts.stats.statPath()));
+    // The months as the month book sums them from the day book, newest first.
+    QByteArray dayBook;
+    readWholeFile(MonthBook(m_folder).dayBookPath(), dayBook);
+    const QList<MonthFigures> months = MonthBook::months(dayBook);
+    for (qsizetype i = months.size() - 1; i >= 0 && f.months.size() < kFeedMonths; --i) {
+        const MonthFigures& m = months[i];
+        f.months << FeedMonth{m.year, m.month, m.cars, m.totalCars(), m.revenue};
+    }
+    f.report = owner_report::address(state.serverName(), state.site());
     return washFeed(f);
 }
 
@@ -113,10 +130,67 @@ UploadFiles Publication::buildPages() {
     } else {
         files.held << pages::statisticsFile;
     }
+    if (m_reportToSend) {
+        files.companions << owner_report::file;
+        m_reportToSend = false;
+    }
     return files;
 }
 
+owner_report::Input Publication::reportInput() const {
+    owner_report::Input in;
+    const QDateTime now = m_clock();
+    in.generatedAt = now;
+    in.today = now.date();
+    in.objectName = m_parts.state.objectName();
+    QByteArray bytes;
+    const MonthBook monthBook(m_folder);
+    readWholeFile(monthBook.dayBookPath(), bytes);
+    const QList<DayRow> rows = MonthBook::dayRows(bytes);
+    in.days.reserve(rows.size());
+    for (const DayRow& r : rows)
+        in.days << owner_report::Day{r.day, r.cars, r.minutes, r.cost};
+    for (const MonthFigures& m : MonthBook::months(rows))
+        in.months << owner_report::Month{m.year, m.month, m.cars, m.minutes, m.revenue};
+    // The hour books that hold the last eight weeks: this year's, and last year's early in a year.
+    const HourBook hourBook(m_folder);
+    const QDate from = in.today.addDays(1 - owner_report::kHeatMapDays);
+    for (int year = from.year(); year <= in.today.year(); ++year) {
+        readWholeFile(hourBook.path(year), bytes);
+        for (const HourFigures& h : HourBook::rows(bytes))
+            if (h.day >= from)
+                in.hours << owner_report::Hour{h.day, h.hour, h.totalCars()};
+    }
+    readWholeFile(m_parts.journal.pathFor(in.today), bytes);
+    for (const QList<QByteArray>& r : book_csv::records(bytes)) {
+        const QDateTime at = QDateTime::fromString(QString::fromLatin1(r.value(0)), Qt::ISODate);
+        if (at.isValid() && r.size() >= 2)
+            in.events << owner_report::Event{at, QString::fromUtf8(r.value(1)),
+                                             QString::fromUtf8(r.value(2))};
+    }
+    return in;
+}
+
+bool Publication::refreshReport() {
+    const QDateTime now = m_clock();
+    if (m_reportBuiltAt.isValid() && m_reportBuiltAt <= now &&
+        m_reportBuiltAt.secsTo(now) < kReportEverySeconds)
+        return false;
+    m_reportBuiltAt = now;
+    if (!writeFileAtomically(inFolder(m_folder, owner_report::file), owner_report::page(reportInput()))) {
+        m_parts.errorLog.record(QStringLiteral("web"), QStringLiteral("OwnerReport"),
+                                QStringLiteral("Файл ") + owner_report::file + QStringLiteral(" не записан"));
+        return false;
+    }
+    m_reportToSend = true;
+    return true;
+}
+
 void Publication::uploadEnded(const UploadReport& report) {
+    // report.html that did not go up goes with the next upload.
+    for (const UploadFailure& f : report.failures)
+        if (f.file == owner_report::file)
+            m_reportToSend = true;
     // A server or an account that fails every upload the same way (a refused host key or login, a
     // server that is gone) is one record for the whole outage, not one a minute; a file's own
     // failure is recorded at every upload.

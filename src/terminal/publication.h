@@ -8,6 +8,7 @@
 #include "reports/error_log.h"
 #include "reports/event_journal.h"
 #include "terminal/wash_state.h"
+#include "web/owner_report.h"
 #include "web/pages.h"
 
 #include <QByteArray>
@@ -49,6 +50,19 @@ public:
     // leave wash2s.html only once the server holds its archive page.
     void setServerHolds(std::function<bool(const QString&)> holds) { m_serverHolds = std::move(holds); }
 
+    // Builds the three pages and wash.json into the program folder; the files to send (with
+    // report.html when it was rebuilt since it last went up).
+    UploadFiles buildPages();
+
+    // The owner's report page: how often at most it is rebuilt (and so uploaded).
+    static constexpr qint64 kReportEverySeconds = 600;
+    // What the report page is built from: the books and this month's journal, read now.
+    owner_report::Input reportInput() const;
+    // Rebuilds report.html in the program folder when it is due (kReportEverySeconds since the last
+    // build, or since the start); it then goes up with the next upload. Called when no upload is
+    // about to start, so that the pages never wait for it. True when it was built.
+    bool refreshReport();
+
     // An upload ended: the files it could not confirm go to the error log, each reason once; a
     // server's failure once for as long as it lasts.
     void uploadEnded(const UploadReport& report);
@@ -68,4 +82,6 @@ private:
     QByteArray m_statisticsDigest;         // wash2s.html besides today's row, when it was last let go
     QDateTime m_statisticsLetGo;           // when wash2s.html was last let go to the upload
     QSet<QString> m_archiveFailuresLogged; // archive pages whose failure the error log has
+    QDateTime m_reportBuiltAt;       // the last build, or the start
+    bool m_reportToSend = false;     // report.html rebuilt since it last went up
 };

@@ -124,7 +124,7 @@ void Terminal::finishLoad(WindowPlacement& window) {
     Core& c = m_core;
     ErrorLog& log = c.errorLog;
     // Where the previous run stopped writing, read before this run's first line.
-    const QDateTime lastLineBefore = m_previousRunUnclean ? c.journal.lastRecordTime() : QDateTime();
+    const QDateTime lastLineBefore = c.journal.lastRecordTime();
     c.journal.record(journal::start, kAppTitle + u' ' + kAppVersion + QStringLiteral(", ") + c.folder);
     guarded(log, "Form_Load", [&] {
         const ServerSettings server = c.settings.server();
@@ -148,10 +148,9 @@ void Terminal::finishLoad(WindowPlacement& window) {
         }
     });
     guarded(log, "Form_Load", [&] {
-        // The day's stored figures stay as they are until an answer of this run is decoded; only a
-        // day without a report yet gets one now (so that it is on the day list).
-        if (!c.records.hasReportToday())
-            c.records.writeReport();
+        // The day's report says what is known now: the figures last counted and the converter as it
+        // is (a day without a report yet gets one, so that it is on the day list).
+        c.records.refreshReport();
         c.stats.refreshDayList();
     });
     guarded(log, "Form_Load", [&] { window.setSizeTwips(kWindowWidthTwips, kWindowHeightTwips); });
@@ -159,6 +158,8 @@ void Terminal::finishLoad(WindowPlacement& window) {
         c.alerts.start();
         if (m_previousRunUnclean)
             c.alerts.uncleanEnd(lastLineBefore);
+        else
+            c.alerts.programWasClosed(lastLineBefore);
     });
     m_started = true;
     Q_EMIT started();
@@ -295,7 +296,7 @@ void Terminal::choosePort(const QString& port) {
 }
 
 void Terminal::typeTariff(const QString& text) {
-    m_core.state.setTariffText(text);
+    m_core.typeTariff(text);
 }
 
 void Terminal::typeObjectName(const QString& name) {

@@ -166,7 +166,32 @@ QByteArray washFeed(const FeedSnapshot& s) {
         }
         j.raw("]").key("total").number(d.total).raw("}");
     }
-    j.raw("]}");
+    j.raw("]");
+    j.key("months").raw("[");
+    const qsizetype months = std::min<qsizetype>(s.months.size(), kFeedMonths);
+    for (qsizetype i = 0; i < months; ++i) {
+        const FeedMonth& m = s.months[i];
+        if (i > 0)
+            j.raw(",");
+        j.raw("{").key("month").string(QStringLiteral("%1-%2")
+                                           .arg(m.year, 4, 10, QLatin1Char('0'))
+                                           .arg(m.month, 2, 10, QLatin1Char('0')));
+        j.key("cars").raw("[");
+        for (std::size_t k = 0; k < m.cars.size(); ++k) {
+            if (k > 0)
+                j.raw(",");
+            j.number(m.cars[k]);
+        }
+        j.raw("]").key("total").number(m.total);
+        j.key("revenue").number(m.revenue).raw("}");
+    }
+    j.raw("]");
+    j.key("report");
+    if (s.report.isEmpty())
+        j.raw("null");
+    else
+        j.string(s.report);
+    j.raw("}");
     return j.bytes();
 }
 

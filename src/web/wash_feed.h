@@ -29,6 +29,15 @@ struct FeedDay {
     qint64 total = 0;
 };
 
+// One month of the month book.
+struct FeedMonth {
+    int year = 0;
+    int month = 0;
+    std::array<qint64, 6> cars{};
+    qint64 total = 0;
+    std::optional<double> revenue; // none: no day of the month had a tariff
+};
+
 struct FeedSnapshot {
     QString site, server, object;
     QDateTime generatedAt; // always given (a valid time)
@@ -40,8 +49,13 @@ struct FeedSnapshot {
     std::array<FeedPost, 6> posts{};
     qint64 totalCars = 0, totalMinutes = 0;
     std::optional<double> tariff, cost;
-    QList<FeedDay> days; // newest first
+    QList<FeedDay> days;     // newest first
+    QList<FeedMonth> months; // newest first; the first kFeedMonths are written
+    QString report;          // the report page's address; empty: none (null)
 };
+
+// How many months the feed carries: two years, this one beside the one before.
+inline constexpr int kFeedMonths = 24;
 
 // The document, keys in the documented order. Times are local with their offset
 // ("2026-03-07T23:59:30+03:00"); a missing or invalid optional time, a missing or non-finite tariff

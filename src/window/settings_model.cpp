@@ -43,6 +43,7 @@ const QList<Setting>& SettingsModel::editedSettings() {
         Setting::FtpCompression,
         Setting::AlertsAfter,
         Setting::AlertsSummary,
+        Setting::AlertsOperator,
         Setting::MailHost,
         Setting::MailPort,
         Setting::MailTls,

@@ -192,7 +192,8 @@ QWidget* SettingsWindow::buildObjectPage() {
                  noted(lineEdit(Setting::ServerName, QStringLiteral("serverName")), Setting::ServerName));
     auto* note = wrappedLabel(QStringLiteral("objectNote"), page);
     note->setText(QStringLiteral("Страницы объекта открываются по адресу https://<веб-сервер>/wash/"
-                                 "<идентификатор>/wash.html"));
+                                 "<идентификатор>/wash.html, отчёт владельца — https://<веб-сервер>/wash/"
+                                 "<идентификатор>/report.html"));
     form->addRow(note);
     return page;
 }
@@ -312,6 +313,14 @@ QWidget* SettingsWindow::buildAlertsPage() {
         m_model->setValue(Setting::AlertsSummary, on ? QStringLiteral("1") : QStringLiteral("0"));
     });
     common->addRow(summary);
+    auto* operatorActions = new QCheckBox(
+        QStringLiteral("Действия оператора (обнуление, таймеры, тариф, долгое отключение)"), page);
+    operatorActions->setObjectName(QStringLiteral("alertsOperator"));
+    operatorActions->setChecked(m_model->value(Setting::AlertsOperator).trimmed().toLower() != u"off");
+    connect(operatorActions, &QCheckBox::toggled, this, [this](bool on) {
+        m_model->setValue(Setting::AlertsOperator, on ? QStringLiteral("on") : QStringLiteral("off"));
+    });
+    common->addRow(operatorActions);
     layout->addLayout(common);
 
     // The two channels side by side: either or both may be set.

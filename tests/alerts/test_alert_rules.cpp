@@ -96,13 +96,28 @@ private Q_SLOTS:
         QVERIFY(r.tick(t0.addSecs(lastedSeconds + 100)).isEmpty());
     }
 
-    void theOperatorsDisconnectEndsTheWatchSilently() {
-        AlertRules r;
-        r.setAfterMinutes(1);
-        r.linkLost(t0, LinkTrouble::Unplugged);
-        r.linkLeftByOperator();
-        QVERIFY(r.tick(t0.addSecs(600)).isEmpty());
-        QVERIFY(r.linkUp(t0.addSecs(700)).isEmpty());
+    // The operator's disconnect ends the watch of a lost link; it is itself told once it has lasted
+    // After, and its end, while operator alerts are on; with them off, nothing is.
+    void theOperatorsDisconnectReplacesTheLinksWatch() {
+        for (const bool on : {true, false}) {
+            AlertRules r;
+            r.setAfterMinutes(1);
+            r.setOperatorAlerts(on);
+            r.linkLost(t0, LinkTrouble::Unplugged);
+            r.linkLeftByOperator(t0.addSecs(30));
+            QVERIFY(r.tick(t0.addSecs(89)).isEmpty());
+            const QList<Alert> told = r.tick(t0.addSecs(600));
+            QCOMPARE(told.size(), on ? 1 : 0);
+            if (on)
+                QVERIFY2(told[0].text.endsWith(
+                             QStringLiteral("Оператор отключил конвертер в %1 (9 мин): машины не "
+                                            "считаются.")
+                                 .arg(t0.addSecs(30).toString(QStringLiteral("HH:mm")))),
+                         qPrintable(told[0].text));
+            QVERIFY(r.tick(t0.addSecs(650)).isEmpty());
+            const QList<Alert> back = r.linkUp(t0.addSecs(700));
+            QCOMPARE(back.size(), on ? 1 : 0);
+        }
     }
 
     void aSilenceNotYetToldGivesWayToALostLink() {
@@ -153,6 +168,15 @@ private Q_SLOTS:
         unanswered.countedAt = QDateTime(QDate(2026, 3, 6), QTime(23, 55, 2));
         DaySummary none;
         none.figures.day = QDate(2026, 3, 6);
+        DaySummary withActions = day;
+        withActions.operatorActions = {
+            QStringLiteral("11:02 счётчики обнулены (закрыто: машины 3,0,0,0,0,0; минуты 20,0,0,0,0,0)"),
+            QStringLiteral("14:30 тариф 10 → 10,5")};
+        MonthSummary month;
+        month.year = 2026;
+        month.month = 2;
+        month.figures = {1100, 12500.5};
+        month.monthBefore = MonthSummary::Figures{1000, 11000.0};
         const QString head = QStringLiteral("Мойка «Автомойка» (s1)\n07.03.2026 10:02\n");
         const QString posts =
             QStringLiteral("Итоги дня 06.03.2026:\nПост 1: 12 маш., 140 мин\nПост 2: 0 маш., 0 мин\n"
@@ -164,6 +188,12 @@ private Q_SLOTS:
         QTest::newRow("summary") << std::function([=](const AlertRules& r) { return r.daySummary(t0, day); }) << QStringLiteral("s1: итоги дня 06.03.2026") << head + posts + QStringLiteral("Тариф 10,5 р./мин, сумма 3370,5 р.\nЗакрывающий опрос: ответ получен.");
         QTest::newRow("summary, closing poll unanswered") << std::function([=](const AlertRules& r) { return r.daySummary(t0, unanswered); }) << QStringLiteral("s1: итоги дня 06.03.2026") << head + posts + QStringLiteral("Тариф не задан.\nЗакрывающий опрос без ответа: цифры опроса в 23:55:02.");
         QTest::newRow("summary, nothing counted") << std::function([=](const AlertRules& r) { return r.daySummary(t0, none); }) << QStringLiteral("s1: итоги дня 06.03.2026") << head + QStringLiteral("Итоги дня 06.03.2026: за день нет ответов контроллера.");
+        QTest::newRow("summary with the operator's actions") << std::function([=](const AlertRules& r) { return r.daySummary(t0, withActions); }) << QStringLiteral("s1: итоги дня 06.03.2026") << head + posts + QStringLiteral("Тариф 10,5 р./мин, сумма 3370,5 р.\nЗакрывающий опрос: ответ получен.\nДействия оператора:\n11:02 счётчики обнулены (закрыто: машины 3,0,0,0,0,0; минуты 20,0,0,0,0,0)\n14:30 тариф 10 → 10,5");
+        QTest::newRow("reset by hand") << std::function([=](const AlertRules& r) { return r.operatorReset(t0, QStringLiteral("машины 3,0,0,0,0,1; минуты 20,0,0,0,0,4")); }) << QStringLiteral("s1: счётчики обнулены вручную") << head + QStringLiteral("Оператор обнулил счётчики. Обнуление закрыло: машины 3,0,0,0,0,1; минуты 20,0,0,0,0,4.");
+        QTest::newRow("timers") << std::function([=](const AlertRules& r) { return r.timersChanged(t0, QStringLiteral("10,20"), QStringLiteral("12,30")); }) << QStringLiteral("s1: таймеры изменены") << head + QStringLiteral("Оператор изменил таймеры (въезд, выезд): 10,20 → 12,30.");
+        QTest::newRow("tariff, none before") << std::function([=](const AlertRules& r) { return r.tariffChanged(t0, QString(), QStringLiteral("12,5")); }) << QStringLiteral("s1: тариф изменён") << head + QStringLiteral("Оператор изменил тариф: не задан → 12,5 р./мин.");
+        QTest::newRow("program closed") << std::function([=](const AlertRules& r) { return *r.programWasClosed(t0, t0.addSecs(-7500)); }) << QStringLiteral("s1: программа была закрыта") << head + QStringLiteral("Программа была закрыта с 07.03.2026 07:57 (2 ч 5 мин): машины в это время не считались.");
+        QTest::newRow("month") << std::function([=](const AlertRules& r) { return r.monthSummary(t0, month); }) << QStringLiteral("s1: итоги месяца февраль 2026") << head + QStringLiteral("Итоги месяца: февраль 2026: 1100 маш., выручка 12500,5 р.\nМесяц до него: 1000 маш., выручка 11000 р. (машин +10 %)\nТот же месяц год назад: нет данных");
         QTest::newRow("test message") << std::function([=](const AlertRules& r) { return r.testMessage(t0); }) << QStringLiteral("s1: проверка оповещений") << head + QStringLiteral("Проверочное сообщение: оповещения доходят.");
         // clang-format on
     }
@@ -177,6 +207,23 @@ private Q_SLOTS:
         QCOMPARE(a.subject, subject);
         QCOMPARE(a.text, text);
         QCOMPARE(a.at, t0);
+    }
+
+    // A short closure is not told; the summaries link the report page when there is one.
+    void closedBrieflyAndTheReportLink() {
+        AlertRules r;
+        QVERIFY(!r.programWasClosed(t0, t0.addSecs(-299)));
+        QVERIFY(!r.programWasClosed(t0, QDateTime()));
+        r.setObject(
+            {QStringLiteral("s1"), QString(), QStringLiteral("http://wash.example.ru/wash/s1/report.html")});
+        DaySummary none;
+        none.figures.day = QDate(2026, 3, 6);
+        DaySummary counted = none;
+        counted.counted = true;
+        QVERIFY(r.daySummary(t0, counted)
+                    .text.endsWith(QStringLiteral("\nОтчёт: http://wash.example.ru/wash/s1/report.html")));
+        QVERIFY(r.monthSummary(t0, MonthSummary{2026, 2, {}, {}, {}})
+                    .text.endsWith(QStringLiteral("\nОтчёт: http://wash.example.ru/wash/s1/report.html")));
     }
 
     void theObjectLine_data() {

@@ -93,6 +93,93 @@ private Q_SLOTS:
         QCOMPARE(row[1], QByteArray("5")); // the car that came before midnight is the ended day's
     }
 
+    // The night that closes the last day of a month sends the month's summary after the day's: the
+    // month book's sums of the day book, beside the month before and the same month a year before.
+    void theLastNightOfAMonthSummarisesIt() {
+        QVERIFY(core().dayBook.put(
+            DayFigures{QDate(2020, 2, 10), {100, 0, 0, 0, 0, 0}, {500, 0, 0, 0, 0, 0}, 2.0}));
+        QVERIFY(
+            core().dayBook.put(DayFigures{QDate(2020, 3, 1), {7, 0, 0, 0, 0, 3}, {40, 0, 0, 0, 0, 10}, 2.0}));
+        startSim({"--cars", "4,0,2,0,0,1", "--minutes", "20,0,9,0,0,3", "--reset", "20-03-31T00:00:15"});
+        core().state.setTariffText(QStringLiteral("2"));
+        m_rig->now = at(31, 23, 58, 0);
+        connectAndDecode();
+        QSignalSpy delivered(&core().alerts, &AlertCenter::delivered);
+        QSignalSpy reset(&core().commands, &ControllerCommands::resetSent);
+        m_rig->runClockFrom(QDateTime(QDate(2020, 4, 1), QTime(0, 0, 12, 370)));
+        QVERIFY(reset.wait(8000));
+        QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 2, 10000);
+        const QStringList texts = mailTexts();
+        QCOMPARE(texts.size(), 2);
+        QVERIFY2(texts[0].contains(QStringLiteral("Итоги дня 31.03.2020:")), qPrintable(texts[0]));
+        // March: the 1st (10 cars, 50 minutes) and the 31st (7 cars, 32 minutes), at 2 a minute.
+        QVERIFY2(texts[1].endsWith(QStringLiteral("Итоги месяца: март 2020: 17 маш., выручка 164 р.\n"
+                                                  "Месяц до него: 100 маш., выручка 1000 р. (машин -83 %)\n"
+                                                  "Тот же месяц год назад: нет данных")),
+                 qPrintable(texts[1]));
+    }
+
+    // What the operator does is told at once, one message each, old → new; a disconnect once it has
+    // lasted After; all of it on the owner's report page. With [ALERTS] Operator=off, nothing is told.
+    void operatorActions_data() {
+        QTest::addColumn<bool>("on");
+        QTest::newRow("Operator=on") << true;
+        QTest::newRow("Operator=off") << false;
+    }
+    void operatorActions() {
+        QFETCH(bool, on);
+        if (!on)
+            m_rig->setConfig(QStringLiteral("ALERTS"), QStringLiteral("Operator"), QStringLiteral("off"));
+        startSim({"--cars", "4,0,2,0,0,1", "--minutes", "20,0,9,0,0,3", "--reset", "20-03-07T00:00:15"});
+        core().state.setTariffText(QStringLiteral("2,5"));
+        m_rig->now = at(7, 12, 0, 0);
+        connectAndDecode();
+        QSignalSpy delivered(&core().alerts, &AlertCenter::delivered);
+        QSignalSpy answered(&core().commands, &ControllerCommands::resetAnswered);
+        QCOMPARE(core().commands.resetCounters(), ControllerCommands::Refusal::None);
+        QVERIFY(answered.wait(8000));
+        QTRY_VERIFY_WITH_TIMEOUT(!core().commands.busy(), 8000);
+        core().state.pickTimer(WashState::Timer::Entry, 12);
+        core().state.pickTimer(WashState::Timer::Exit, 30);
+        QCOMPARE(core().commands.saveTimers(), ControllerCommands::Refusal::None);
+        core().typeTariff(QStringLiteral("3"));
+        core().typeTariff(QStringLiteral("3,2"));
+        core().tariffSettled();
+        core().link.disconnectByOperator();
+        m_rig->now = at(7, 12, 1, 0);
+        core().alerts.tick();
+        const int expected = on ? 4 : 0;
+        if (on)
+            QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), expected, 10000);
+        QTest::qWait(on ? 0 : 500);
+        const QStringList texts = mailTexts();
+        QCOMPARE(texts.size(), expected);
+        if (on) {
+            QVERIFY2(texts[0].endsWith(QStringLiteral("Оператор обнулил счётчики. Обнуление закрыло: машины "
+                                                      "4,0,2,0,0,1; минуты 20,0,9,0,0,3.")),
+                     qPrintable(texts[0]));
+            QVERIFY2(
+                texts[1].endsWith(QStringLiteral("Оператор изменил таймеры (въезд, выезд): 10,20 → 12,30.")),
+                qPrintable(texts[1]));
+            QVERIFY2(texts[2].endsWith(QStringLiteral("Оператор изменил тариф: 2,5 → 3,2 р./мин.")),
+                     qPrintable(texts[2]));
+            QVERIFY2(texts[3].endsWith(
+                         QStringLiteral("Оператор отключил конвертер в 12:00 (1 мин): машины не считаются.")),
+                     qPrintable(texts[3]));
+        }
+        // The owner's page lists them whatever the alerts (ten minutes after its build at the poll).
+        m_rig->now = at(7, 12, 11, 0);
+        QVERIFY(core().publication.refreshReport());
+        QByteArray page;
+        QVERIFY(readWholeFile(m_rig->file(QStringLiteral("report.html")), page));
+        const QString text = QString::fromUtf8(page);
+        for (const QString& says :
+             {QStringLiteral("Счётчики обнулены оператором"),
+              QStringLiteral("cars 4,0,2,0,0,1 minutes 20,0,9,0,0,3"), QStringLiteral("10,20 → 12,30"),
+              QStringLiteral("2,5 → 3,2"), QStringLiteral("Конвертер отключён оператором")})
+            QVERIFY2(text.contains(says), qPrintable(says));
+    }
+
     void anUnpluggedConverterIsToldOnceAndItsReturnOnce() {
         startSim();
         core().link.setSavedPort(QStringLiteral("COM5"));

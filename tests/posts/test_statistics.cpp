@@ -135,7 +135,8 @@ private Q_SLOTS:
 
     // The owner's records beside the reports are no days.
     void recordsAreNoDays() {
-        touchLog({"07.03.20.txt", "days.csv", "events-2020-03.csv", "events.csv"});
+        touchLog({"07.03.20.txt", "days.csv", "events-2020-03.csv", "events.csv", "months.csv",
+                  "months.csv.old", "months.csv.old2", "hours-2020.csv", "hours-2020.csv.old"});
         Statistics stats(m_dir->path());
         stats.refreshDayList();
         QCOMPARE(stats.dayList(), (QStringList{"07.03.20", "ev.en.ts"}));

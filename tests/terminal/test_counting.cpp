@@ -72,6 +72,7 @@ public:
     std::unique_ptr<Terminal> terminal;
     std::unique_ptr<QSignalSpy> accepted; // replyDecoded of the running terminal, over all its runs
     QList<ControllerReply> acceptedReplies;
+    QStringList disagreements; // what the records' checks between the steps found
     TestPlacement place;
 
     Wash()
@@ -125,6 +126,106 @@ struct Figures {
     Counts minutes{};
 };
 
+// Six numbers as the records write them, ";" between.
+QString joined(const Counts& values, const QString& separator) {
+    QStringList parts;
+    for (int v : values)
+        parts << QString::number(v);
+    return parts.join(separator);
+}
+
+// The cars of a day's row of wash2s.html as the terminal builds it now; nothing without a row.
+std::optional<Counts> statisticsPageRow(Core& core, const QString& dayName) {
+    const QString page = cp1251::decode(core.pages.statisticsPage(core.publication.pageData()));
+    const qsizetype at = page.indexOf(u'>' + dayName + QStringLiteral("</font></td>"));
+    if (at < 0)
+        return std::nullopt;
+    static const QRegularExpression cell(QStringLiteral(">(\\d+)</font></td>"));
+    Counts cars{};
+    QRegularExpressionMatchIterator it = cell.globalMatch(page, at + 1);
+    for (int p = 0; p < 6; ++p) {
+        if (!it.hasNext())
+            return std::nullopt;
+        cars[p] = it.next().captured(1).toInt();
+    }
+    return cars;
+}
+
+// Whether every record of `day` holds the figures the controller's counts give it (zeros for a day
+// nothing was counted on yet); while the terminal runs, also its wash2s.html row, the report's
+// converter line against the window's, and, on a day of one counting segment (`shown`), the window's
+// counts and wash.html's. What disagrees, one line each.
+QStringList disagreements(Wash& w, const QDate& day, const Figures& f, bool counted,
+                          const std::optional<Figures>& shown) {
+    QStringList out;
+    const QString dayName = day.toString(QStringLiteral("dd.MM.yy"));
+    const QString at = dayName + QStringLiteral(" at ") + w.now.toString(Qt::ISODate) + QStringLiteral(": ");
+    const QString reportPath = w.file(QStringLiteral("LOG/") + dayName + QStringLiteral(".txt"));
+    const QString report = cp1251::decode(fileBytes(reportPath));
+    if (counted || QFileInfo::exists(reportPath)) {
+        for (int p = 0; p < 6; ++p) {
+            const QString post = QStringLiteral("Пост %1\r\nКоличество авто: %2\r\nВсего минут: %3\r\n")
+                                     .arg(p + 1)
+                                     .arg(f.cars[p])
+                                     .arg(counted ? QString::number(f.minutes[p]) : QString());
+            if (!report.contains(post))
+                out << at + QStringLiteral("the report lacks\n") + post + QStringLiteral("in\n") + report;
+        }
+        const QString converter = report.split(QStringLiteral("\r\n")).value(4);
+        const QString window =
+            w.terminal ? converterStateText(w.core().state.link()) : QStringLiteral("Конвертер отключен");
+        if (converter != window)
+            out << at + QStringLiteral("the report says \"%1\", the window \"%2\"").arg(converter, window);
+    }
+    Counts stat{};
+    for (int p = 0; p < 6; ++p)
+        stat[p] = GetIniValue(w.file(QStringLiteral("stat.ini")), dayName, QString::number(p + 1),
+                              QStringLiteral("0"))
+                      .toInt();
+    if (stat != f.cars)
+        out << at + QStringLiteral("stat.ini holds %1, not %2")
+                        .arg(joined(stat, QStringLiteral(",")), joined(f.cars, QStringLiteral(",")));
+    const QByteArray book = fileBytes(w.file(QStringLiteral("LOG/days.csv")));
+    const QByteArray date = "\r\n" + day.toString(Qt::ISODate).toLatin1() + ';';
+    const QByteArray row =
+        date + (joined(f.cars, QStringLiteral(";")) + u';' + joined(f.minutes, QStringLiteral(";")) + u';')
+                   .toLatin1();
+    if (counted ? !book.contains(row) : book.contains(date))
+        out << at + QStringLiteral("days.csv has not the row %1 in\n%2")
+                        .arg(QString::fromLatin1(row.mid(2)), QString::fromUtf8(book));
+    if (!w.terminal)
+        return out;
+    Core& core = w.core();
+    const std::optional<Counts> page = statisticsPageRow(core, dayName);
+    if ((page || counted) && page.value_or(Counts{-1}) != f.cars)
+        out << at + QStringLiteral("wash2s.html shows %1, not %2")
+                        .arg(page ? joined(*page, QStringLiteral(",")) : QStringLiteral("no row"),
+                             joined(f.cars, QStringLiteral(",")));
+    if (shown) {
+        const PageData data = core.publication.pageData();
+        Counts pageCars{};
+        Counts pageMinutes{};
+        for (int p = 0; p < 6; ++p) {
+            pageCars[p] = data.cars[p].toInt();
+            pageMinutes[p] = data.minutes[p].toInt();
+        }
+        if (core.state.cars() != f.cars || core.state.minutes() != f.minutes || pageCars != f.cars ||
+            pageMinutes != f.minutes)
+            out << at + QStringLiteral(
+                            "a day of one segment: the window shows %1 / %2, wash.html %3 / %4, the "
+                            "records %5 / %6")
+                            .arg(joined(core.state.cars(), QStringLiteral(",")),
+                                 joined(core.state.minutes(), QStringLiteral(",")),
+                                 joined(pageCars, QStringLiteral(",")),
+                                 joined(pageMinutes, QStringLiteral(",")),
+                                 joined(f.cars, QStringLiteral(",")), joined(f.minutes, QStringLiteral(",")));
+        if (shown->cars != f.cars)
+            out << at + QStringLiteral("the controller shows %1")
+                            .arg(joined(shown->cars, QStringLiteral(",")));
+    }
+    return out;
+}
+
 // What happens, in order, and what the books must hold afterwards. Each step is something done to
 // the terminal or the controller, and a condition for the next step to go on; the expected figures
 // follow from the controller's counts as the steps are written down.
@@ -140,6 +241,9 @@ public:
     QList<Step> steps;
     // The expected.
     QMap<QDate, Figures> days;
+    // Each day's growth by the hour of the answer that showed it (the day's last hour for an answer
+    // after midnight that still belongs to the day before).
+    QMap<std::pair<QDate, int>, Figures> hours;
     Counts shownCars{};
     int nights = 0;
     int closedOnEarlier = 0; // nights whose day closed without the closing poll's answer
@@ -192,6 +296,12 @@ public:
         }
         return *this;
     }
+    // The program ends without its close (killed, the power gone): nothing of the close is written.
+    Script& crash() {
+        m_running = false;
+        add(QStringLiteral("crash"), [](Wash& w) { w.terminal.reset(); });
+        return *this;
+    }
     Script& stop() {
         m_running = false;
         add(QStringLiteral("stop"), [](Wash& w) { w.stop(); });
@@ -239,6 +349,38 @@ public:
             w.controller.state.cars.fill(0);
             w.controller.state.minutes.fill(0);
             w.controller.state.resetAt = t;
+        });
+        return *this;
+    }
+    // The operator's "Отключить": the line closed, nothing polled until the operator connects again.
+    Script& operatorDisconnect() {
+        m_disconnected = true;
+        add(
+            QStringLiteral("operator's disconnect"), [](Wash& w) { w.terminal->connectOrDisconnect(); },
+            [](Wash& w) { return w.core().state.link() == LinkState::Disconnected && w.idle(); });
+        return *this;
+    }
+    // The operator's "Подключить": the port opened again, and its poll answered.
+    Script& operatorConnect() {
+        m_disconnected = false;
+        add(
+            QStringLiteral("operator's connect"), [](Wash& w) { w.terminal->connectOrDisconnect(); },
+            [](Wash& w) { return w.core().state.linkUp() && w.idle(); });
+        answered(m_now);
+        return *this;
+    }
+    // Every record of the day now counted holds its figures at this step, the report names the
+    // converter as the window does, and on a day of one counting segment (the controller reset on
+    // that day, or in the night that began it, and not since) the records equal the window.
+    Script& agree(bool oneSegment) {
+        const QDate day = dayOfPoll(m_now, m_nightResetAt);
+        const Figures expected = days.value(day);
+        const bool counted = days.contains(day);
+        std::optional<Figures> shown;
+        if (oneSegment)
+            shown = Figures{m_truth.cars, m_truth.minutes};
+        add(QStringLiteral("records agree"), [day, expected, counted, shown](Wash& w) {
+            w.disagreements << disagreements(w, day, expected, counted, shown);
         });
         return *this;
     }
@@ -367,7 +509,7 @@ private:
                 w.now = decoded;
             },
             std::move(settled));
-        if (taken)
+        if (taken && !m_disconnected)
             answered(sent);
         else if (m_running)
             ++closedOnEarlier;
@@ -376,12 +518,12 @@ private:
         tick(t);
         if (m_running)
             m_nightResetAt = t;
-        if (m_running && m_plugged)
+        if (m_running && m_plugged && !m_disconnected)
             resetTruth(t);
     }
     void newDayPoll(const QDateTime& t) {
         tick(t);
-        if (m_running && m_plugged)
+        if (m_running && m_plugged && !m_disconnected)
             answered(t);
     }
     // An answer to a poll sent at `polled` is taken: what it shows beyond the last one belongs to
@@ -389,9 +531,12 @@ private:
     void answered(const QDateTime& polled) {
         const QDate day = dayOfPoll(polled, m_nightResetAt);
         Figures& f = days[day];
+        Figures& h = hours[{day, polled.date() == day ? polled.time().hour() : 23}];
         for (int p = 0; p < 6; ++p) {
             f.cars[p] += m_truth.cars[p] - m_seen.cars[p];
             f.minutes[p] += m_truth.minutes[p] - m_seen.minutes[p];
+            h.cars[p] += m_truth.cars[p] - m_seen.cars[p];
+            h.minutes[p] += m_truth.minutes[p] - m_seen.minutes[p];
         }
         m_seen = m_truth;
         m_lastCreditDay = day;
@@ -421,6 +566,7 @@ private:
     QDateTime m_nightResetAt;
     bool m_running = false;
     bool m_plugged = true;
+    bool m_disconnected = false; // by the operator
 };
 
 // Runs every script side by side, each in a Wash of its own, step by step; a row that does not get
@@ -470,14 +616,6 @@ void runAll(const QList<Run*>& runs, int timeoutMs) {
     }
 }
 
-// Six numbers as the records write them, ";" between.
-QString joined(const Counts& values, const QString& separator) {
-    QStringList parts;
-    for (int v : values)
-        parts << QString::number(v);
-    return parts.join(separator);
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Script)
@@ -512,6 +650,72 @@ Table bookTable() {
                   .arrive(2, 2, 20)
                   .at(on(8, 13, 0))
                   .poll()});
+    // Seen: post 2 read 5 in the window and wash.html but 4 in wash2s.html and the report after an
+    // unplug, an operator's disconnect and a reset in one run.
+    t.append({QStringLiteral("unplug, operator's disconnect, reset, restart without the converter, new day"),
+              morning()
+                  .arrive(2, 3, 12)
+                  .at(on(7, 9, 30))
+                  .poll()
+                  .agree(true)
+                  .unplug()
+                  .agree(true)
+                  .arrive(2, 1, 5)
+                  .at(on(7, 10, 0))
+                  .plug()
+                  .agree(true)
+                  .operatorDisconnect()
+                  .agree(true)
+                  .arrive(2, 1, 4)
+                  .at(on(7, 10, 30))
+                  .operatorConnect()
+                  .agree(true)
+                  .at(on(7, 11, 0))
+                  .operatorReset()
+                  .agree(false)
+                  .arrive(2, 1, 3)
+                  .at(on(7, 11, 30))
+                  .poll()
+                  .agree(false)
+                  .crash()
+                  .unplug()
+                  .at(on(7, 12, 0))
+                  .start()
+                  .agree(false)
+                  .stop()
+                  .agree(false)
+                  .plug()
+                  .arrive(2, 2, 6)
+                  .at(on(8, 9, 0))
+                  .start()
+                  .agree(false)
+                  .arrive(2, 1, 2)
+                  .at(on(8, 10, 0))
+                  .poll()
+                  .agree(false)
+                  .night(8, Script::Night::OnTime)
+                  .arrive(3, 1, 4)
+                  .at(on(9, 9, 0))
+                  .poll()
+                  .agree(true)});
+    // The same figures when the night's reset never reaches the controller: its count runs on from
+    // the day before (the window shows 5 on post 2), and the day counts from the last answer of the
+    // day before (4), in every record alike.
+    t.append({QStringLiteral("operator's disconnect over the night: the controller's count runs on"),
+              morning()
+                  .arrive(2, 1, 6)
+                  .at(on(7, 20, 0))
+                  .poll()
+                  .agree(true)
+                  .at(on(7, 21, 0))
+                  .operatorDisconnect()
+                  .agree(true)
+                  .night(7, Script::Night::OnTime)
+                  .agree(false)
+                  .arrive(2, 4, 22)
+                  .at(on(8, 9, 0))
+                  .operatorConnect()
+                  .agree(false)});
     t.append({QStringLiteral("carried over, then the controller lost its counts"), morning()
                                                                                        .at(on(7, 22, 0))
                                                                                        .poll()
@@ -755,6 +959,7 @@ class TestCounting : public QObject {
         Wash& w = *run.wash;
         const Script& s = run.script;
         QVERIFY2(run.stuck.isEmpty(), qPrintable(run.stuck));
+        QVERIFY2(w.disagreements.isEmpty(), qPrintable(w.disagreements.join(u'\n')));
         // Nothing was ever taken but what the controller truly said.
         for (const ControllerReply& r : std::as_const(w.acceptedReplies)) {
             const bool told =
@@ -807,7 +1012,54 @@ class TestCounting : public QObject {
             }
             QVERIFY2(report.contains(QStringLiteral("ОБЩЕЕ КОЛИЧЕСТВО МАШИН:  %1\r\n").arg(cars)),
                      qPrintable(QStringLiteral("report %1 total is not %2").arg(dayName).arg(cars)));
+            // wash2s.html, as the running terminal builds it.
+            if (w.terminal) {
+                const std::optional<Counts> page = statisticsPageRow(w.core(), dayName);
+                QVERIFY2(page == f.cars, qPrintable(QStringLiteral("wash2s.html shows %1 on %2, not %3")
+                                                        .arg(page ? joined(*page, QStringLiteral(","))
+                                                                  : QStringLiteral("no row"),
+                                                             dayName, joined(f.cars, QStringLiteral(",")))));
+            }
         }
+        // The hour book: a row for each hour that had growth, holding just that.
+        QMap<std::pair<QDate, int>, Figures> hours;
+        for (const QString& name :
+             QDir(w.file(QStringLiteral("LOG"))).entryList({QStringLiteral("hours-*.csv")})) {
+            const QList<QByteArray> lines = fileBytes(w.file(QStringLiteral("LOG/") + name)).split('\n');
+            QVERIFY2(lines.value(0).startsWith("\xEF\xBB\xBF"
+                                               "date;hour;cars_1;"),
+                     qPrintable(name));
+            for (const QByteArray& line : lines.mid(1)) {
+                if (line.isEmpty())
+                    continue;
+                QVERIFY2(line.endsWith('\r'), line.constData());
+                const QList<QByteArray> f = line.trimmed().split(';');
+                QCOMPARE(f.size(), 16);
+                Figures row;
+                for (int p = 0; p < 6; ++p) {
+                    row.cars[p] = f[2 + p].toInt();
+                    row.minutes[p] = f[8 + p].toInt();
+                }
+                hours[{QDate::fromString(QString::fromLatin1(f[0]), Qt::ISODate), f[1].toInt()}] = row;
+            }
+        }
+        QStringList hourProblems;
+        for (auto it = s.hours.cbegin(); it != s.hours.cend(); ++it) {
+            const Figures got = hours.take(it.key());
+            if (got.cars != it->cars || got.minutes != it->minutes)
+                hourProblems << QStringLiteral("%1 hour %2: %3 / %4, not %5 / %6")
+                                    .arg(it.key().first.toString(Qt::ISODate))
+                                    .arg(it.key().second)
+                                    .arg(joined(got.cars, QStringLiteral(",")),
+                                         joined(got.minutes, QStringLiteral(",")),
+                                         joined(it->cars, QStringLiteral(",")),
+                                         joined(it->minutes, QStringLiteral(",")));
+        }
+        for (auto it = hours.cbegin(); it != hours.cend(); ++it)
+            hourProblems << QStringLiteral("%1 hour %2: a row nothing grew in")
+                                .arg(it.key().first.toString(Qt::ISODate))
+                                .arg(it.key().second);
+        QVERIFY2(hourProblems.isEmpty(), qPrintable(hourProblems.join(u'\n')));
         if (!w.terminal)
             return;
         // The day's segments the terminal keeps for a restart, for the last day counted.
@@ -835,6 +1087,17 @@ class TestCounting : public QObject {
         Counts published{};
         for (int p = 0; p < 6; ++p)
             published[p] = posts[p].toObject()[u"cars"].toInt();
+        // wash.json's month: the month book's sum of the days.
+        const QJsonArray months =
+            QJsonDocument::fromJson(w.core().publication.feedDocument()).object()[u"months"].toArray();
+        qint64 monthCars = 0;
+        for (const Figures& f : s.days)
+            monthCars += std::accumulate(f.cars.begin(), f.cars.end(), 0);
+        if (!s.days.isEmpty()) {
+            QCOMPARE(months.size(), 1);
+            QCOMPARE(months[0][u"month"].toString(), QStringLiteral("2020-03"));
+            QCOMPARE(months[0][u"total"].toInteger(), monthCars);
+        }
         QVERIFY2(published == s.shownCars, qPrintable(QStringLiteral("wash.json shows %1, not %2")
                                                           .arg(joined(published, QStringLiteral(",")),
                                                                joined(s.shownCars, QStringLiteral(",")))));

@@ -57,6 +57,9 @@ QList<FeedCase> feedCases() {
     polled.cost = 755;
     polled.days = {FeedDay{QDate(2026, 3, 7), {12, 0, 300, 0, 0, 65535}, 65847},
                    FeedDay{QDate(2026, 3, 6), {1, 2, 3, 4, 5, 6}, 21}};
+    polled.months = {FeedMonth{2026, 3, {13, 2, 303, 4, 5, 65541}, 65868, 2642.5},
+                     FeedMonth{2025, 12, {1, 0, 0, 0, 0, 0}, 1, std::nullopt}};
+    polled.report = QStringLiteral("http://wash.example.ru/wash/demo-01/report.html");
     cases.append(
         {"connected, polled, whole tariff", polled,
          QStringLiteral(
@@ -69,7 +72,10 @@ QList<FeedCase> feedCases() {
              R"({"post":5,"cars":0,"minutes":0},{"post":6,"cars":65535,"minutes":0}],)"
              R"("total":{"cars":65847,"minutes":151},"tariff":5,"cost":755,)"
              R"("days":[{"date":"2026-03-07","cars":[12,0,300,0,0,65535],"total":65847},)"
-             R"({"date":"2026-03-06","cars":[1,2,3,4,5,6],"total":21}]})")
+             R"({"date":"2026-03-06","cars":[1,2,3,4,5,6],"total":21}],)"
+             R"("months":[{"month":"2026-03","cars":[13,2,303,4,5,65541],"total":65868,"revenue":2642.5},)"
+             R"({"month":"2025-12","cars":[1,0,0,0,0,0],"total":1,"revenue":null}],)"
+             R"("report":"http://wash.example.ru/wash/demo-01/report.html"})")
              .toUtf8()});
 
     // Straight after start: no poll decoded yet, no controller, no tariff, no history.
@@ -77,12 +83,13 @@ QList<FeedCase> feedCases() {
     fresh.site = QStringLiteral("demo-01");
     fresh.server = QStringLiteral("wash.example.ru");
     fresh.generatedAt = QDateTime(QDate(2026, 3, 7), QTime(6, 5, 0), QTimeZone::utc());
-    cases.append({"before the first poll: nulls", fresh,
-                  R"({"version":1,"site":"demo-01","server":"wash.example.ru","object":"",)"
-                  R"("generated_at":"2026-03-07T06:05:00+00:00","link":"disconnected","polled_at":null,)"
-                  R"("controller":{"address":null,"reset_at":null,"timer_in":0,"timer_out":0},"posts":)" +
-                      sixIdlePosts +
-                      R"(,"total":{"cars":0,"minutes":0},"tariff":null,"cost":null,"days":[]})"});
+    cases.append(
+        {"before the first poll: nulls", fresh,
+         R"({"version":1,"site":"demo-01","server":"wash.example.ru","object":"",)"
+         R"("generated_at":"2026-03-07T06:05:00+00:00","link":"disconnected","polled_at":null,)"
+         R"("controller":{"address":null,"reset_at":null,"timer_in":0,"timer_out":0},"posts":)" +
+             sixIdlePosts +
+             R"(,"total":{"cars":0,"minutes":0},"tariff":null,"cost":null,"days":[],"months":[],"report":null})"});
 
     // The link went down after a poll: the numbers stay, polled_at tells how old they are.
     FeedSnapshot lost = polled;
@@ -93,16 +100,19 @@ QList<FeedCase> feedCases() {
     lost.tariff = 12.5;
     lost.cost = 1887.5;
     lost.days = {};
+    lost.months = {};
+    lost.report.clear();
     lost.generatedAt = QDateTime(QDate(2026, 3, 7), QTime(1, 0, 0), QTimeZone(-(3 * 3600 + 1800)));
-    cases.append({"link lost, fractional tariff", lost,
-                  QStringLiteral(R"({"version":1,"site":"demo-01","server":"wash.example.ru",)"
-                                 R"("object":"Россия, Автомойка","generated_at":"2026-03-07T01:00:00-03:30",)"
-                                 R"("link":"lost","polled_at":"2026-03-07T09:04:58+03:00",)"
-                                 R"("controller":{"address":null,"reset_at":"2026-03-07T00:00:15+03:00",)"
-                                 R"("timer_in":12,"timer_out":30},"posts":)")
-                          .toUtf8() +
-                      sixIdlePosts +
-                      R"(,"total":{"cars":0,"minutes":0},"tariff":12.5,"cost":1887.5,"days":[]})"});
+    cases.append(
+        {"link lost, fractional tariff", lost,
+         QStringLiteral(R"({"version":1,"site":"demo-01","server":"wash.example.ru",)"
+                        R"("object":"Россия, Автомойка","generated_at":"2026-03-07T01:00:00-03:30",)"
+                        R"("link":"lost","polled_at":"2026-03-07T09:04:58+03:00",)"
+                        R"("controller":{"address":null,"reset_at":"2026-03-07T00:00:15+03:00",)"
+                        R"("timer_in":12,"timer_out":30},"posts":)")
+                 .toUtf8() +
+             sixIdlePosts +
+             R"(,"total":{"cars":0,"minutes":0},"tariff":12.5,"cost":1887.5,"days":[],"months":[],"report":null})"});
 
     // What an operator can type into the object's name, and figures nobody should publish as numbers.
     FeedSnapshot odd = fresh;
@@ -112,16 +122,17 @@ QList<FeedCase> feedCases() {
     odd.cost = std::numeric_limits<double>::infinity();
     odd.link = FeedSnapshot::Link::Connected;
     odd.address = QStringLiteral("A0");
-    cases.append({"text escaped, figures that are not numbers are null", odd,
-                  QStringLiteral(R"({"version":1,"site":"a/b","server":"wash.example.ru",)"
-                                 // an ordinary literal: moc's scanner misreads "\u" inside a raw one
-                                 "\"object\":\"Мойка \\\"Волна\\\"\\\\\\n\\t\\u0001 ✓ 🚗\\u2028\","
-                                 R"("generated_at":"2026-03-07T06:05:00+00:00","link":"connected",)"
-                                 R"("polled_at":null,"controller":{"address":"A0","reset_at":null,)"
-                                 R"("timer_in":0,"timer_out":0},"posts":)")
-                          .toUtf8() +
-                      sixIdlePosts +
-                      R"(,"total":{"cars":0,"minutes":0},"tariff":null,"cost":null,"days":[]})"});
+    cases.append(
+        {"text escaped, figures that are not numbers are null", odd,
+         QStringLiteral(R"({"version":1,"site":"a/b","server":"wash.example.ru",)"
+                        // an ordinary literal: moc's scanner misreads "\u" inside a raw one
+                        "\"object\":\"Мойка \\\"Волна\\\"\\\\\\n\\t\\u0001 ✓ 🚗\\u2028\","
+                        R"("generated_at":"2026-03-07T06:05:00+00:00","link":"connected",)"
+                        R"("polled_at":null,"controller":{"address":"A0","reset_at":null,)"
+                        R"("timer_in":0,"timer_out":0},"posts":)")
+                 .toUtf8() +
+             sixIdlePosts +
+             R"(,"total":{"cars":0,"minutes":0},"tariff":null,"cost":null,"days":[],"months":[],"report":null})"});
 
     // Markup in any text stays text even for a reader that takes the file for a page; a server name
     // that is no host name is published as none, one with blanks around without them.
@@ -132,7 +143,8 @@ QList<FeedCase> feedCases() {
     const QByteArray markupTail =
         R"("generated_at":"2026-03-07T06:05:00+00:00","link":"disconnected","polled_at":null,)"
         R"("controller":{"address":null,"reset_at":null,"timer_in":0,"timer_out":0},"posts":)" +
-        sixIdlePosts + R"(,"total":{"cars":0,"minutes":0},"tariff":null,"cost":null,"days":[]})";
+        sixIdlePosts +
+        R"(,"total":{"cars":0,"minutes":0},"tariff":null,"cost":null,"days":[],"months":[],"report":null})";
     cases.append({"markup escaped, a server name that is no host name left out", markup,
                   "{\"version\":1,\"site\":\"\\\"\",\"server\":\"\","
                   "\"object\":\"\\u003c/script\\u003e\\u003cimg src=x onerror=alert(1)\\u003e\\u0026amp;\"," +
@@ -228,6 +240,14 @@ private Q_SLOTS:
                 o[QStringLiteral("controller")] = c;
             }),
             with([](QJsonObject& o) {
+                QJsonArray months = o[QStringLiteral("months")].toArray();
+                QJsonObject m = months[0].toObject();
+                m[QStringLiteral("month")] = QStringLiteral("2026-3");
+                months[0] = m;
+                o[QStringLiteral("months")] = months;
+            }),
+            with([](QJsonObject& o) { o.remove(QStringLiteral("report")); }),
+            with([](QJsonObject& o) {
                 QJsonArray days = o[QStringLiteral("days")].toArray();
                 QJsonObject d = days[0].toObject();
                 d[QStringLiteral("date")] = QStringLiteral("07.03.26");
@@ -240,6 +260,19 @@ private Q_SLOTS:
         QVERIFY2(verdicts.size() == broken.size(), err.constData());
         for (qsizetype i = 0; i < verdicts.size(); ++i)
             QVERIFY2(verdicts[i] != QStringLiteral("ok"), broken[i].constData());
+    }
+
+    // Two years of months at most: the newest 24 of what the month book holds.
+    void monthsAtMostTwoYears() {
+        FeedSnapshot s;
+        s.generatedAt = moscow(7, QTime(9, 0));
+        for (int i = 0; i < 30; ++i)
+            s.months << FeedMonth{2026 - i / 12, 12 - i % 12, {i, 0, 0, 0, 0, 0}, i, i * 10.0};
+        const QJsonArray months = QJsonDocument::fromJson(washFeed(s)).object()[u"months"].toArray();
+        QCOMPARE(months.size(), kFeedMonths);
+        QCOMPARE(months.first()[u"month"].toString(), QStringLiteral("2026-12"));
+        QCOMPARE(months.last()[u"month"].toString(), QStringLiteral("2025-01"));
+        QCOMPARE(months.last()[u"revenue"].toDouble(), 230.0);
     }
 
     // The day list is oldest first as the pages walk it; the feed is newest first, one entry per real

@@ -1,0 +1,49 @@
+// The hour book LOG/hours-YYYY.csv: for each controller day of the year, one row per hour in which
+// the day's figures grew, with each post's cars and minutes counted in that hour. The growth between
+// two accepted answers is put in the hour of the later one (an answer after hours of silence puts
+// them all in its own hour: the book says nothing finer than the answers tell). The rows of a day add
+// up to the day book's row of that day.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <array>
+#include <optional>
+
+struct HourFigures {
+    QDate day;    // the controller day
+    int hour = 0; // 0..23
+    std::array<qint64, 6> cars{};
+    std::array<qint64, 6> minutes{};
+
+    qint64 totalCars() const;
+    qint64 totalMinutes() const;
+    friend bool operator==(const HourFigures&, const HourFigures&) = default;
+};
+
+class HourBook {
+public:
+    explicit HourBook(QString programFolder); // files: <folder>/LOG/hours-YYYY.csv
+
+    // Adds the growth to the row of its day and hour (made when missing, in order), and replaces the
+    // year's file atomically. A file in the book's place that is not the hour book is set aside
+    // beside it and the book starts anew; never overwritten. A count of a row never goes below 0.
+    // False when the folder or the disk refuses (the file is then as it was).
+    bool add(const HourFigures& growth);
+
+    // The book's bytes with the growth added, as add() writes them (a fresh book from no bytes);
+    // none when the bytes are not an hour book.
+    static std::optional<QByteArray> withGrowth(QByteArrayView old, const HourFigures& growth);
+    // The rows of an hour book's bytes, in the file's order; lines that are no row are passed over.
+    static QList<HourFigures> rows(QByteArrayView book);
+    static QByteArray header();
+    static QByteArray row(const HourFigures& hour);
+
+    QString path(int year) const;
+
+private:
+    QString m_folder;
+};
