@@ -39,9 +39,9 @@ public:
     // The feed's document as it stands now.
     QByteArray feedDocument() const;
     // Builds the three pages, wash.json and the archive pages of the earlier years into the program
-    // folder; the files to send. wash2s.html goes at once when a day other than today changed (or
-    // it never went in this run), else it is held back until the last send is statisticsEvery minutes
-    // old.
+    // folder; the files to send (with report.html when it was rebuilt since it last went up).
+    // wash2s.html goes at once when a day other than today changed (or it never went in this run),
+    // else it is held back until the last send is statisticsEvery minutes old.
     UploadFiles buildPages();
 
     // Minutes between two sends of wash2s.html while only today's row changes; 1: every upload.
@@ -49,10 +49,6 @@ public:
     // Whether the server holds a file, as the uploads of this run confirmed it: an earlier year's days
     // leave wash2s.html only once the server holds its archive page.
     void setServerHolds(std::function<bool(const QString&)> holds) { m_serverHolds = std::move(holds); }
-
-    // Builds the three pages and wash.json into the program folder; the files to send (with
-    // report.html when it was rebuilt since it last went up).
-    UploadFiles buildPages();
 
     // The owner's report page: how often at most it is rebuilt (and so uploaded).
     static constexpr qint64 kReportEverySeconds = 600;
