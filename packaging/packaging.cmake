@@ -64,9 +64,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Dependencies come from the binaries (dpkg-shlibdeps), and besides them only what the binaries load
 # at run time, which dpkg-shlibdeps cannot see: Qt's platform plugins, without which the window cannot
-# open on an install without recommended packages. The layout is designed around the Liberation fonts.
+# open on an install without recommended packages, and Qt's translations, which make Qt's own dialogs
+# and buttons speak Russian. The layout is designed around the Liberation fonts.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The version stands in three places besides project(): refuse a package where they disagree.

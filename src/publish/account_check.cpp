@@ -1,6 +1,8 @@
 // The account check: one listing-only FTP session on a worker thread.
 #include "publish/account_check.h"
 
+#include <algorithm>
+
 AccountCheck::AccountCheck(QObject* parent) : QObject(parent) {}
 
 AccountCheck::~AccountCheck() {
@@ -29,4 +31,35 @@ void AccountCheck::start(const FtpAccount& account, const FtpOptions& options, c
     });
     QMetaObject::invokeMethod(
         session, [session, folder] { session->startListing(folder); }, Qt::QueuedConnection);
+}
+
+FtpOptions checkOptionsFor(const FtpSettings& ftp) {
+    FtpOptions options = ftpOptionsFor(ftp);
+    options.timeouts.connectSeconds = std::min(options.timeouts.connectSeconds, 10);
+    options.timeouts.responseSeconds = std::min(options.timeouts.responseSeconds, 10);
+    return options;
+}
+
+QString checkFolderFor(const QString& site) {
+    return site.isEmpty() ? QStringLiteral("/wash") : QStringLiteral("/wash/") + site;
+}
+
+QString accountProblemText(const AccountLookup& lookup) {
+    switch (lookup.problem) {
+    case AccountProblem::BadSetting:
+        return lookup.settingProblem;
+    case AccountProblem::NetrcExposed:
+        return QStringLiteral(
+            "Файл .netrc открыт другим пользователям: пароль не взят. Введите пароль в поле "
+            "«Пароль» на странице «Публикация» окна ⚙ «Настройки» и сохраните: файл будет закрыт");
+    case AccountProblem::NetrcUnreadable:
+        return QStringLiteral("Файл .netrc не читается: пароль не взят");
+    case AccountProblem::NoPassword:
+        return QStringLiteral(
+                   "Нет пароля для %1: введите его в поле «Пароль» на странице «Публикация» окна ⚙ «Настройки»")
+            .arg(lookup.host);
+    case AccountProblem::None:
+        break;
+    }
+    return {};
 }

@@ -38,8 +38,9 @@ struct FtpFileResult {
     bool secured = false; // the control connection went over TLS (the server accepted AUTH TLS)
 };
 
-// Why the file was not published, in words for the owner: what is wrong and, after a colon, the
-// detail ("ключ сервера неизвестен: SHA256:..."); a failure of the file alone is its detail.
+// Why the file was not published, in words for the owner (publish_outcome.h's table): what is wrong,
+// the server's words after a colon, and what to do; a refusal of the file alone that the table cannot
+// tell better is the server's words alone.
 QString ftpFailureReason(const FtpFileResult& result);
 
 Q_DECLARE_METATYPE(FtpFileResult)

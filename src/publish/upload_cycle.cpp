@@ -3,6 +3,7 @@
 
 #include "base/program_folder.h"
 #include "publish/ftp_account.h"
+#include "publish/publish_outcome.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -19,10 +20,10 @@ QByteArray fileDigest(const QString& path) {
     return hash.result();
 }
 
-// A failure the status line names itself, instead of the page's own failure.
+// A failure of the server or the account: the status line keeps saying it in words, with what to do,
+// instead of the upload's failure.
 bool saysWhyItself(FtpFailure failure) {
-    return failure == FtpFailure::TlsUnavailable || failure == FtpFailure::CertificateUntrusted ||
-           failure == FtpFailure::HostKeyUnknown || failure == FtpFailure::HostKeyChanged;
+    return isSessionFailure(failure) && failure != FtpFailure::Aborted;
 }
 
 } // namespace
@@ -264,20 +265,21 @@ void UploadCycle::reportItem(int item, const FtpFileResult& result) {
     case FtpFailure::SizeMismatch:
         setStatus(K::FileNotSent, 0, detail);
         break;
+    // The server's or the account's failure, in the words of the outcomes' table.
     case FtpFailure::TlsUnavailable:
-        setStatus(K::TlsUnavailable);
+        setStatus(K::TlsUnavailable, 0, ftpFailureReason(result));
         break;
     case FtpFailure::CertificateUntrusted:
-        setStatus(K::CertificateUntrusted, 0, detail);
+        setStatus(K::CertificateUntrusted, 0, ftpFailureReason(result));
         break;
     case FtpFailure::HostKeyUnknown:
-        setStatus(K::HostKeyUnknown, 0, detail);
+        setStatus(K::HostKeyUnknown, 0, ftpFailureReason(result));
         break;
     case FtpFailure::HostKeyChanged:
-        setStatus(K::HostKeyChanged, 0, detail);
+        setStatus(K::HostKeyChanged, 0, ftpFailureReason(result));
         break;
     default:
-        setStatus(K::FtpError, 0, detail);
+        setStatus(K::FtpError, 0, saysWhyItself(failure) ? ftpFailureReason(result) : detail);
         break;
     }
     // The next page is on its way; the last one's failure is the upload's failure.

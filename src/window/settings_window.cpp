@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -18,6 +19,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -33,6 +35,8 @@ QLabel* wrappedLabel(const QString& name, QWidget* parent) {
     label->setObjectName(name);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long text wraps within the width the fields give the window, never widens it.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
 }
 
@@ -91,7 +95,8 @@ SettingsWindow::SettingsWindow(Terminal& terminal, const QList<SerialDevice>& de
     if (auto* site = findChild<QLineEdit*>(QStringLiteral("site")))
         site->setFocus();
     connect(m_check.get(), &AccountCheck::finished, this, [this](const FtpFileResult& result) {
-        m_checkResult->setText(m_model->checkText(result));
+        // An outcome for values changed meanwhile would mislead.
+        m_checkResult->setText(checkInputs() == m_checkedInputs ? m_model->checkText(result) : QString());
         m_checkButton->setEnabled(true);
         Q_EMIT checked();
     });
@@ -139,11 +144,27 @@ QWidget* SettingsWindow::secretEdit(SettingsModel::SecretKind kind, const QStrin
     edit->setPlaceholderText(QStringLiteral("не менять"));
     connect(edit, &QLineEdit::textEdited, this,
             [this, kind](const QString& text) { m_model->setSecret(kind, text); });
-    auto* state = new QLabel;
-    state->setObjectName(name + QStringLiteral("State"));
+    auto* state = wrappedLabel(name + QStringLiteral("State"), nullptr);
     m_secretStates.insert(int(kind), state);
     m_secretEdits.insert(int(kind), edit);
-    return withNote(edit, state);
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(edit, 1);
+    auto* remove =
+        new QPushButton(kind == SettingsModel::SecretKind::Telegram ? QStringLiteral("Удалить токен")
+                                                                    : QStringLiteral("Удалить пароль"),
+                        row);
+    remove->setObjectName(name + QStringLiteral("Remove"));
+    connect(remove, &QPushButton::clicked, this, [this, kind, edit] {
+        edit->clear();
+        const QString problem = m_model->removeSecret(kind);
+        if (!problem.isEmpty())
+            m_saveResult->setText(problem);
+    });
+    m_secretRemovers.insert(int(kind), remove);
+    layout->addWidget(remove);
+    return withNote(row, state);
 }
 
 QWidget* SettingsWindow::fileField(QLineEdit* edit, const QString& title) {
@@ -189,10 +210,11 @@ QWidget* SettingsWindow::buildObjectPage() {
                  withNote(lineEdit(Setting::Site, QStringLiteral("site")), siteProblem));
     form->addRow(QStringLiteral("Веб-сервер:"),
                  noted(lineEdit(Setting::ServerName, QStringLiteral("serverName")), Setting::ServerName));
-    auto* note = wrappedLabel(QStringLiteral("objectNote"), page);
-    note->setText(QStringLiteral("Страницы объекта открываются по адресу https://<веб-сервер>/wash/"
-                                 "<идентификатор>/wash.html"));
-    form->addRow(note);
+    m_pagesAddress = wrappedLabel(QStringLiteral("objectNote"), page);
+    m_pagesAddress->setTextFormat(Qt::RichText);
+    m_pagesAddress->setOpenExternalLinks(true);
+    m_pagesAddress->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    form->addRow(m_pagesAddress);
     return page;
 }
 
@@ -211,20 +233,22 @@ QWidget* SettingsWindow::buildPublishingPage() {
                  noted(lineEdit(Setting::FtpUser, QStringLiteral("ftpUser")), Setting::FtpUser));
     form->addRow(QStringLiteral("Пароль:"),
                  secretEdit(SettingsModel::SecretKind::Ftp, QStringLiteral("ftpPassword")));
-    form->addRow(QStringLiteral("TLS:"), choice(Setting::FtpTls, QStringLiteral("ftpTls"), tlsModes()));
-    form->addRow(QStringLiteral("Файл CA:"),
-                 noted(fileField(lineEdit(Setting::FtpCaFile, QStringLiteral("ftpCaFile"),
+    m_ftpOnly << choice(Setting::FtpTls, QStringLiteral("ftpTls"), tlsModes());
+    form->addRow(QStringLiteral("TLS:"), m_ftpOnly.last());
+    m_ftpOnly << noted(fileField(lineEdit(Setting::FtpCaFile, QStringLiteral("ftpCaFile"),
                                           QStringLiteral("сертификаты системы")),
                                  QStringLiteral("Сертификат сервера (PEM)")),
-                       Setting::FtpCaFile));
-    form->addRow(QStringLiteral("Ключ SFTP:"),
-                 noted(fileField(lineEdit(Setting::FtpKeyFile, QStringLiteral("ftpKeyFile")),
-                                 QStringLiteral("Закрытый ключ SFTP")),
-                       Setting::FtpKeyFile));
-    form->addRow(QStringLiteral("Ключ сервера SFTP:"),
-                 noted(lineEdit(Setting::FtpHostKey, QStringLiteral("ftpHostKey"),
-                                QStringLiteral("SHA256:... или ~/.ssh/known_hosts")),
-                       Setting::FtpHostKey));
+                       Setting::FtpCaFile);
+    form->addRow(QStringLiteral("Файл CA:"), m_ftpOnly.last());
+    m_sftpOnly << noted(fileField(lineEdit(Setting::FtpKeyFile, QStringLiteral("ftpKeyFile")),
+                                  QStringLiteral("Закрытый ключ SFTP")),
+                        Setting::FtpKeyFile);
+    form->addRow(QStringLiteral("Ключ SFTP:"), m_sftpOnly.last());
+    m_sftpOnly << noted(lineEdit(Setting::FtpHostKey, QStringLiteral("ftpHostKey"),
+                                 QStringLiteral("SHA256:... или ~/.ssh/known_hosts")),
+                        Setting::FtpHostKey);
+    form->addRow(QStringLiteral("Ключ сервера SFTP:"), m_sftpOnly.last());
+    m_publishing = form;
     m_checkButton = new QPushButton(QStringLiteral("Проверить"), page);
     m_checkButton->setObjectName(QStringLiteral("checkButton"));
     connect(m_checkButton, &QPushButton::clicked, this, &SettingsWindow::check);
@@ -376,10 +400,90 @@ void SettingsWindow::refresh() {
     }
     m_portProblem->setText(m_model->portProblem());
     m_portProblem->setVisible(!m_model->portProblem().isEmpty());
+    for (auto it = m_secretRemovers.cbegin(); it != m_secretRemovers.cend(); ++it)
+        it.value()->setEnabled(m_model->hasStoredSecret(SettingsModel::SecretKind(it.key())));
     m_saveButton->setEnabled(m_model->canSave() && m_model->isChanged());
-    m_testButton->setEnabled(m_model->canTestAlerts());
-    if (!m_model->canTestAlerts())
-        m_testButton->setToolTip(QStringLiteral("Отправка оповещений в этой версии недоступна"));
+    m_testButton->setEnabled(m_model->canTestAlerts() && !m_testRunning);
+    m_testButton->setToolTip(m_model->canTestAlerts()
+                                 ? QString()
+                                 : QStringLiteral("Укажите сервер SMTP и получателя или чат Telegram"));
+
+    // The fields of the other protocol are out of the way.
+    const bool sftp = m_model->draft().ftp().protocol == PublishProtocol::Sftp;
+    for (QWidget* w : std::as_const(m_ftpOnly))
+        m_publishing->setRowVisible(w, !sftp);
+    for (QWidget* w : std::as_const(m_sftpOnly))
+        m_publishing->setRowVisible(w, sftp);
+
+    // A check's outcome holds for the values it ran with only.
+    if (checkInputs() != m_checkedInputs)
+        m_checkResult->clear();
+
+    const ServerSettings server = m_model->draft().server();
+    const bool siteValid = !server.site.isEmpty() && m_model->problem(Setting::Site).isEmpty();
+    const bool serverValid = !server.name.isEmpty() && m_model->problem(Setting::ServerName).isEmpty();
+    if (siteValid && serverValid) {
+        const QString url = QStringLiteral("http://") + server.name + QStringLiteral("/wash/") + server.site +
+                            QStringLiteral("/wash.html");
+        m_pagesAddress->setText(
+            QStringLiteral("Страницы объекта: <a href=\"%1\">%1</a>").arg(url.toHtmlEscaped()));
+    } else {
+        m_pagesAddress->setText(
+            QStringLiteral("Страницы объекта откроются по адресу http://&lt;веб-сервер&gt;/wash/"
+                           "&lt;идентификатор&gt;/wash.html, когда оба заданы"));
+    }
+}
+
+QString SettingsWindow::checkInputs() const {
+    const AccountLookup lookup = m_model->checkAccount();
+    const FtpOptions options = m_model->checkOptions();
+    QStringList parts{lookup.host,
+                      m_model->checkFolder(),
+                      QString::number(int(options.protocol)),
+                      QString::number(int(options.tls)),
+                      options.caFile,
+                      options.keyFile,
+                      options.hostKey};
+    if (lookup.account)
+        parts << QString::number(lookup.account->port) << lookup.account->user
+              << QString::fromLatin1(
+                     QCryptographicHash::hash(lookup.account->password.toUtf8(), QCryptographicHash::Sha256)
+                         .toHex());
+    return parts.join(u'\n');
+}
+
+void SettingsWindow::reject() {
+    if (!m_model->isChanged()) {
+        QDialog::reject();
+        return;
+    }
+    if (findChild<QMessageBox*>(QStringLiteral("unsavedQuestion")))
+        return;
+    auto* ask =
+        new QMessageBox(QMessageBox::Question, QStringLiteral("Настройки"),
+                        QStringLiteral("Изменения не сохранены. Сохранить их?"), QMessageBox::NoButton, this);
+    ask->setObjectName(QStringLiteral("unsavedQuestion"));
+    ask->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* save = ask->addButton(QStringLiteral("Сохранить"), QMessageBox::AcceptRole);
+    save->setObjectName(QStringLiteral("saveAndClose"));
+    QPushButton* drop = ask->addButton(QStringLiteral("Не сохранять"), QMessageBox::DestructiveRole);
+    drop->setObjectName(QStringLiteral("dropAndClose"));
+    QPushButton* stay = ask->addButton(QStringLiteral("Остаться"), QMessageBox::RejectRole);
+    stay->setObjectName(QStringLiteral("stay"));
+    ask->setDefaultButton(save);
+    ask->setEscapeButton(stay);
+    // Answered through the event loop: the window's thread never waits in a dialog of its own.
+    connect(ask, &QMessageBox::buttonClicked, this, [this, save, drop](QAbstractButton* button) {
+        if (button == drop) {
+            QDialog::reject();
+        } else if (button == save) {
+            this->save();
+            // A save that could not write everything keeps the window open, with why.
+            if (!m_model->isChanged())
+                QDialog::reject();
+        }
+    });
+    ask->open();
 }
 
 void SettingsWindow::save() {
@@ -399,17 +503,20 @@ void SettingsWindow::check() {
         return;
     const AccountLookup lookup = m_model->checkAccount();
     if (!lookup.account) {
+        m_checkedInputs = checkInputs();
         m_checkResult->setText(SettingsModel::accountProblemText(lookup));
         Q_EMIT checked();
         return;
     }
     m_checkButton->setEnabled(false);
+    m_checkedInputs = checkInputs();
     m_checkResult->setText(QStringLiteral("Проверка: вход на %1 и чтение папки %2...")
                                .arg(lookup.account->host, m_model->checkFolder()));
     m_check->start(*lookup.account, m_model->checkOptions(), m_model->checkFolder());
 }
 
 void SettingsWindow::sendTestMessage() {
+    m_testRunning = true;
     m_testButton->setEnabled(false);
     m_testResult->setText(QStringLiteral("Отправка..."));
     QPointer<SettingsWindow> self(this);
@@ -417,6 +524,7 @@ void SettingsWindow::sendTestMessage() {
         if (!self)
             return;
         self->m_testResult->setText(answer);
+        self->m_testRunning = false;
         self->m_testButton->setEnabled(self->m_model->canTestAlerts());
         Q_EMIT self->testMessageAnswered();
     });

@@ -11,6 +11,7 @@
 
 class AccountCheck;
 class Form2;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -30,6 +31,8 @@ public:
     void save();
     void check();
     void sendTestMessage();
+    // "Закрыть", Esc and the window's close: with unsaved changes it asks first (save / drop / stay).
+    void reject() override;
 
 Q_SIGNALS:
     // The settings were saved and the terminal has taken what it can.
@@ -51,6 +54,8 @@ private:
     // The field with its problem's note below it.
     QWidget* noted(QWidget* field, Setting s);
     void refresh();
+    // What the check's outcome depends on, as it is now: a result for other values is cleared.
+    QString checkInputs() const;
 
     Terminal& m_terminal;
     std::unique_ptr<SettingsModel> m_model;
@@ -63,6 +68,13 @@ private:
     QLabel* m_portProblem = nullptr;
     QLabel* m_checkResult = nullptr;
     QPushButton* m_checkButton = nullptr;
+    QString m_checkedInputs; // checkInputs() of the check shown or running
+    QFormLayout* m_publishing = nullptr;
+    QList<QWidget*> m_ftpOnly;                 // fields of the publishing page that plain FTP and FTPS use
+    QList<QWidget*> m_sftpOnly;                // and those that SFTP uses
+    QHash<int, QPushButton*> m_secretRemovers; // by SecretKind
+    QLabel* m_pagesAddress = nullptr;
+    bool m_testRunning = false;
     QLabel* m_testResult = nullptr;
     QPushButton* m_testButton = nullptr;
     QLabel* m_saveResult = nullptr;

@@ -294,11 +294,11 @@ private Q_SLOTS:
         const QString right = QLatin1String(FtpTestServer::kPassword);
         // clang-format off
         QTest::newRow("connected") << "plain" << right << "try" << false << true << "вход выполнен, папка /wash/moscow-01 прочитана; соединение не зашифровано";
-        QTest::newRow("connected and verified") << "tls" << right << "require" << true << true << "сертификат сервера проверен, вход выполнен, папка /wash/moscow-01 прочитана";
+        QTest::newRow("connected and verified") << "tls" << right << "require" << true << true << "вход выполнен, папка /wash/moscow-01 прочитана; соединение зашифровано (TLS), сертификат сервера проверен";
         QTest::newRow("folder not there yet") << "plain" << right << "off" << false << false << "но папка /wash/moscow-01 не читается";
         QTest::newRow("password refused") << "plain" << "wrong-password" << "try" << false << true << "отклонил имя пользователя или пароль";
-        QTest::newRow("certificate not trusted") << "tls" << right << "try" << false << true << "не проверен: укажите его файл (или файл центра, который его выпустил) в поле «Файл CA»";
-        QTest::newRow("unreachable") << "none" << right << "try" << false << true << "недоступен: проверьте имя сервера, порт и связь с интернетом";
+        QTest::newRow("certificate not trusted") << "tls" << right << "try" << false << true << "не подтверждён известным системе центром (например, самоподписанный): ";
+        QTest::newRow("unreachable") << "none" << right << "try" << false << true << "недоступен: ";
         // clang-format on
     }
     void check() {
