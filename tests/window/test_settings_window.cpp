@@ -9,6 +9,7 @@
 #include "support/ftp_test_server.h"
 #include "support/pty_pair.h"
 #include "support/window_rig.h"
+#include "window/platform_start.h"
 #include "window/settings_window.h"
 #include "window/status_texts.h"
 
@@ -18,8 +19,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -399,6 +403,208 @@ private Q_SLOTS:
         QTRY_COMPARE(smtp.records().size(), 1);
         QCOMPARE(ini(QStringLiteral("MAIL"), QStringLiteral("Host")),
                  QStringLiteral("<none>")); // nothing saved
+    }
+
+    // The test button is usable as soon as a channel is set in the window, before any save; with
+    // none it is grey and says what to fill in.
+    void testButtonUsableWhenAChannelIsSet_data() {
+        QTest::addColumn<QStringList>("typed"); // field, text, field, text, ...
+        QTest::addColumn<bool>("enabled");
+        // clang-format off
+        QTest::newRow("nothing set") << QStringList{} << false;
+        QTest::newRow("mail server and recipient") << QStringList{"mailHost", "smtp.example.org", "mailTo", "owner@example.org"} << true;
+        QTest::newRow("mail server without recipient") << QStringList{"mailHost", "smtp.example.org"} << false;
+        QTest::newRow("Telegram chat") << QStringList{"telegramChat", "-1001234"} << true;
+        // clang-format on
+    }
+    void testButtonUsableWhenAChannelIsSet() {
+        QFETCH(QStringList, typed);
+        QFETCH(bool, enabled);
+        QVERIFY(open());
+        auto* button = field<QPushButton>(QStringLiteral("testMessageButton"));
+        QVERIFY(!button->isEnabled());
+        QVERIFY(!button->toolTip().isEmpty());
+        for (qsizetype i = 0; i + 1 < typed.size(); i += 2)
+            type(typed[i], typed[i + 1]);
+        QCOMPARE(button->isEnabled(), enabled);
+        QCOMPARE(button->toolTip().isEmpty(), enabled);
+        // Saved and opened again: usable from the start.
+        if (enabled) {
+            clickSave();
+            m_launcher->window()->close();
+            QTRY_VERIFY(!m_launcher->window());
+            QTest::mouseClick(m_rig->find<QPushButton>(QStringLiteral("settingsButton")), Qt::LeftButton);
+            QVERIFY(field<QPushButton>(QStringLiteral("testMessageButton"))->isEnabled());
+        }
+    }
+
+    // "Закрыть" with changes not saved asks: save and close, drop them and close, or stay.
+    void closeAsksAboutUnsavedChanges_data() {
+        QTest::addColumn<bool>("change");
+        QTest::addColumn<QString>("answer"); // the question's button
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<QString>("site"); // in config.ini afterwards
+        // clang-format off
+        QTest::newRow("nothing changed") << false << "" << true << "moscow-01";
+        QTest::newRow("save") << true << "saveAndClose" << true << "kazan-9";
+        QTest::newRow("drop") << true << "dropAndClose" << true << "moscow-01";
+        QTest::newRow("stay") << true << "stay" << false << "moscow-01";
+        // clang-format on
+    }
+    void closeAsksAboutUnsavedChanges() {
+        QFETCH(bool, change);
+        QFETCH(QString, answer);
+        QFETCH(bool, closed);
+        QVERIFY(open());
+        QPointer<SettingsWindow> window = m_launcher->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        if (change)
+            type(QStringLiteral("site"), QStringLiteral("kazan-9"));
+        QTest::mouseClick(field<QPushButton>(QStringLiteral("closeButton")), Qt::LeftButton);
+        auto* question =
+            window ? window->findChild<QMessageBox*>(QStringLiteral("unsavedQuestion")) : nullptr;
+        QCOMPARE(question != nullptr, change);
+        if (question) {
+            QVERIFY(question->isVisible());
+            QVERIFY(window->isVisible()); // nothing decided before the answer
+            QTest::mouseClick(question->findChild<QPushButton*>(answer), Qt::LeftButton);
+        }
+        QTRY_COMPARE(!window || !window->isVisible(), closed);
+        QTEST(ini(QStringLiteral("SERVER"), QStringLiteral("Site")), "site");
+    }
+
+    // Fields that the chosen protocol does not use are out of the way.
+    void fieldsFollowTheProtocol_data() {
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("hidden");
+        // clang-format off
+        QTest::newRow("FTP") << "ftp" << QStringList{"ftpTls", "ftpCaFile"} << QStringList{"ftpKeyFile", "ftpHostKey"};
+        QTest::newRow("SFTP") << "sftp" << QStringList{"ftpKeyFile", "ftpHostKey"} << QStringList{"ftpTls", "ftpCaFile"};
+        // clang-format on
+    }
+    void fieldsFollowTheProtocol() {
+        QFETCH(QString, protocol);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, hidden);
+        QVERIFY(open());
+        choose(QStringLiteral("ftpProtocol"),
+               protocol == u"ftp" ? QStringLiteral("sftp") : QStringLiteral("ftp"));
+        choose(QStringLiteral("ftpProtocol"), protocol);
+        // Shown on its page: nothing between the field and the page hidden.
+        const auto shownOnPage = [](QWidget* w) {
+            for (; w && !w->parentWidget()->inherits("QStackedWidget"); w = w->parentWidget())
+                if (w->isHidden())
+                    return false;
+            return w != nullptr;
+        };
+        for (const QString& name : shown)
+            QVERIFY2(shownOnPage(field(name)), qPrintable(name));
+        for (const QString& name : hidden)
+            QVERIFY2(!shownOnPage(field(name)), qPrintable(name));
+    }
+
+    // Long texts wrap: the window keeps its width whatever is typed and whatever the notes say.
+    void keepsItsWidth() {
+        QVERIFY(open());
+        SettingsWindow* window = m_launcher->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const int width = window->width();
+        type(QStringLiteral("site"), QStringLiteral("не латиница и пробелы и ещё много всего в придачу"));
+        field<QTabWidget>(QStringLiteral("tabs"))->setCurrentIndex(1);
+        type(QStringLiteral("ftpHost"),
+             QStringLiteral("a-very-long-host-name.").repeated(6) + QStringLiteral("example.org"));
+        type(QStringLiteral("ftpPort"), QStringLiteral("99999999"));
+        type(QStringLiteral("ftpUser"), QStringLiteral("a-user-name-that-goes-on-and-on-and-on-for-a-while"));
+        type(QStringLiteral("ftpCaFile"),
+             QStringLiteral("relative/path/that/is/refused/for/being/relative.pem"));
+        QTest::mouseClick(field<QPushButton>(QStringLiteral("checkButton")), Qt::LeftButton);
+        QTest::qWait(50); // the layouts' posted requests
+        QCOMPARE(window->width(), width);
+    }
+
+    // A check's result is for the values it ran with: changing one of them clears it, changing
+    // anything else leaves it.
+    void checkResultClearedWhenItsFieldChanges_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("cleared");
+        // clang-format off
+        QTest::newRow("server") << "ftpHost" << "127.0.0.2" << true;
+        QTest::newRow("port") << "ftpPort" << "2" << true;
+        QTest::newRow("user") << "ftpUser" << "other" << true;
+        QTest::newRow("password") << "ftpPassword" << "another-pw" << true;
+        QTest::newRow("site") << "site" << "kazan-3" << true;
+        QTest::newRow("mail server") << "mailHost" << "smtp.example.org" << false;
+        QTest::newRow("object's web server") << "serverName" << "pages.example.org" << false;
+        // clang-format on
+    }
+    void checkResultClearedWhenItsFieldChanges() {
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        QFETCH(bool, cleared);
+        QVERIFY(open());
+        type(QStringLiteral("ftpHost"), QStringLiteral("127.0.0.1"));
+        type(QStringLiteral("ftpPort"), QStringLiteral("1")); // nothing listens there
+        type(QStringLiteral("ftpUser"), QStringLiteral("washer"));
+        type(QStringLiteral("ftpPassword"), QStringLiteral("pw"));
+        QSignalSpy checked(m_launcher->window(), &SettingsWindow::checked);
+        QTest::mouseClick(field<QPushButton>(QStringLiteral("checkButton")), Qt::LeftButton);
+        QVERIFY(checked.wait(30000));
+        const QString said = text(QStringLiteral("checkResult"));
+        QVERIFY2(said.contains(QStringLiteral("недоступен")), qPrintable(said));
+        type(name, value);
+        QCOMPARE(text(QStringLiteral("checkResult")), cleared ? QString() : said);
+    }
+
+    // "Удалить пароль" removes the netrc entry of the host and user as the window has them, and no
+    // other byte of the file.
+    void removePasswordRemovesThatEntryOnly() {
+        const QByteArray others = "machine ftp.example.org login someone-else password keep-1\n"
+                                  "machine smtp.example.org login wash password keep-2\n";
+        QFile netrc(netrcFile());
+        QVERIFY(netrc.open(QIODevice::WriteOnly));
+        netrc.write("machine ftp.example.org login washer password gone-3\n" + others);
+        netrc.close();
+        QVERIFY(netrc.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(open());
+        auto* remove = field<QPushButton>(QStringLiteral("ftpPasswordRemove"));
+        type(QStringLiteral("ftpHost"), QStringLiteral("ftp.example.org"));
+        type(QStringLiteral("ftpUser"), QStringLiteral("nobody-here"));
+        QVERIFY(!remove->isEnabled()); // no entry for this user
+        type(QStringLiteral("ftpUser"), QStringLiteral("washer"));
+        QVERIFY(remove->isEnabled());
+        QVERIFY(text(QStringLiteral("ftpPasswordState")).endsWith(QStringLiteral(": задан")));
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QVERIFY(netrc.open(QIODevice::ReadOnly));
+        QCOMPARE(netrc.readAll(), others);
+        netrc.close();
+        QCOMPARE(netrc.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
+        QVERIFY(!remove->isEnabled());
+        QVERIFY(text(QStringLiteral("ftpPasswordState")).endsWith(QStringLiteral(": не задан")));
+    }
+
+    // The Объект page shows where the pages are, as a link, once the server and the site are set.
+    void objectPageLinksThePages() {
+        QVERIFY(open());
+        type(QStringLiteral("serverName"), QStringLiteral("pages.example.org"));
+        type(QStringLiteral("site"), QStringLiteral("kazan-3"));
+        auto* note = field<QLabel>(QStringLiteral("objectNote"));
+        QVERIFY2(note->text().contains(
+                     QStringLiteral("<a href=\"http://pages.example.org/wash/kazan-3/wash.html\">")),
+                 qPrintable(note->text()));
+        QVERIFY(note->openExternalLinks());
+        type(QStringLiteral("site"), QStringLiteral("не так"));
+        QVERIFY(!note->text().contains(QStringLiteral("<a ")));
+    }
+
+    // Qt's own dialogs and buttons speak Russian, as the window does.
+    void qtSpeaksRussian() {
+        QVERIFY2(loadQtTranslations(), "qtbase_ru.qm is missing (qt6-translations-l10n)");
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Cancel);
+        QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("Отмена"));
     }
 
     // With no site and no saved port, the status line says what is missing and the window opens by
