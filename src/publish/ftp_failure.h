@@ -33,6 +33,8 @@ struct FtpFileResult {
                     // HostKeyUnknown and HostKeyChanged: the key the server showed, "SHA256:<base64>"
     // HostKeyChanged: the key known for the server, "SHA256:<base64>", when it can be told.
     QString knownKey;
+    // HostKeyUnknown and HostKeyChanged: the kind of key the server showed ("ssh-ed25519"), when told.
+    QString keyType;
     qint64 localSize = -1;
     qint64 remoteSize = -1;
     bool secured = false; // the control connection went over TLS (the server accepted AUTH TLS)

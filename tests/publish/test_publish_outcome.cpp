@@ -5,6 +5,7 @@
 // upload reaches it, and must come out as its outcome, with a sentence and a next step.
 #include "publish/account_check.h"
 #include "publish/publish_outcome.h"
+#include "publish/server_certificate.h"
 #include "support/certificate.h"
 #include "support/ftp_test_server.h"
 #include "support/ftps_test_servers.h"
@@ -253,6 +254,76 @@ private Q_SLOTS:
             QVERIFY(message.contains(options.hostKey));
         if (!passed && outcome != PublishOutcome::HostKeyUnknown && outcome != PublishOutcome::HostKeyChanged)
             QVERIFY2(message.contains(u": ") && !result.detail.isEmpty(), qPrintable(message));
+    }
+
+    // An untrusted certificate is fetched for the owner to see (over a connection that carries no
+    // login of the owner's), judged, and once kept as the CA file the account verifies against it.
+    void certificateShownThenTrusted_data() {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("cert");    // the file the server shows
+        QTest::addColumn<QString>("problem"); // why it must not be trusted; empty: it may be
+        // clang-format off
+        QTest::newRow("pyftpdlib, self-signed") << "pyftpdlib:tls" << "server" << "";
+        QTest::newRow("pyftpdlib, expired") << "pyftpdlib:expired" << "expired" << "срок его действия истёк 02.01.2020";
+        QTest::newRow("pyftpdlib, another host's") << "pyftpdlib:other-name" << "other" << "он выдан для other.example, а не для 127.0.0.1";
+        QTest::newRow("ProFTPD, self-signed") << "proftpd" << "server" << "";
+        // clang-format on
+    }
+    void certificateShownThenTrusted() {
+        QFETCH(QString, server);
+        QFETCH(QString, cert);
+        QFETCH(QString, problem);
+        FtpAccount account{QStringLiteral("127.0.0.1"), 1, QLatin1String(FtpTestServer::kUser),
+                           QLatin1String(FtpTestServer::kPassword)};
+        FtpTestServer* pyftpd = nullptr;
+        if (server.startsWith(u"pyftpdlib:")) {
+            pyftpd = &ftp(server.section(u':', 1));
+            QVERIFY(pyftpd->isRunning());
+            account.port = pyftpd->port();
+        } else {
+            FtpsTestServer* s = ftps(FtpsTestServer::Kind::Proftpd);
+            if (!s)
+                QSKIP(qPrintable(m_ftps[server]->whyNot()));
+            account.port = s->port();
+            account.user = s->user();
+            account.password = QLatin1String(FtpsTestServer::kPassword);
+        }
+        const qsizetype logged = pyftpd ? pyftpd->commandLog().size() : 0;
+        CertificateFetch fetch;
+        QSignalSpy fetched(&fetch, &CertificateFetch::finished);
+        fetch.start(account.host, account.port);
+        QVERIFY(fetched.wait(30000));
+        const auto shown = fetched[0][0].value<ServerCertificate>();
+        QVERIFY2(!shown.pem.isEmpty(), qPrintable(shown.error));
+        const QString file = cert == u"server" ? m_cert : cert == u"other" ? m_otherCert : m_expiredCert;
+        QByteArray fingerprint;
+        QVERIFY(runTool(QStringLiteral("openssl"),
+                        {QStringLiteral("x509"), QStringLiteral("-in"), file, QStringLiteral("-noout"),
+                         QStringLiteral("-fingerprint"), QStringLiteral("-sha256")},
+                        {}, &fingerprint));
+        QCOMPARE(shown.sha256, QString::fromLatin1(fingerprint.trimmed()).section(u'=', 1));
+        QVERIFY(shown.selfSigned());
+        QCOMPARE(certificateProblem(shown, account.host, QDateTime::currentDateTimeUtc()), problem);
+        const QString described = describeCertificate(shown);
+        QVERIFY2(described.contains(shown.sha256) && described.contains(QStringLiteral("самоподписанный")),
+                 qPrintable(described));
+        // Nothing of the owner's went over the fetch's connection.
+        if (pyftpd) {
+            const QString since = pyftpd->commandLog().mid(logged).join(u'\n');
+            QVERIFY2(!since.contains(QLatin1String(FtpTestServer::kUser)) &&
+                         !since.contains(QStringLiteral("STOR")) && !since.contains(QStringLiteral("LIST")),
+                     qPrintable(since));
+        }
+        if (!problem.isEmpty())
+            return;
+        const QString kept = storeTrustedCertificate(shown, account.host, account.port);
+        QVERIFY(kept.startsWith(trustedCertificatesFolder()));
+        AccountCheck check;
+        QSignalSpy finished(&check, &AccountCheck::finished);
+        check.start(account, FtpOptions(FtpTls::Require, kept, kShort), QStringLiteral("/"));
+        QVERIFY(finished.wait(30000));
+        const auto result = finished[0][0].value<FtpFileResult>();
+        QVERIFY2(result.failure == FtpFailure::None && result.secured, qPrintable(result.detail));
     }
 };
 
