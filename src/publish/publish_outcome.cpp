@@ -88,8 +88,8 @@ OutcomeWords outcomeWords(PublishOutcome outcome, const OutcomeContext& c, const
         return {server + QStringLiteral(" предъявил ключ, которого программа ещё не знает: ") +
                     (r.detail.isEmpty() ? QStringLiteral("?") : r.detail),
                 QStringLiteral(
-                    "Сверьте отпечаток с тем, что сообщает хостинг; если он тот же, впишите его в поле ") +
-                    field(QStringLiteral("Ключ сервера SFTP"))};
+                    "Сверьте отпечаток с тем, что сообщает хостинг; если он тот же, нажмите «Проверить» "
+                    "и «Доверять этому ключу» на странице «Публикация» окна ⚙ «Настройки»")};
     case O::HostKeyChanged:
         return {QStringLiteral("Ключ сервера%1 изменился: был %2, теперь %3; отправка остановлена, "
                                "так выглядит и подмена сервера")
@@ -102,8 +102,9 @@ OutcomeWords outcomeWords(PublishOutcome outcome, const OutcomeContext& c, const
         return {QStringLiteral("Сертификат сервера%1 не подтверждён известным системе центром "
                                "(например, самоподписанный)")
                     .arg(at(c)),
-                QStringLiteral("Укажите файл сертификата сервера (его даёт хостинг) в поле ") +
-                    field(QStringLiteral("Файл CA"))};
+                QStringLiteral("Нажмите «Проверить» на странице «Публикация» окна ⚙ «Настройки», сверьте "
+                               "отпечаток сертификата с тем, что сообщает хостинг, и нажмите «Доверять этому "
+                               "сертификату»")};
     case O::CertificateExpired:
         return {
             QStringLiteral("Срок действия сертификата сервера%1 истёк или ещё не начался").arg(at(c)),
@@ -126,9 +127,10 @@ OutcomeWords outcomeWords(PublishOutcome outcome, const OutcomeContext& c, const
                 QStringLiteral(
                     "Проверьте поля «Пользователь» и «Пароль» на странице «Публикация» окна ⚙ «Настройки»")};
     case O::Unreachable:
-        return {server + QStringLiteral(" недоступен"),
-                QStringLiteral("Проверьте поля «Сервер» и «Порт» на странице «Публикация» окна ⚙ «Настройки» и "
-                               "связь с интернетом")};
+        return {
+            server + QStringLiteral(" недоступен"),
+            QStringLiteral("Проверьте поля «Сервер» и «Порт» на странице «Публикация» окна ⚙ «Настройки» и "
+                           "связь с интернетом")};
     case O::Timeout:
         return {
             server + QStringLiteral(" не ответил вовремя"),
@@ -169,7 +171,7 @@ QString outcomeMessage(const FtpFileResult& r, const OutcomeContext& c) {
     if (!r.detail.isEmpty() && !keyShown && r.failure != FtpFailure::None)
         text += QStringLiteral(": ") + r.detail;
     if (!words.nextStep.isEmpty())
-        text += QStringLiteral(". ") + words.nextStep;
+        text += (text.endsWith(u'.') ? QStringLiteral(" ") : QStringLiteral(". ")) + words.nextStep;
     return text;
 }
 

@@ -6,6 +6,7 @@
 #include "base/settings.h"
 #include "publish/account_check.h"
 #include "publish/publish_outcome.h"
+#include "publish/server_certificate.h"
 #include "reports/event_journal.h"
 
 PublishingCheck::PublishingCheck(QString programFolder, bool sendTest,
@@ -35,10 +36,49 @@ void PublishingCheck::start() {
                     .arg(context.where, context.sftp ? QStringLiteral("SFTP") : QStringLiteral("FTP"),
                          context.folder));
         m_check = std::make_unique<AccountCheck>();
-        connect(m_check.get(), &AccountCheck::finished, this, [this, context](const FtpFileResult& result) {
-            m_print(QStringLiteral("Публикация: ") + outcomeMessage(result, context));
-            partDone(result.failure == FtpFailure::None);
-        });
+        const QString host = lookup.account->host;
+        const int port = lookup.account->port;
+        connect(m_check.get(), &AccountCheck::finished, this,
+                [this, context, host, port](const FtpFileResult& result) {
+                    m_print(QStringLiteral("Публикация: ") + outcomeMessage(result, context));
+                    // What the window would show to be trusted; here it is only told.
+                    const QString type = result.keyType.isEmpty() ? QString() : result.keyType + u' ';
+                    switch (publishOutcome(result, context)) {
+                    case PublishOutcome::HostKeyUnknown:
+                        m_print(QStringLiteral("  Ключ сервера: ") + type + result.detail);
+                        break;
+                    case PublishOutcome::HostKeyChanged:
+                        m_print(QStringLiteral("  Прежний ключ сервера: ") + result.knownKey);
+                        m_print(QStringLiteral("  Новый ключ сервера: ") + type + result.detail);
+                        break;
+                    case PublishOutcome::CertificateUntrusted:
+                    case PublishOutcome::CertificateExpired:
+                    case PublishOutcome::CertificateWrongHost:
+                        m_fetch = std::make_unique<CertificateFetch>();
+                        connect(m_fetch.get(), &CertificateFetch::finished, this,
+                                [this, host](const ServerCertificate& c) {
+                                    if (c.pem.isEmpty()) {
+                                        m_print(QStringLiteral("  Сертификат сервера получить не удалось: ") +
+                                                c.error);
+                                    } else {
+                                        for (const QString& line : describeCertificate(c).split(u'\n'))
+                                            m_print(QStringLiteral("  ") + line);
+                                        const QString problem =
+                                            certificateProblem(c, host, QDateTime::currentDateTimeUtc());
+                                        if (!problem.isEmpty())
+                                            m_print(QStringLiteral(
+                                                        "  Такому сертификату программа не доверяет: ") +
+                                                    problem);
+                                    }
+                                    partDone(false);
+                                });
+                        m_fetch->start(host, port);
+                        return;
+                    default:
+                        break;
+                    }
+                    partDone(result.failure == FtpFailure::None);
+                });
         m_check->start(*lookup.account, checkOptionsFor(config.ftp()), context.folder);
     }
 

@@ -12,6 +12,7 @@
 
 class AccountCheck;
 class AlertCenter;
+class CertificateFetch;
 class EventJournal;
 class Settings;
 
@@ -38,6 +39,7 @@ private:
     std::function<void(const QString&)> m_print;
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<AccountCheck> m_check;
+    std::unique_ptr<CertificateFetch> m_fetch;
     QTemporaryDir m_scratch;
     std::unique_ptr<EventJournal> m_journal;
     std::unique_ptr<AlertCenter> m_alerts;

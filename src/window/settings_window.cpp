@@ -5,6 +5,7 @@
 #include "base/app_info.h"
 #include "link/port_map.h"
 #include "publish/account_check.h"
+#include "publish/server_certificate.h"
 #include "terminal/terminal.h"
 #include "window/form2.h"
 
@@ -66,7 +67,7 @@ const QList<std::pair<QString, QString>>& tlsModes() {
 SettingsWindow::SettingsWindow(Terminal& terminal, const QList<SerialDevice>& devices, QWidget* parent)
     : QDialog(parent), m_terminal(terminal),
       m_model(std::make_unique<SettingsModel>(terminal.settings(), devices, &terminal.core().alerts)),
-      m_check(std::make_unique<AccountCheck>()) {
+      m_check(std::make_unique<AccountCheck>()), m_fetch(std::make_unique<CertificateFetch>()) {
     setObjectName(QStringLiteral("SettingsWindow"));
     setWindowTitle(QStringLiteral("Настройки"));
     auto* layout = new QVBoxLayout(this);
@@ -96,9 +97,34 @@ SettingsWindow::SettingsWindow(Terminal& terminal, const QList<SerialDevice>& de
         site->setFocus();
     connect(m_check.get(), &AccountCheck::finished, this, [this](const FtpFileResult& result) {
         // An outcome for values changed meanwhile would mislead.
-        m_checkResult->setText(checkInputs() == m_checkedInputs ? m_model->checkText(result) : QString());
+        const bool current = checkInputs() == m_checkedInputs;
+        m_checkResult->setText(current ? m_model->checkText(result) : QString());
         m_checkButton->setEnabled(true);
+        if (current)
+            offerTrust(result);
         Q_EMIT checked();
+    });
+    connect(m_fetch.get(), &CertificateFetch::finished, this, [this](const ServerCertificate& c) {
+        if (checkInputs() != m_checkedInputs)
+            return;
+        if (c.pem.isEmpty()) {
+            m_trustDetails->setText(QStringLiteral("Сертификат сервера получить не удалось: ") + c.error);
+            Q_EMIT certificateShown();
+            return;
+        }
+        const AccountLookup lookup = m_model->checkAccount();
+        const QString problem = certificateProblem(c, lookup.host, QDateTime::currentDateTimeUtc());
+        m_trustDetails->setText(
+            QStringLiteral("Сертификат, который предъявил сервер:\n") + describeCertificate(c) + u'\n' +
+            (problem.isEmpty()
+                 ? QStringLiteral("Сверьте отпечаток с тем, что сообщает хостинг; если он тот же, "
+                                  "доверьте сертификат.")
+                 : QStringLiteral("Такому сертификату программа не доверяет: ") + problem +
+                       QStringLiteral(". Обновить его должен владелец сервера.")));
+        m_shownCertificate = problem.isEmpty() ? c : ServerCertificate();
+        m_trustButton->setText(QStringLiteral("Доверять этому сертификату"));
+        m_trustButton->setVisible(problem.isEmpty());
+        Q_EMIT certificateShown();
     });
     refresh();
 }
@@ -258,6 +284,17 @@ QWidget* SettingsWindow::buildPublishingPage() {
     form->addRow(checkRow);
     m_checkResult = wrappedLabel(QStringLiteral("checkResult"), page);
     form->addRow(m_checkResult);
+    m_trustDetails = wrappedLabel(QStringLiteral("trustDetails"), page);
+    form->addRow(m_trustDetails);
+    m_trustButton = new QPushButton(page);
+    m_trustButton->setObjectName(QStringLiteral("trustButton"));
+    connect(m_trustButton, &QPushButton::clicked, this, &SettingsWindow::trustShown);
+    auto* trustRow = new QHBoxLayout;
+    trustRow->addWidget(m_trustButton);
+    trustRow->addStretch(1);
+    form->addRow(trustRow);
+    m_trustDetails->hide();
+    m_trustButton->hide();
     return page;
 }
 
@@ -416,8 +453,10 @@ void SettingsWindow::refresh() {
         m_publishing->setRowVisible(w, sftp);
 
     // A check's outcome holds for the values it ran with only.
-    if (checkInputs() != m_checkedInputs)
+    if (checkInputs() != m_checkedInputs) {
         m_checkResult->clear();
+        hideTrust();
+    }
 
     const ServerSettings server = m_model->draft().server();
     const bool siteValid = !server.site.isEmpty() && m_model->problem(Setting::Site).isEmpty();
@@ -450,6 +489,79 @@ QString SettingsWindow::checkInputs() const {
                      QCryptographicHash::hash(lookup.account->password.toUtf8(), QCryptographicHash::Sha256)
                          .toHex());
     return parts.join(u'\n');
+}
+
+void SettingsWindow::hideTrust() {
+    m_trustDetails->clear();
+    m_trustDetails->hide();
+    m_trustButton->hide();
+    m_shownCertificate = ServerCertificate();
+    m_shownHostKey.clear();
+}
+
+void SettingsWindow::offerTrust(const FtpFileResult& result) {
+    hideTrust();
+    const PublishOutcome outcome = publishOutcome(result, m_model->checkContext());
+    const QString type = result.keyType.isEmpty() ? QString() : result.keyType + u' ';
+    switch (outcome) {
+    case PublishOutcome::HostKeyUnknown:
+        m_shownHostKey = result.detail;
+        m_trustDetails->setText(
+            QStringLiteral("Ключ, который предъявил сервер: ") + type + result.detail +
+            QStringLiteral("\nСверьте отпечаток с тем, что сообщает хостинг; если он тот же, "
+                           "доверьте ключ."));
+        m_trustButton->setText(QStringLiteral("Доверять этому ключу"));
+        m_trustButton->show();
+        break;
+    case PublishOutcome::HostKeyChanged:
+        m_trustDetails->setText(
+            QStringLiteral(
+                "Прежний ключ сервера: %1\nНовый ключ сервера: %2%3\nЕсли хостинг не менял ключ, это может "
+                "быть чужой сервер: не вводите пароль и не доверяйте ключу. Если менял, впишите новый "
+                "отпечаток в поле «Ключ сервера SFTP».")
+                .arg(result.knownKey.isEmpty() ? QStringLiteral("?") : result.knownKey, type, result.detail));
+        break;
+    case PublishOutcome::CertificateUntrusted:
+    case PublishOutcome::CertificateExpired:
+    case PublishOutcome::CertificateWrongHost: {
+        const AccountLookup lookup = m_model->checkAccount();
+        if (!lookup.account)
+            return;
+        m_trustDetails->setText(QStringLiteral("Получение сертификата сервера..."));
+        m_fetch->start(lookup.account->host, lookup.account->port);
+        break;
+    }
+    default:
+        return;
+    }
+    m_trustDetails->show();
+}
+
+void SettingsWindow::setField(Setting s, const QString& name, const QString& value) {
+    if (auto* edit = findChild<QLineEdit*>(name))
+        edit->setText(value);
+    m_model->setValue(s, value);
+}
+
+void SettingsWindow::trustShown() {
+    if (!m_shownHostKey.isEmpty()) {
+        setField(Setting::FtpHostKey, QStringLiteral("ftpHostKey"), m_shownHostKey);
+    } else if (!m_shownCertificate.pem.isEmpty()) {
+        const AccountLookup lookup = m_model->checkAccount();
+        const int port = lookup.account ? lookup.account->port : m_model->draft().ftp().port;
+        const QString kept = storeTrustedCertificate(m_shownCertificate, lookup.host, port);
+        if (kept.isEmpty()) {
+            m_trustDetails->setText(QStringLiteral("Сертификат не сохранён: папка %1 недоступна для записи")
+                                        .arg(trustedCertificatesFolder()));
+            return;
+        }
+        setField(Setting::FtpCaFile, QStringLiteral("ftpCaFile"), kept);
+    } else {
+        return;
+    }
+    hideTrust();
+    // The next check verifies against what was just trusted; the save keeps it.
+    check();
 }
 
 void SettingsWindow::reject() {
@@ -501,6 +613,7 @@ void SettingsWindow::save() {
 void SettingsWindow::check() {
     if (m_check->isRunning())
         return;
+    hideTrust();
     const AccountLookup lookup = m_model->checkAccount();
     if (!lookup.account) {
         m_checkedInputs = checkInputs();

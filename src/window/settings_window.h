@@ -2,6 +2,7 @@
 // window and, once, by itself at a first start.
 #pragma once
 
+#include "publish/server_certificate.h"
 #include "window/settings_model.h"
 
 #include <QDialog>
@@ -10,6 +11,7 @@
 #include <memory>
 
 class AccountCheck;
+class CertificateFetch;
 class Form2;
 class QFormLayout;
 class QLabel;
@@ -30,6 +32,9 @@ public:
     // The buttons' work, also for the tests.
     void save();
     void check();
+    // "Доверять этому сертификату" / "Доверять этому ключу": what the last check showed is kept for
+    // the account, and the check runs again.
+    void trustShown();
     void sendTestMessage();
     // "Закрыть", Esc and the window's close: with unsaved changes it asks first (save / drop / stay).
     void reject() override;
@@ -40,6 +45,8 @@ Q_SIGNALS:
     // A check of the account ended; its outcome is in the window.
     void checked();
     void testMessageAnswered();
+    // The certificate a check met was fetched and is shown (or why it could not be).
+    void certificateShown();
 
 private:
     QWidget* buildObjectPage();
@@ -56,10 +63,20 @@ private:
     void refresh();
     // What the check's outcome depends on, as it is now: a result for other values is cleared.
     QString checkInputs() const;
+    // After a check: what the server showed that the owner may trust, or why not.
+    void offerTrust(const FtpFileResult& result);
+    void hideTrust();
+    // Sets a field as if typed.
+    void setField(Setting s, const QString& name, const QString& value);
 
     Terminal& m_terminal;
     std::unique_ptr<SettingsModel> m_model;
     std::unique_ptr<AccountCheck> m_check;
+    std::unique_ptr<CertificateFetch> m_fetch;
+    QLabel* m_trustDetails = nullptr;
+    QPushButton* m_trustButton = nullptr;
+    ServerCertificate m_shownCertificate; // fetched after the check, while it may be trusted
+    QString m_shownHostKey;               // the unknown host key the check met
     QHash<Setting, QLabel*> m_problems;
     QHash<Setting, QLineEdit*> m_placeholders; // fields that show the default the program takes
     QHash<int, QLabel*> m_secretStates;        // by SecretKind

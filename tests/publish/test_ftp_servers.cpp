@@ -189,7 +189,7 @@ private Q_SLOTS:
         const QString status = texts::statusText(core().state.status());
         // In words, with where to trust it: the window's field, not a file.
         QVERIFY2(status.contains(server.fingerprint()) &&
-                     status.contains(QStringLiteral("«Ключ сервера SFTP»")) &&
+                     status.contains(QStringLiteral("«Доверять этому ключу»")) &&
                      !status.contains(QStringLiteral("[FTP]")),
                  qPrintable(status));
         QVERIFY(!QFileInfo::exists(server.path(QStringLiteral("/wash/") + kSite)));

@@ -137,7 +137,8 @@ private Q_SLOTS:
                                                                       m_server->fingerprint())),
                      qPrintable(reason));
             QCOMPARE(reason.count(m_server->fingerprint()), 1);
-            QVERIFY(reason.contains(QStringLiteral("«Ключ сервера SFTP»")));
+            QVERIFY(reason.contains(known.isEmpty() ? QStringLiteral("«Доверять этому ключу»")
+                                                    : QStringLiteral("«Ключ сервера SFTP»")));
         }
         QVERIFY(!QFileInfo::exists(m_server->path(folder)));
         if (trust == u"missing")

@@ -2,6 +2,7 @@
 // saved account's check in the owner's words, status 0 only when it passed, and nothing written: no
 // file in the program folder but config.ini, the netrc as it was.
 #include "base/mod_ini.h"
+#include "support/certificate.h"
 #include "support/ftp_test_server.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@ class TestCheck : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
     std::unique_ptr<FtpTestServer> m_server;
+    std::unique_ptr<FtpTestServer> m_tlsServer; // with a self-signed certificate
 
     QString exe() const { return m_dir.filePath(QStringLiteral("washterm")); }
     QString home() const { return m_dir.filePath(QStringLiteral("home")); }
@@ -38,6 +40,12 @@ private Q_SLOTS:
         m_server = std::make_unique<FtpTestServer>(QStringList{QStringLiteral("--quick-refusal")});
         QVERIFY(m_server->isRunning());
         QVERIFY(QDir(m_server->root()).mkpath(QStringLiteral("wash/site1")));
+        const QString cert = m_dir.filePath(QStringLiteral("certs/server.pem"));
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("certs")));
+        QVERIFY(makeSelfSignedCertificate(cert, m_dir.filePath(QStringLiteral("certs/server.key"))));
+        m_tlsServer = std::make_unique<FtpTestServer>(
+            QStringList{QStringLiteral("--tls"), cert, m_dir.filePath(QStringLiteral("certs/server.key"))});
+        QVERIFY(m_tlsServer->isRunning());
     }
     void init() {
         QDir(home()).removeRecursively();
@@ -48,7 +56,7 @@ private Q_SLOTS:
     void check_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("password"); // in the netrc; empty: no netrc
-        QTest::addColumn<int>("port");         // 0: the server's
+        QTest::addColumn<int>("port");         // 0: the server's, -1: the TLS server's
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("said");
         const QString right = QLatin1String(FtpTestServer::kPassword);
@@ -58,6 +66,7 @@ private Q_SLOTS:
         QTest::newRow("password refused") << check << "wrong-pw-81" << 0 << 1 << "отклонил имя пользователя или пароль: 530";
         QTest::newRow("no password") << check << "" << 0 << 1 << "Нет пароля для 127.0.0.1: введите его в поле «Пароль» на странице «Публикация»";
         QTest::newRow("nothing listening") << check << right << 1 << 1 << "Сервер 127.0.0.1:1 недоступен";
+        QTest::newRow("self-signed certificate") << check << right << -1 << 1 << "Отпечаток SHA-256: ";
         QTest::newRow("test message, no channel") << (check + QStringList{QStringLiteral("--send-test")}) << right << 0 << 1 << "Оповещения: Не задан ни один канал";
         // clang-format on
     }
@@ -68,10 +77,13 @@ private Q_SLOTS:
         PutIniValue(configIni(), QStringLiteral("SERVER"), QStringLiteral("Site"), QStringLiteral("site1"));
         PutIniValue(configIni(), QStringLiteral("FTP"), QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
         PutIniValue(configIni(), QStringLiteral("FTP"), QStringLiteral("Port"),
-                    QString::number(port ? port : m_server->port()));
+                    QString::number(port > 0   ? port
+                                    : port < 0 ? m_tlsServer->port()
+                                               : m_server->port()));
         PutIniValue(configIni(), QStringLiteral("FTP"), QStringLiteral("User"),
                     QLatin1String(FtpTestServer::kUser));
-        PutIniValue(configIni(), QStringLiteral("FTP"), QStringLiteral("TLS"), QStringLiteral("off"));
+        PutIniValue(configIni(), QStringLiteral("FTP"), QStringLiteral("TLS"),
+                    port < 0 ? QStringLiteral("require") : QStringLiteral("off"));
         QByteArray netrcBytes;
         if (!password.isEmpty()) {
             QFile f(netrc());

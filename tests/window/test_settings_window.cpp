@@ -5,7 +5,9 @@
 #include "alerts/alert_center.h"
 #include "base/cp1251.h"
 #include "link/port_map.h"
+#include "publish/server_certificate.h"
 #include "support/alert_test_servers.h"
+#include "support/certificate.h"
 #include "support/ftp_test_server.h"
 #include "support/pty_pair.h"
 #include "support/window_rig.h"
@@ -605,6 +607,73 @@ private Q_SLOTS:
         QMessageBox box;
         box.setStandardButtons(QMessageBox::Cancel);
         QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("Отмена"));
+    }
+
+    // A check that meets a certificate the system does not trust shows it: who it is for, who made
+    // it, its dates and fingerprint; "Доверять этому сертификату" keeps it as the CA file and the
+    // check runs again and passes. An expired certificate or another host's is shown with why, and
+    // cannot be trusted. Nothing is written to config.ini until the save.
+    void certificateTrustedInOneClick_data() {
+        QTest::addColumn<QString>("cert"); // server, expired, other
+        QTest::addColumn<QString>("why");  // empty: it may be trusted
+        // clang-format off
+        QTest::newRow("self-signed") << "server" << "";
+        QTest::newRow("expired") << "expired" << "срок его действия истёк";
+        QTest::newRow("another host's") << "other" << "он выдан для other.example";
+        // clang-format on
+    }
+    void certificateTrustedInOneClick() {
+        QFETCH(QString, cert);
+        QFETCH(QString, why);
+        QString pem = m_cert, key = m_key;
+        if (cert == u"expired") {
+            pem = m_certs.filePath(QStringLiteral("expired.pem"));
+            key = m_certs.filePath(QStringLiteral("expired.key"));
+            QVERIFY(QFileInfo::exists(pem) || makeExpiredCertificate(m_certs.path(), pem, key));
+        } else if (cert == u"other") {
+            pem = m_certs.filePath(QStringLiteral("other.pem"));
+            key = m_certs.filePath(QStringLiteral("other.key"));
+            QVERIFY(QFileInfo::exists(pem) ||
+                    makeSelfSignedCertificate(pem, key, QStringLiteral("DNS:other.example")));
+        }
+        FtpTestServer ftp({QStringLiteral("--tls"), pem, key});
+        QVERIFY(ftp.isRunning());
+        QVERIFY(QDir(ftp.root()).mkpath(QStringLiteral("wash/moscow-01")));
+        QVERIFY(open());
+        type(QStringLiteral("ftpHost"), QStringLiteral("127.0.0.1"));
+        type(QStringLiteral("ftpPort"), QString::number(ftp.port()));
+        type(QStringLiteral("ftpUser"), QLatin1String(FtpTestServer::kUser));
+        type(QStringLiteral("ftpPassword"), QLatin1String(FtpTestServer::kPassword));
+        choose(QStringLiteral("ftpTls"), QStringLiteral("require"));
+        SettingsWindow* window = m_launcher->window();
+        QSignalSpy checked(window, &SettingsWindow::checked);
+        QSignalSpy shown(window, &SettingsWindow::certificateShown);
+        QTest::mouseClick(field<QPushButton>(QStringLiteral("checkButton")), Qt::LeftButton);
+        QVERIFY(checked.wait(30000));
+        QVERIFY(shown.wait(30000));
+        const QString details = text(QStringLiteral("trustDetails"));
+        for (const char* part :
+             {"Кому выдан: ", "Кем выдан: ", "(самоподписанный)", "Действует: с ", "Отпечаток SHA-256: "})
+            QVERIFY2(details.contains(QString::fromUtf8(part)), qPrintable(details));
+        auto* trust = field<QPushButton>(QStringLiteral("trustButton"));
+        QCOMPARE(!trust->isHidden(), why.isEmpty());
+        if (!why.isEmpty()) {
+            QVERIFY2(details.contains(why), qPrintable(details));
+            return;
+        }
+        QCOMPARE(trust->text(), QStringLiteral("Доверять этому сертификату"));
+        QTest::mouseClick(trust, Qt::LeftButton);
+        QVERIFY(checked.wait(30000));
+        QVERIFY2(text(QStringLiteral("checkResult")).contains(QStringLiteral("сертификат сервера проверен")),
+                 qPrintable(text(QStringLiteral("checkResult"))));
+        const QString kept = field<QLineEdit>(QStringLiteral("ftpCaFile"))->text();
+        QVERIFY(kept.startsWith(trustedCertificatesFolder()));
+        QFile keptFile(kept), shownFile(pem);
+        QVERIFY(keptFile.open(QIODevice::ReadOnly) && shownFile.open(QIODevice::ReadOnly));
+        QCOMPARE(keptFile.readAll().trimmed(), shownFile.readAll().trimmed());
+        QCOMPARE(ini(QStringLiteral("FTP"), QStringLiteral("CAFile")), QStringLiteral("<none>"));
+        clickSave();
+        QCOMPARE(ini(QStringLiteral("FTP"), QStringLiteral("CAFile")), kept);
     }
 
     // With no site and no saved port, the status line says what is missing and the window opens by
