@@ -68,7 +68,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # and buttons speak Russian. The layout is designed around the Liberation fonts.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")
+# ssh-keygen makes the SFTP key of the settings window ("Создать ключ").
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, openssh-client")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The version stands in three places besides project(): refuse a package where they disagree.
 set(CPACK_WASHTERM_PACKAGING_DIR ${pkgSource})

@@ -10,19 +10,25 @@
 #include "window/form2.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStandardPaths>
+#include <QSysInfo>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -193,17 +199,25 @@ QWidget* SettingsWindow::secretEdit(SettingsModel::SecretKind kind, const QStrin
     return withNote(row, state);
 }
 
-QWidget* SettingsWindow::fileField(QLineEdit* edit, const QString& title) {
+QWidget* SettingsWindow::fileField(QLineEdit* edit, const QString& title, const QString& startIn,
+                                   bool hidden) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(edit, 1);
     auto* browse = new QPushButton(QStringLiteral("Выбрать..."), row);
     browse->setObjectName(edit->objectName() + QStringLiteral("Browse"));
-    connect(browse, &QPushButton::clicked, this, [this, edit, title] {
-        auto* dialog = new QFileDialog(this, title, edit->text());
+    connect(browse, &QPushButton::clicked, this, [this, edit, title, startIn, hidden] {
+        const QString start = edit->text().isEmpty() && QFileInfo(startIn).isDir() ? startIn : edit->text();
+        auto* dialog = new QFileDialog(this, title, start);
+        dialog->setObjectName(edit->objectName() + QStringLiteral("Dialog"));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setFileMode(QFileDialog::ExistingFile);
+        if (hidden) {
+            // Keys live in a hidden folder and often have no suffix: Qt's own dialog shows them all.
+            dialog->setOption(QFileDialog::DontUseNativeDialog);
+            dialog->setFilter(dialog->filter() | QDir::Hidden);
+        }
         connect(dialog, &QFileDialog::fileSelected, edit, [edit](const QString& file) {
             edit->setText(file);
             Q_EMIT edit->textEdited(file);
@@ -267,9 +281,40 @@ QWidget* SettingsWindow::buildPublishingPage() {
                        Setting::FtpCaFile);
     form->addRow(QStringLiteral("Файл CA:"), m_ftpOnly.last());
     m_sftpOnly << noted(fileField(lineEdit(Setting::FtpKeyFile, QStringLiteral("ftpKeyFile")),
-                                  QStringLiteral("Закрытый ключ SFTP")),
+                                  QStringLiteral("Закрытый ключ SFTP"),
+                                  QDir::home().filePath(QStringLiteral(".ssh")), true),
                         Setting::FtpKeyFile);
     form->addRow(QStringLiteral("Ключ SFTP:"), m_sftpOnly.last());
+    {
+        auto* box = new QWidget;
+        auto* rows = new QVBoxLayout(box);
+        rows->setContentsMargins(0, 0, 0, 0);
+        auto* buttons = new QHBoxLayout;
+        m_makeKey = new QPushButton(QStringLiteral("Создать ключ"), box);
+        m_makeKey->setObjectName(QStringLiteral("makeKey"));
+        connect(m_makeKey, &QPushButton::clicked, this, &SettingsWindow::makeKey);
+        buttons->addWidget(m_makeKey);
+        buttons->addStretch(1);
+        rows->addLayout(buttons);
+        auto* line = new QHBoxLayout;
+        m_publicKey = new QLineEdit(box);
+        m_publicKey->setObjectName(QStringLiteral("publicKey"));
+        m_publicKey->setReadOnly(true);
+        line->addWidget(m_publicKey, 1);
+        m_copyKey = new QPushButton(QStringLiteral("Копировать"), box);
+        m_copyKey->setObjectName(QStringLiteral("copyPublicKey"));
+        connect(m_copyKey, &QPushButton::clicked, this,
+                [this] { QGuiApplication::clipboard()->setText(m_publicKey->text()); });
+        line->addWidget(m_copyKey);
+        rows->addLayout(line);
+        m_keyNote = wrappedLabel(QStringLiteral("keyNote"), box);
+        rows->addWidget(m_keyNote);
+        m_publicKey->hide();
+        m_copyKey->hide();
+        m_keyNote->hide();
+        m_sftpOnly << box;
+        form->addRow(QString(), box);
+    }
     m_sftpOnly << noted(lineEdit(Setting::FtpHostKey, QStringLiteral("ftpHostKey"),
                                  QStringLiteral("SHA256:... или ~/.ssh/known_hosts")),
                         Setting::FtpHostKey);
@@ -562,6 +607,58 @@ void SettingsWindow::trustShown() {
     hideTrust();
     // The next check verifies against what was just trusted; the save keeps it.
     check();
+}
+
+void SettingsWindow::makeKey() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                           QStringLiteral("/washterm/keys");
+    m_keyNote->show();
+    if (!QDir().mkpath(folder)) {
+        m_keyNote->setText(QStringLiteral("Ключ не создан: папка %1 недоступна для записи").arg(folder));
+        Q_EMIT keyMade();
+        return;
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // A key made before stays: it may be in use on the server.
+    QString path = folder + QStringLiteral("/sftp_ed25519");
+    for (int n = 2; QFileInfo::exists(path) || QFileInfo::exists(path + QStringLiteral(".pub")); ++n)
+        path = folder + QStringLiteral("/sftp_ed25519-%1").arg(n);
+    m_makeKey->setEnabled(false);
+    m_keyNote->setText(QStringLiteral("Создание ключа..."));
+    auto* keygen = new QProcess(this);
+    connect(keygen, &QProcess::finished, this, [this, keygen, path](int code, QProcess::ExitStatus status) {
+        keygen->deleteLater();
+        m_makeKey->setEnabled(true);
+        QFile pub(path + QStringLiteral(".pub"));
+        if (status != QProcess::NormalExit || code != 0 || !pub.open(QIODevice::ReadOnly)) {
+            m_keyNote->setText(QStringLiteral("Ключ не создан: ssh-keygen: ") +
+                               QString::fromLocal8Bit(keygen->readAllStandardError()).trimmed());
+            Q_EMIT keyMade();
+            return;
+        }
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        setField(Setting::FtpKeyFile, QStringLiteral("ftpKeyFile"), path);
+        m_publicKey->setText(QString::fromUtf8(pub.readAll()).trimmed());
+        m_publicKey->setCursorPosition(0);
+        m_publicKey->show();
+        m_copyKey->show();
+        m_keyNote->setText(QStringLiteral("Добавьте эту строку открытого ключа в панели хостинга, в раздел "
+                                          "SSH-ключей пользователя (на своём сервере: в файл "
+                                          "~/.ssh/authorized_keys), затем сохраните и нажмите «Проверить»."));
+        Q_EMIT keyMade();
+    });
+    connect(keygen, &QProcess::errorOccurred, this, [this, keygen](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        keygen->deleteLater();
+        m_makeKey->setEnabled(true);
+        m_keyNote->setText(QStringLiteral("Ключ не создан: нет программы ssh-keygen (пакет openssh-client)"));
+        Q_EMIT keyMade();
+    });
+    keygen->start(QStringLiteral("ssh-keygen"),
+                  {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+                   QStringLiteral("-N"), QString(), QStringLiteral("-C"),
+                   QStringLiteral("washterm@") + QSysInfo::machineHostName(), QStringLiteral("-f"), path});
 }
 
 void SettingsWindow::reject() {

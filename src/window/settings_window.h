@@ -35,6 +35,9 @@ public:
     // "Доверять этому сертификату" / "Доверять этому ключу": what the last check showed is kept for
     // the account, and the check runs again.
     void trustShown();
+    // "Создать ключ": an Ed25519 key pair made by ssh-keygen in the user's data folder, its private
+    // half the account's key file; the public line shown to be copied into the hosting panel.
+    void makeKey();
     void sendTestMessage();
     // "Закрыть", Esc and the window's close: with unsaved changes it asks first (save / drop / stay).
     void reject() override;
@@ -47,6 +50,8 @@ Q_SIGNALS:
     void testMessageAnswered();
     // The certificate a check met was fetched and is shown (or why it could not be).
     void certificateShown();
+    // makeKey() ended; the key file field holds the new key, or the page says why not.
+    void keyMade();
 
 private:
     QWidget* buildObjectPage();
@@ -56,7 +61,9 @@ private:
     QLineEdit* lineEdit(Setting s, const QString& name, const QString& placeholder = QString());
     QWidget* choice(Setting s, const QString& name, const QList<std::pair<QString, QString>>& entries);
     QWidget* secretEdit(SettingsModel::SecretKind kind, const QString& name);
-    QWidget* fileField(QLineEdit* edit, const QString& title);
+    // startIn: the folder the file dialog opens in when the field is empty; hidden: it shows hidden files.
+    QWidget* fileField(QLineEdit* edit, const QString& title, const QString& startIn = QString(),
+                       bool hidden = false);
     QLabel* problemLabel(Setting s);
     // The field with its problem's note below it.
     QWidget* noted(QWidget* field, Setting s);
@@ -74,6 +81,10 @@ private:
     std::unique_ptr<AccountCheck> m_check;
     std::unique_ptr<CertificateFetch> m_fetch;
     QLabel* m_trustDetails = nullptr;
+    QLabel* m_keyNote = nullptr;
+    QLineEdit* m_publicKey = nullptr;
+    QPushButton* m_copyKey = nullptr;
+    QPushButton* m_makeKey = nullptr;
     QPushButton* m_trustButton = nullptr;
     ServerCertificate m_shownCertificate; // fetched after the check, while it may be trusted
     QString m_shownHostKey;               // the unknown host key the check met

@@ -17,7 +17,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +27,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -674,6 +677,46 @@ private Q_SLOTS:
         QCOMPARE(ini(QStringLiteral("FTP"), QStringLiteral("CAFile")), QStringLiteral("<none>"));
         clickSave();
         QCOMPARE(ini(QStringLiteral("FTP"), QStringLiteral("CAFile")), kept);
+    }
+
+    // "Создать ключ" makes an Ed25519 pair in the user's data folder, the private half for its owner
+    // alone and set as the key file, the public line shown and copied; a second key never replaces
+    // the first. Choosing a key opens in ~/.ssh with hidden files shown.
+    void keyMadeInTheWindow() {
+        QVERIFY(QDir(m_home->path()).mkpath(QStringLiteral(".ssh")));
+        QVERIFY(open());
+        choose(QStringLiteral("ftpProtocol"), QStringLiteral("sftp"));
+        SettingsWindow* window = m_launcher->window();
+        QSignalSpy made(window, &SettingsWindow::keyMade);
+        QStringList keys;
+        for (int n = 0; n < 2; ++n) {
+            QTest::mouseClick(field<QPushButton>(QStringLiteral("makeKey")), Qt::LeftButton);
+            QVERIFY(made.wait(30000));
+            const QString key = field<QLineEdit>(QStringLiteral("ftpKeyFile"))->text();
+            QVERIFY2(QFileInfo(key).isFile(), qPrintable(text(QStringLiteral("keyNote"))));
+            QVERIFY(key.startsWith(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                   QStringLiteral("/washterm/keys/")));
+            QCOMPARE(QFile::permissions(key) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            const QString line = field<QLineEdit>(QStringLiteral("publicKey"))->text();
+            QVERIFY2(line.startsWith(QStringLiteral("ssh-ed25519 ")), qPrintable(line));
+            QTest::mouseClick(field<QPushButton>(QStringLiteral("copyPublicKey")), Qt::LeftButton);
+            QCOMPARE(QGuiApplication::clipboard()->text(), line);
+            keys << key;
+        }
+        QVERIFY(keys[0] != keys[1] && QFileInfo::exists(keys[0]));
+        QCOMPARE(ini(QStringLiteral("FTP"), QStringLiteral("KeyFile")), QStringLiteral("<none>"));
+        clickSave();
+        QCOMPARE(ini(QStringLiteral("FTP"), QStringLiteral("KeyFile")), keys[1]);
+
+        type(QStringLiteral("ftpKeyFile"), QString());
+        QTest::mouseClick(field<QPushButton>(QStringLiteral("ftpKeyFileBrowse")), Qt::LeftButton);
+        auto* dialog = field<QFileDialog>(QStringLiteral("ftpKeyFileDialog"));
+        QVERIFY(dialog);
+        QCOMPARE(dialog->directory().absolutePath(),
+                 QDir(m_home->filePath(QStringLiteral(".ssh"))).absolutePath());
+        QVERIFY(dialog->filter() & QDir::Hidden);
+        dialog->reject();
     }
 
     // With no site and no saved port, the status line says what is missing and the window opens by
