@@ -84,6 +84,8 @@ SettingsWindow::SettingsWindow(Terminal& terminal, const QList<SerialDevice>& de
     tabs->addTab(buildPortsPage(), QStringLiteral("COM порты"));
     tabs->addTab(buildAlertsPage(), QStringLiteral("Оповещения"));
     layout->addWidget(tabs);
+    // Each page's texts as they are now, whole.
+    connect(tabs, &QTabWidget::currentChanged, this, &SettingsWindow::fitHeight);
 
     m_saveResult = wrappedLabel(QStringLiteral("saveResult"), this);
     layout->addWidget(m_saveResult);
@@ -108,6 +110,7 @@ SettingsWindow::SettingsWindow(Terminal& terminal, const QList<SerialDevice>& de
         m_checkButton->setEnabled(true);
         if (current)
             offerTrust(result);
+        fitHeight();
         Q_EMIT checked();
     });
     connect(m_fetch.get(), &CertificateFetch::finished, this, [this](const ServerCertificate& c) {
@@ -130,6 +133,7 @@ SettingsWindow::SettingsWindow(Terminal& terminal, const QList<SerialDevice>& de
         m_shownCertificate = problem.isEmpty() ? c : ServerCertificate();
         m_trustButton->setText(QStringLiteral("Доверять этому сертификату"));
         m_trustButton->setVisible(problem.isEmpty());
+        fitHeight();
         Q_EMIT certificateShown();
     });
     refresh();
@@ -330,6 +334,9 @@ QWidget* SettingsWindow::buildPublishingPage() {
     m_checkResult = wrappedLabel(QStringLiteral("checkResult"), page);
     form->addRow(m_checkResult);
     m_trustDetails = wrappedLabel(QStringLiteral("trustDetails"), page);
+    // The room the window grows by goes to the lines shown, not between the rows.
+    m_trustDetails->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::MinimumExpanding);
+    m_checkResult->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::MinimumExpanding);
     form->addRow(m_trustDetails);
     m_trustButton = new QPushButton(page);
     m_trustButton->setObjectName(QStringLiteral("trustButton"));
@@ -536,6 +543,19 @@ QString SettingsWindow::checkInputs() const {
     return parts.join(u'\n');
 }
 
+void SettingsWindow::fitHeight() {
+    // After the layouts have taken the new texts.
+    QTimer::singleShot(0, this, [this] {
+        layout()->activate();
+        // Wrapped lines are counted for a width a little off the one they get: two lines to spare.
+        const int wanted = (layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                          : layout()->totalSizeHint().height()) +
+                           2 * fontMetrics().lineSpacing();
+        if (wanted > height() + 2 * fontMetrics().lineSpacing())
+            resize(width(), wanted);
+    });
+}
+
 void SettingsWindow::hideTrust() {
     m_trustDetails->clear();
     m_trustDetails->hide();
@@ -645,6 +665,7 @@ void SettingsWindow::makeKey() {
         m_keyNote->setText(QStringLiteral("Добавьте эту строку открытого ключа в панели хостинга, в раздел "
                                           "SSH-ключей пользователя (на своём сервере: в файл "
                                           "~/.ssh/authorized_keys), затем сохраните и нажмите «Проверить»."));
+        fitHeight();
         Q_EMIT keyMade();
     });
     connect(keygen, &QProcess::errorOccurred, this, [this, keygen](QProcess::ProcessError error) {

@@ -73,6 +73,8 @@ private:
     // After a check: what the server showed that the owner may trust, or why not.
     void offerTrust(const FtpFileResult& result);
     void hideTrust();
+    // Taller when the texts need it, never wider: the buttons stay where they are.
+    void fitHeight();
     // Sets a field as if typed.
     void setField(Setting s, const QString& name, const QString& value);
 

@@ -649,6 +649,7 @@ private Q_SLOTS:
         type(QStringLiteral("ftpPassword"), QLatin1String(FtpTestServer::kPassword));
         choose(QStringLiteral("ftpTls"), QStringLiteral("require"));
         SettingsWindow* window = m_launcher->window();
+        field<QTabWidget>(QStringLiteral("tabs"))->setCurrentIndex(1);
         QSignalSpy checked(window, &SettingsWindow::checked);
         QSignalSpy shown(window, &SettingsWindow::certificateShown);
         QTest::mouseClick(field<QPushButton>(QStringLiteral("checkButton")), Qt::LeftButton);
