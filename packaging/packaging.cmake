@@ -24,10 +24,11 @@ install(FILES ${pkgSource}/com.example.washterm.metainfo.xml DESTINATION ${CMAKE
 install(FILES ${pkgSource}/copyright DESTINATION ${docDir})
 
 # Compressed without name and time stamp, so that the same source gives the same package. The
-# README is the user's guide, installed beside the changelog.
+# owner's guide is installed beside the changelog, with the pictures it shows; the developers'
+# README stays in the source.
 set(gzipped)
 foreach(pair "${pkgSource}/washterm.1:washterm.1.gz" "${pkgSource}/washsim.1:washsim.1.gz"
-        "${pkgSource}/changelog:changelog.gz" "${PROJECT_SOURCE_DIR}/README.md:README.md.gz")
+        "${pkgSource}/changelog:changelog.gz" "${PROJECT_SOURCE_DIR}/docs/owner-guide.md:owner-guide.md.gz")
   string(REPLACE ":" ";" pair "${pair}")
   list(GET pair 0 from)
   list(GET pair 1 to)
@@ -40,7 +41,12 @@ foreach(pair "${pkgSource}/washterm.1:washterm.1.gz" "${pkgSource}/washsim.1:was
 endforeach()
 add_custom_target(washterm_docs ALL DEPENDS ${gzipped})
 install(FILES ${pkgBinary}/washterm.1.gz ${pkgBinary}/washsim.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${pkgBinary}/changelog.gz ${pkgBinary}/README.md.gz DESTINATION ${docDir})
+install(FILES ${pkgBinary}/changelog.gz ${pkgBinary}/owner-guide.md.gz DESTINATION ${docDir})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/owner-certificate.png ${PROJECT_SOURCE_DIR}/docs/owner-certificate-150.png
+              ${PROJECT_SOURCE_DIR}/docs/owner-certificate-trusted.png
+              ${PROJECT_SOURCE_DIR}/docs/owner-certificate-expired.png ${PROJECT_SOURCE_DIR}/docs/owner-key.png
+              ${PROJECT_SOURCE_DIR}/docs/owner-key-150.png
+        DESTINATION ${docDir})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME washterm)
