@@ -45,7 +45,8 @@ install(FILES ${pkgBinary}/changelog.gz ${pkgBinary}/owner-guide.md.gz DESTINATI
 install(FILES ${PROJECT_SOURCE_DIR}/docs/owner-certificate.png ${PROJECT_SOURCE_DIR}/docs/owner-certificate-150.png
               ${PROJECT_SOURCE_DIR}/docs/owner-certificate-trusted.png
               ${PROJECT_SOURCE_DIR}/docs/owner-certificate-expired.png ${PROJECT_SOURCE_DIR}/docs/owner-key.png
-              ${PROJECT_SOURCE_DIR}/docs/owner-key-150.png
+              ${PROJECT_SOURCE_DIR}/docs/owner-key-150.png ${PROJECT_SOURCE_DIR}/docs/owner-host-key.png
+              ${PROJECT_SOURCE_DIR}/docs/owner-host-key-150.png
         DESTINATION ${docDir})
 
 set(CPACK_GENERATOR DEB)

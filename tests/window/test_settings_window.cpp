@@ -10,6 +10,7 @@
 #include "support/certificate.h"
 #include "support/ftp_test_server.h"
 #include "support/pty_pair.h"
+#include "support/ssh_test_server.h"
 #include "support/window_rig.h"
 #include "window/platform_start.h"
 #include "window/settings_window.h"
@@ -718,6 +719,50 @@ private Q_SLOTS:
                  QDir(m_home->filePath(QStringLiteral(".ssh"))).absolutePath());
         QVERIFY(dialog->filter() & QDir::Hidden);
         dialog->reject();
+    }
+
+    // An unknown SFTP host key is shown with its type and fingerprint; "Доверять этому ключу" puts it
+    // into the server key field and the check passes. Another key for the server is shown beside the
+    // one known, with a warning and no button.
+    void hostKeyTrustedInOneClick() {
+        SshTestServer sshd;
+        if (!sshd.whyNot().isEmpty())
+            QSKIP(qPrintable(sshd.whyNot()));
+        QVERIFY(open());
+        field<QTabWidget>(QStringLiteral("tabs"))->setCurrentIndex(1);
+        choose(QStringLiteral("ftpProtocol"), QStringLiteral("sftp"));
+        type(QStringLiteral("ftpHost"), QStringLiteral("127.0.0.1"));
+        type(QStringLiteral("ftpPort"), QString::number(sshd.port()));
+        type(QStringLiteral("ftpUser"), QLatin1String(SshTestServer::kUser));
+        type(QStringLiteral("ftpPassword"), QLatin1String(SshTestServer::kPassword));
+        SettingsWindow* window = m_launcher->window();
+        QSignalSpy checked(window, &SettingsWindow::checked);
+        QTest::mouseClick(field<QPushButton>(QStringLiteral("checkButton")), Qt::LeftButton);
+        QVERIFY(checked.wait(30000));
+        const QString details = text(QStringLiteral("trustDetails"));
+        QVERIFY2(details.contains(QStringLiteral("Ключ, который предъявил сервер: ssh-")) &&
+                     details.contains(sshd.fingerprint()),
+                 qPrintable(details));
+        auto* trust = field<QPushButton>(QStringLiteral("trustButton"));
+        QVERIFY(!trust->isHidden());
+        QCOMPARE(trust->text(), QStringLiteral("Доверять этому ключу"));
+        QTest::mouseClick(trust, Qt::LeftButton);
+        QVERIFY(checked.wait(30000));
+        QCOMPARE(field<QLineEdit>(QStringLiteral("ftpHostKey"))->text(), sshd.fingerprint());
+        QVERIFY2(
+            text(QStringLiteral("checkResult")).contains(QStringLiteral("соединение зашифровано (SSH)")) ||
+                text(QStringLiteral("checkResult")).contains(QStringLiteral("не читается")),
+            qPrintable(text(QStringLiteral("checkResult"))));
+
+        const QString other = QStringLiteral("SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU");
+        type(QStringLiteral("ftpHostKey"), other);
+        QTest::mouseClick(field<QPushButton>(QStringLiteral("checkButton")), Qt::LeftButton);
+        QVERIFY(checked.wait(30000));
+        const QString changed = text(QStringLiteral("trustDetails"));
+        QVERIFY2(changed.contains(QStringLiteral("Прежний ключ сервера: ") + other) &&
+                     changed.contains(sshd.fingerprint()),
+                 qPrintable(changed));
+        QVERIFY(trust->isHidden());
     }
 
     // With no site and no saved port, the status line says what is missing and the window opens by
