@@ -55,8 +55,8 @@ QString accountProblemText(const AccountLookup& lookup) {
     case AccountProblem::NetrcUnreadable:
         return QStringLiteral("Файл .netrc не читается: пароль не взят");
     case AccountProblem::NoPassword:
-        return QStringLiteral(
-                   "Нет пароля для %1: введите его в поле «Пароль» на странице «Публикация» окна ⚙ «Настройки»")
+        return QStringLiteral("Нет пароля для %1: введите его в поле «Пароль» на странице «Публикация» окна "
+                              "⚙ «Настройки»")
             .arg(lookup.host);
     case AccountProblem::None:
         break;

@@ -39,7 +39,9 @@ PublishOutcome publishOutcome(const FtpFileResult& r, const OutcomeContext& c) {
             return PublishOutcome::CertificateExpired;
         if (says(d, "does not match target host|no alternative certificate subject name"))
             return PublishOutcome::CertificateWrongHost;
-        return PublishOutcome::CertificateUntrusted;
+        // It verified against the certificate the owner trusted, and no longer does.
+        return c.trustedCertificate.isEmpty() ? PublishOutcome::CertificateUntrusted
+                                              : PublishOutcome::CertificateChanged;
     case FtpFailure::TlsUnavailable:
         return PublishOutcome::TlsUnavailable;
     case FtpFailure::LoginRefused:
@@ -105,6 +107,15 @@ OutcomeWords outcomeWords(PublishOutcome outcome, const OutcomeContext& c, const
                 QStringLiteral("Нажмите «Проверить» на странице «Публикация» окна ⚙ «Настройки», сверьте "
                                "отпечаток сертификата с тем, что сообщает хостинг, и нажмите «Доверять этому "
                                "сертификату»")};
+    case O::CertificateChanged:
+        return {
+            QStringLiteral(
+                "Сертификат сервера%1 изменился: он больше не тот, которому вы доверили (SHA-256 %2); "
+                "отправка остановлена")
+                .arg(at(c), c.trustedCertificate),
+            QStringLiteral("Узнайте у хостинга, менял ли он сертификат; только если да, нажмите «Проверить», "
+                           "сверьте новый отпечаток и нажмите «Доверять этому сертификату» на странице "
+                           "«Публикация» окна ⚙ «Настройки»")};
     case O::CertificateExpired:
         return {
             QStringLiteral("Срок действия сертификата сервера%1 истёк или ещё не начался").arg(at(c)),
@@ -194,6 +205,8 @@ QString publishOutcomeName(PublishOutcome outcome) {
         return QStringLiteral("CertificateExpired");
     case O::CertificateWrongHost:
         return QStringLiteral("CertificateWrongHost");
+    case O::CertificateChanged:
+        return QStringLiteral("CertificateChanged");
     case O::TlsRequired:
         return QStringLiteral("TlsRequired");
     case O::TlsUnavailable:
@@ -221,7 +234,10 @@ QString publishOutcomeName(PublishOutcome outcome) {
 }
 
 QString ftpFailureReason(const FtpFileResult& r) {
-    const OutcomeContext upload;
+    return ftpFailureReason(r, OutcomeContext());
+}
+
+QString ftpFailureReason(const FtpFileResult& r, const OutcomeContext& upload) {
     if (r.failure == FtpFailure::None || publishOutcome(r, upload) == PublishOutcome::Failed ||
         r.failure == FtpFailure::SizeMismatch)
         return r.detail;

@@ -17,6 +17,7 @@ enum class PublishOutcome {
     CertificateUntrusted, // self-signed, or of an issuer the system does not know
     CertificateExpired,   // past its validity (or not yet valid)
     CertificateWrongHost, // made out for another host name
+    CertificateChanged,   // the one the owner trusted is no longer the server's
     TlsRequired,          // TLS is off and the server takes no login without it
     TlsUnavailable,       // TLS is required here and the server offers none
     LoginRefused,         // user name or password refused
@@ -36,6 +37,9 @@ struct OutcomeContext {
     QString folder;     // the folder checked or written; empty: not named
     bool sftp = false;  // the account speaks SFTP
     bool check = false; // an account check (a listing) rather than an upload
+    // The SHA-256 fingerprint of the certificate the owner trusted for this account (its CA file is
+    // one the settings window kept); empty: none.
+    QString trustedCertificate;
 };
 
 // The outcome of one file's (or a check's) result: the failure's class refined by what the server or
@@ -54,6 +58,9 @@ OutcomeWords outcomeWords(PublishOutcome outcome, const OutcomeContext& context,
 // The sentence with the server's own words after a colon, then the next step: "…: 530 Login
 // incorrect. Проверьте …". For the check's result, the logs and the alerts.
 QString outcomeMessage(const FtpFileResult& result, const OutcomeContext& context);
+
+// ftpFailureReason with what the upload knows of the account (the certificate the owner trusted).
+QString ftpFailureReason(const FtpFileResult& result, const OutcomeContext& context);
 
 // "Passed", "HostKeyUnknown", ...: for tests and logs.
 QString publishOutcomeName(PublishOutcome outcome);

@@ -6,6 +6,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QMutex>
 #include <QRegularExpression>
@@ -56,6 +58,21 @@ bool nameCovers(const QString& name, const QString& host) {
     return false;
 }
 
+QString derFingerprint(const QByteArray& der) {
+    QStringList pairs;
+    for (const char byte : QCryptographicHash::hash(der, QCryptographicHash::Sha256))
+        pairs << QStringLiteral("%1").arg(uchar(byte), 2, 16, QLatin1Char('0')).toUpper();
+    return pairs.join(u':');
+}
+
+QByteArray derOfPem(const QByteArray& pem) {
+    const qsizetype begin = pem.indexOf("-----BEGIN CERTIFICATE-----");
+    const qsizetype end = pem.indexOf("-----END CERTIFICATE-----");
+    if (begin < 0 || end < begin)
+        return QByteArray();
+    return QByteArray::fromBase64(pem.mid(begin + 27, end - begin - 27).simplified().replace(" ", ""));
+}
+
 ServerCertificate certificateOf(CURL* easy) {
     ServerCertificate c;
     curl_certinfo* info = nullptr;
@@ -78,20 +95,12 @@ ServerCertificate certificateOf(CURL* easy) {
         else if (key == u"Cert")
             c.pem = value.toLatin1().trimmed() + '\n';
     }
-    const QByteArray base64 = QByteArray(c.pem)
-                                  .replace("-----BEGIN CERTIFICATE-----", "")
-                                  .replace("-----END CERTIFICATE-----", "")
-                                  .simplified()
-                                  .replace(" ", "");
-    const QByteArray der = QByteArray::fromBase64(base64);
+    const QByteArray der = derOfPem(c.pem);
     if (der.isEmpty()) {
         c.pem.clear();
         return c;
     }
-    QStringList pairs;
-    for (const char byte : QCryptographicHash::hash(der, QCryptographicHash::Sha256))
-        pairs << QStringLiteral("%1").arg(uchar(byte), 2, 16, QLatin1Char('0')).toUpper();
-    c.sha256 = pairs.join(u':');
+    c.sha256 = derFingerprint(der);
     if (c.names.isEmpty() && !commonName(c.subject).isEmpty())
         c.names << commonName(c.subject);
     return c;
@@ -216,6 +225,17 @@ QString storeTrustedCertificate(const ServerCertificate& c, const QString& host,
     if (!file.open(QIODevice::WriteOnly) || file.write(c.pem) != c.pem.size() || !file.commit())
         return QString();
     return path;
+}
+
+QString trustedFingerprint(const QString& caFile) {
+    if (caFile.isEmpty() ||
+        QFileInfo(caFile).absolutePath() != QDir(trustedCertificatesFolder()).absolutePath())
+        return QString();
+    QFile file(caFile);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
+        return QString();
+    const QByteArray der = derOfPem(file.readAll());
+    return der.isEmpty() ? QString() : derFingerprint(der);
 }
 
 CertificateFetch::CertificateFetch(QObject* parent) : QObject(parent) {

@@ -43,6 +43,10 @@ QString trustedCertificatesFolder();
 // written.
 QString storeTrustedCertificate(const ServerCertificate& certificate, const QString& host, int port);
 
+// The SHA-256 fingerprint ("AB:CD:...") of the certificate in caFile when it is one the settings
+// window kept in trustedCertificatesFolder(); empty otherwise.
+QString trustedFingerprint(const QString& caFile);
+
 // Fetches an FTPS server's certificate on a thread of its own; the window's thread only hears it.
 class CertificateFetch : public QObject {
     Q_OBJECT

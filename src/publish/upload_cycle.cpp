@@ -4,6 +4,7 @@
 #include "base/program_folder.h"
 #include "publish/ftp_account.h"
 #include "publish/publish_outcome.h"
+#include "publish/server_certificate.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -51,6 +52,11 @@ UploadCycle::~UploadCycle() {
         session->interrupt();
         session->deleteLater();
     }
+}
+
+void UploadCycle::setFtpOptions(const FtpOptions& options) {
+    m_options = options;
+    m_trustedCertificate = trustedFingerprint(options.caFile);
 }
 
 void UploadCycle::setSite(const QString& site, bool refused) {
@@ -236,6 +242,8 @@ void UploadCycle::reportItem(int item, const FtpFileResult& result) {
     using K = UploadStatus::Kind;
     const FtpFailure failure = result.failure;
     const QString& detail = result.detail;
+    OutcomeContext upload;
+    upload.trustedCertificate = m_trustedCertificate;
     m_reported = item + 1;
     const Item& it = m_items[item];
     if (failure == FtpFailure::None) {
@@ -247,7 +255,7 @@ void UploadCycle::reportItem(int item, const FtpFileResult& result) {
         }
     } else {
         m_confirmed.remove(it.key);
-        const QString reason = ftpFailureReason(result);
+        const QString reason = ftpFailureReason(result, upload);
         m_report.failures.append({it.name, reason.isEmpty() ? QStringLiteral("failed") : reason});
         if (isSessionFailure(failure) && m_report.serverFailure.isEmpty())
             m_report.serverFailure = m_report.failures.last().reason;
@@ -267,19 +275,19 @@ void UploadCycle::reportItem(int item, const FtpFileResult& result) {
         break;
     // The server's or the account's failure, in the words of the outcomes' table.
     case FtpFailure::TlsUnavailable:
-        setStatus(K::TlsUnavailable, 0, ftpFailureReason(result));
+        setStatus(K::TlsUnavailable, 0, ftpFailureReason(result, upload));
         break;
     case FtpFailure::CertificateUntrusted:
-        setStatus(K::CertificateUntrusted, 0, ftpFailureReason(result));
+        setStatus(K::CertificateUntrusted, 0, ftpFailureReason(result, upload));
         break;
     case FtpFailure::HostKeyUnknown:
-        setStatus(K::HostKeyUnknown, 0, ftpFailureReason(result));
+        setStatus(K::HostKeyUnknown, 0, ftpFailureReason(result, upload));
         break;
     case FtpFailure::HostKeyChanged:
-        setStatus(K::HostKeyChanged, 0, ftpFailureReason(result));
+        setStatus(K::HostKeyChanged, 0, ftpFailureReason(result, upload));
         break;
     default:
-        setStatus(K::FtpError, 0, saysWhyItself(failure) ? ftpFailureReason(result) : detail);
+        setStatus(K::FtpError, 0, saysWhyItself(failure) ? ftpFailureReason(result, upload) : detail);
         break;
     }
     // The next page is on its way; the last one's failure is the upload's failure.

@@ -32,6 +32,7 @@ void PublishingCheck::start() {
         context.folder = checkFolderFor(config.server().site);
         context.sftp = config.ftp().protocol == PublishProtocol::Sftp;
         context.check = true;
+        context.trustedCertificate = trustedFingerprint(config.ftp().caFile);
         m_print(QStringLiteral("Публикация: проверка %1 (%2), папка %3...")
                     .arg(context.where, context.sftp ? QStringLiteral("SFTP") : QStringLiteral("FTP"),
                          context.folder));
@@ -54,6 +55,7 @@ void PublishingCheck::start() {
                     case PublishOutcome::CertificateUntrusted:
                     case PublishOutcome::CertificateExpired:
                     case PublishOutcome::CertificateWrongHost:
+                    case PublishOutcome::CertificateChanged:
                         m_fetch = std::make_unique<CertificateFetch>();
                         connect(m_fetch.get(), &CertificateFetch::finished, this,
                                 [this, host](const ServerCertificate& c) {

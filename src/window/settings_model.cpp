@@ -1,6 +1,8 @@
 // The settings window's content and its save.
 #include "window/settings_model.h"
 
+#include "publish/server_certificate.h"
+
 #include "alerts/alert_center.h"
 #include "link/port_map.h"
 #include "link/serial_link.h"
@@ -324,6 +326,7 @@ OutcomeContext SettingsModel::checkContext() const {
     context.folder = checkFolder();
     context.sftp = m_draft.ftp().protocol == PublishProtocol::Sftp;
     context.check = true;
+    context.trustedCertificate = trustedFingerprint(m_draft.ftp().caFile);
     return context;
 }
 

@@ -123,7 +123,13 @@ SettingsWindow::SettingsWindow(Terminal& terminal, const QList<SerialDevice>& de
         }
         const AccountLookup lookup = m_model->checkAccount();
         const QString problem = certificateProblem(c, lookup.host, QDateTime::currentDateTimeUtc());
+        const QString trusted = m_model->checkContext().trustedCertificate;
         m_trustDetails->setText(
+            (trusted.isEmpty()
+                 ? QString()
+                 : QStringLiteral("Сертификат, которому вы доверили: SHA-256 ") + trusted +
+                       QStringLiteral("\nЕсли хостинг не менял сертификат, это может быть чужой "
+                                      "сервер: не доверяйте новому.\n")) +
             QStringLiteral("Сертификат, который предъявил сервер:\n") + describeCertificate(c) + u'\n' +
             (problem.isEmpty()
                  ? QStringLiteral("Сверьте отпечаток с тем, что сообщает хостинг; если он тот же, "
@@ -588,7 +594,8 @@ void SettingsWindow::offerTrust(const FtpFileResult& result) {
         break;
     case PublishOutcome::CertificateUntrusted:
     case PublishOutcome::CertificateExpired:
-    case PublishOutcome::CertificateWrongHost: {
+    case PublishOutcome::CertificateWrongHost:
+    case PublishOutcome::CertificateChanged: {
         const AccountLookup lookup = m_model->checkAccount();
         if (!lookup.account)
             return;

@@ -32,7 +32,7 @@ const FtpTimeouts kShort{3, 3, 3, 0};
 class TestPublishOutcome : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
-    QString m_cert, m_key, m_otherCert, m_otherKey, m_expiredCert, m_expiredKey;
+    QString m_cert, m_key, m_otherCert, m_otherKey, m_expiredCert, m_expiredKey, m_renewedCert, m_renewedKey;
     std::map<QString, std::unique_ptr<FtpTestServer>> m_ftp;
     std::map<QString, std::unique_ptr<FtpsTestServer>> m_ftps;
     std::unique_ptr<SshTestServer> m_ssh;
@@ -50,6 +50,8 @@ class TestPublishOutcome : public QObject {
                 args << QStringLiteral("--tls") << m_otherCert << m_otherKey;
             if (kind == u"expired")
                 args << QStringLiteral("--tls") << m_expiredCert << m_expiredKey;
+            if (kind == u"renewed")
+                args << QStringLiteral("--tls") << m_renewedCert << m_renewedKey;
             if (kind == u"dead")
                 args << QStringLiteral("--dead");
             if (kind == u"deny")
@@ -89,6 +91,9 @@ private Q_SLOTS:
                          QStringLiteral("-keyout"), m_key, QStringLiteral("-out"), m_cert}));
         QVERIFY(makeSelfSignedCertificate(m_otherCert, m_otherKey, QStringLiteral("DNS:other.example")));
         QVERIFY(makeExpiredCertificate(m_dir.path(), m_expiredCert, m_expiredKey));
+        m_renewedCert = m_dir.filePath(QStringLiteral("renewed.pem"));
+        m_renewedKey = m_dir.filePath(QStringLiteral("renewed.key"));
+        QVERIFY(makeSelfSignedCertificate(m_renewedCert, m_renewedKey));
         // The servers' unprivileged users read the certificate and key.
         for (const QString& f : {m_dir.path(), m_cert, m_key})
             QFile::setPermissions(f, QFile::permissions(f) | QFileDevice::ReadOther | QFileDevice::ExeOther);
@@ -109,6 +114,7 @@ private Q_SLOTS:
         QTest::newRow("FTPS, self-signed certificate") << "pyftpdlib:tls" << "try" << "" << "right" << "check" << "/" << O::CertificateUntrusted;
         QTest::newRow("FTPS, expired certificate") << "pyftpdlib:expired" << "require" << "expired" << "right" << "check" << "/" << O::CertificateExpired;
         QTest::newRow("FTPS, another host's certificate") << "pyftpdlib:other-name" << "require" << "other" << "right" << "check" << "/" << O::CertificateWrongHost;
+        QTest::newRow("FTPS, trusted certificate replaced") << "pyftpdlib:renewed" << "require" << "kept" << "right" << "check" << "/" << O::CertificateChanged;
         QTest::newRow("TLS off, server requires it") << "pyftpdlib:tls-required" << "off" << "" << "right" << "check" << "/" << O::TlsRequired;
         QTest::newRow("TLS required, plain server") << "pyftpdlib:plain" << "require" << "" << "right" << "check" << "/" << O::TlsUnavailable;
         QTest::newRow("password refused") << "pyftpdlib:plain" << "off" << "" << "wrong" << "check" << "/" << O::LoginRefused;
@@ -142,12 +148,21 @@ private Q_SLOTS:
         FtpOptions options(tls == u"off"       ? FtpTls::Off
                            : tls == u"require" ? FtpTls::Require
                                                : FtpTls::Try,
-                           trust == u"cert"      ? m_cert
-                           : trust == u"other"   ? m_otherCert
-                           : trust == u"expired" ? m_expiredCert
-                                                 : QString(),
+                           trust == u"cert" || trust == u"kept" ? m_cert
+                           : trust == u"other"                  ? m_otherCert
+                           : trust == u"expired"                ? m_expiredCert
+                                                                : QString(),
                            kShort);
         OutcomeContext context;
+        if (trust == u"kept") {
+            // The certificate the owner trusted in the window, and the server has another now.
+            QVERIFY(QDir().mkpath(trustedCertificatesFolder()));
+            options.caFile = trustedCertificatesFolder() + QStringLiteral("/127.0.0.1-kept.pem");
+            QFile::remove(options.caFile);
+            QVERIFY(QFile::copy(m_cert, options.caFile));
+            context.trustedCertificate = trustedFingerprint(options.caFile);
+            QVERIFY(context.trustedCertificate.contains(u':'));
+        }
         context.folder = folder;
         context.check = what == u"check";
         if (server.startsWith(u"pyftpdlib:")) {
@@ -221,6 +236,8 @@ private Q_SLOTS:
             QCOMPARE(message.count(m_ssh->fingerprint()), 1);
         if (outcome == PublishOutcome::HostKeyChanged)
             QVERIFY(message.contains(options.hostKey));
+        if (outcome == PublishOutcome::CertificateChanged)
+            QVERIFY(message.contains(context.trustedCertificate));
         if (!passed && outcome != PublishOutcome::HostKeyUnknown && outcome != PublishOutcome::HostKeyChanged)
             QVERIFY2(message.contains(u": ") && !result.detail.isEmpty(), qPrintable(message));
     }
