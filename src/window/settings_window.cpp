@@ -343,6 +343,8 @@ QWidget* SettingsWindow::buildPublishingPage() {
     // The room the window grows by goes to the lines shown, not between the rows.
     m_trustDetails->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::MinimumExpanding);
     m_checkResult->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::MinimumExpanding);
+    m_trustDetails->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_checkResult->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     form->addRow(m_trustDetails);
     m_trustButton = new QPushButton(page);
     m_trustButton->setObjectName(QStringLiteral("trustButton"));
