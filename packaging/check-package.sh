@@ -40,7 +40,7 @@ desktop-file-validate "$tmp/root/usr/share/washterm/autostart/washterm.desktop"
 appstreamcli validate --no-net "$tmp"/root/usr/share/metainfo/*.metainfo.xml
 for path in usr/bin/washterm usr/lib/washterm/washsim usr/share/man/man1/washterm.1.gz \
   usr/share/man/man1/washsim.1.gz usr/share/icons/hicolor/scalable/apps/washterm.svg \
-  usr/share/doc/washterm/copyright usr/share/doc/washterm/guide.md; do
+  usr/share/doc/washterm/copyright usr/share/doc/washterm/owner-guide.md.gz; do
   [ -e "$tmp/root/$path" ] || fail "the package holds no /$path"
 done
 # An autostart copy left behind after a removal must not try a missing program.
@@ -49,12 +49,12 @@ for entry in usr/share/applications/washterm.desktop usr/share/washterm/autostar
 done
 
 step "documentation"
-cmp -s "$tmp/root/usr/share/doc/washterm/guide.md" docs/guide.md || fail "the installed guide is not docs/guide.md"
+zcat "$tmp/root/usr/share/doc/washterm/owner-guide.md.gz" | cmp -s - docs/owner-guide.md ||
+  fail "the installed guide is not docs/owner-guide.md"
 # Every picture the guide shows is installed beside it.
-for picture in $(grep -o '](\([^)]*\.png\))' docs/guide.md | sed 's/^](//; s/)$//'); do
-  [ -e "$tmp/root/usr/share/doc/washterm/$picture" ] || fail "the guide shows $picture, which is not installed"
+for picture in $(grep -o '[a-z0-9-]*\.png' docs/owner-guide.md | sort -u); do
+  [ -e "$tmp/root/usr/share/doc/washterm/$picture" ] || fail "the guide's $picture is not installed"
 done
-zcat "$tmp/root/usr/share/man/man1/washterm.1.gz" | grep -q 'guide\.md' || fail "the manual page does not name the guide"
 man_page=$tmp/washterm.1
 zcat "$tmp/root/usr/share/man/man1/washterm.1.gz" >"$man_page"
 for section in CONFIGURATION FILES "EXIT STATUS"; do

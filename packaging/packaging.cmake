@@ -23,10 +23,12 @@ install(FILES ${pkgSource}/washterm.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/ico
 install(FILES ${pkgSource}/com.example.washterm.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${pkgSource}/copyright DESTINATION ${docDir})
 
-# Compressed without name and time stamp, so that the same source gives the same package.
+# Compressed without name and time stamp, so that the same source gives the same package. The
+# owner's guide is installed beside the changelog, with the pictures it shows; the developers'
+# README stays in the source.
 set(gzipped)
 foreach(pair "${pkgSource}/washterm.1:washterm.1.gz" "${pkgSource}/washsim.1:washsim.1.gz"
-        "${pkgSource}/changelog:changelog.gz")
+        "${pkgSource}/changelog:changelog.gz" "${PROJECT_SOURCE_DIR}/docs/owner-guide.md:owner-guide.md.gz")
   string(REPLACE ":" ";" pair "${pair}")
   list(GET pair 0 from)
   list(GET pair 1 to)
@@ -39,11 +41,13 @@ foreach(pair "${pkgSource}/washterm.1:washterm.1.gz" "${pkgSource}/washsim.1:was
 endforeach()
 add_custom_target(washterm_docs ALL DEPENDS ${gzipped})
 install(FILES ${pkgBinary}/washterm.1.gz ${pkgBinary}/washsim.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${pkgBinary}/changelog.gz DESTINATION ${docDir})
-# The owner's guide, with the screenshots it shows beside it; the developers' README stays in the
-# source.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/guide.md ${PROJECT_SOURCE_DIR}/docs/window.png
-              ${PROJECT_SOURCE_DIR}/docs/settings.png DESTINATION ${docDir})
+install(FILES ${pkgBinary}/changelog.gz ${pkgBinary}/owner-guide.md.gz DESTINATION ${docDir})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/owner-certificate.png ${PROJECT_SOURCE_DIR}/docs/owner-certificate-150.png
+              ${PROJECT_SOURCE_DIR}/docs/owner-certificate-trusted.png
+              ${PROJECT_SOURCE_DIR}/docs/owner-certificate-expired.png ${PROJECT_SOURCE_DIR}/docs/owner-key.png
+              ${PROJECT_SOURCE_DIR}/docs/owner-key-150.png ${PROJECT_SOURCE_DIR}/docs/owner-host-key.png
+              ${PROJECT_SOURCE_DIR}/docs/owner-host-key-150.png ${PROJECT_SOURCE_DIR}/docs/window.png
+        DESTINATION ${docDir})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME washterm)
@@ -67,10 +71,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Dependencies come from the binaries (dpkg-shlibdeps), and besides them only what the binaries load
 # at run time, which dpkg-shlibdeps cannot see: Qt's platform plugins, without which the window cannot
-# open on an install without recommended packages. The layout is designed around the Liberation fonts.
+# open on an install without recommended packages, and Qt's translations, which make Qt's own dialogs
+# and buttons speak Russian. The layout is designed around the Liberation fonts.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
+# ssh-keygen makes the SFTP key of the settings window ("Создать ключ").
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, openssh-client")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The version stands in three places besides project(): refuse a package where they disagree.
 set(CPACK_WASHTERM_PACKAGING_DIR ${pkgSource})

@@ -18,7 +18,6 @@
 
 namespace {
 
-
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
 }
@@ -392,20 +391,10 @@ NetrcWrite netrcWithSecret(QByteArray& text, const SecretKey& key, const QString
     return NetrcWrite::Written;
 }
 
-SecretStore storeSecret(const SecretKey& key, const QString& secret, const QString& path) {
-    QByteArray text;
-    QFile current(path);
-    if (current.exists()) {
-        if (!current.open(QIODevice::ReadOnly))
-            return SecretStore::Failed;
-        text = current.readAll();
-        current.close();
-    }
-    const NetrcWrite written = netrcWithSecret(text, key, secret);
-    if (written != NetrcWrite::Written) {
-        text.fill('\0');
-        return written == NetrcWrite::NeedsLogin ? SecretStore::NeedsLogin : SecretStore::Failed;
-    }
+namespace {
+
+// Replaces the netrc file with text, readable and writable by its owner only.
+bool writeNetrc(const QString& path, QByteArray& text) {
     QSaveFile file(path);
     bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 #ifndef Q_OS_WIN
@@ -416,7 +405,60 @@ SecretStore storeSecret(const SecretKey& key, const QString& secret, const QStri
     text.fill('\0');
     if (!ok) {
         file.cancelWriting();
-        return SecretStore::Failed;
+        return false;
     }
-    return file.commit() ? SecretStore::Stored : SecretStore::Failed;
+    return file.commit();
+}
+
+bool readNetrc(const QString& path, QByteArray& text) {
+    QFile current(path);
+    if (!current.exists())
+        return true;
+    if (!current.open(QIODevice::ReadOnly))
+        return false;
+    text = current.readAll();
+    return true;
+}
+
+} // namespace
+
+SecretStore storeSecret(const SecretKey& key, const QString& secret, const QString& path) {
+    QByteArray text;
+    if (!readNetrc(path, text))
+        return SecretStore::Failed;
+    const NetrcWrite written = netrcWithSecret(text, key, secret);
+    if (written != NetrcWrite::Written) {
+        text.fill('\0');
+        return written == NetrcWrite::NeedsLogin ? SecretStore::NeedsLogin : SecretStore::Failed;
+    }
+    return writeNetrc(path, text) ? SecretStore::Stored : SecretStore::Failed;
+}
+
+bool netrcWithoutSecret(QByteArray& text, const SecretKey& key) {
+    const Parsed p = parse(text);
+    const qsizetype i = entryOf(p.entries, key);
+    if (i < 0)
+        return false;
+    const qsizetype start = p.entries[i].start;
+    qsizetype end = p.entries[i].end;
+    // The rest of its last line goes with it.
+    while (end < text.size() && (text[end] == ' ' || text[end] == '\t'))
+        ++end;
+    if (end < text.size() && text[end] == '\r')
+        ++end;
+    if (end < text.size() && text[end] == '\n')
+        ++end;
+    text.remove(start, end - start);
+    return true;
+}
+
+SecretRemoval removeSecret(const SecretKey& key, const QString& path) {
+    QByteArray text;
+    if (!readNetrc(path, text))
+        return SecretRemoval::Failed;
+    if (!netrcWithoutSecret(text, key)) {
+        text.fill('\0');
+        return SecretRemoval::NoEntry;
+    }
+    return writeNetrc(path, text) ? SecretRemoval::Removed : SecretRemoval::Failed;
 }

@@ -135,3 +135,12 @@ enum class SecretStore { Stored, NeedsLogin, Failed };
 // and writable by its owner only (0600). Failed, with the file as it was, when it cannot be read or
 // replaced or the secret cannot be written; NeedsLogin as netrcWithSecret says, the file untouched.
 SecretStore storeSecret(const SecretKey& key, const QString& secret, const QString& path = netrcPath());
+
+// Removes from netrc text the entry netrcLookup takes for key (with the rest of its last line); every
+// other byte stays as it was. False when there is none.
+bool netrcWithoutSecret(QByteArray& text, const SecretKey& key);
+
+enum class SecretRemoval { Removed, NoEntry, Failed };
+
+// Removes the entry of key from the netrc file at path, which stays readable by its owner only.
+SecretRemoval removeSecret(const SecretKey& key, const QString& path = netrcPath());

@@ -1,6 +1,11 @@
 // The account check: one listing-only FTP session on a worker thread.
 #include "publish/account_check.h"
 
+#include "base/wash_site.h"
+#include "net/secret_texts.h"
+
+#include <algorithm>
+
 AccountCheck::AccountCheck(QObject* parent) : QObject(parent) {}
 
 AccountCheck::~AccountCheck() {
@@ -29,4 +34,32 @@ void AccountCheck::start(const FtpAccount& account, const FtpOptions& options, c
     });
     QMetaObject::invokeMethod(
         session, [session, folder] { session->startListing(folder); }, Qt::QueuedConnection);
+}
+
+FtpOptions checkOptionsFor(const FtpSettings& ftp) {
+    FtpOptions options = ftpOptionsFor(ftp);
+    options.timeouts.connectSeconds = std::min(options.timeouts.connectSeconds, 10);
+    options.timeouts.responseSeconds = std::min(options.timeouts.responseSeconds, 10);
+    return options;
+}
+
+QString checkFolderFor(const QString& site) {
+    return wash_site::folder(site);
+}
+
+QString accountProblemText(const AccountLookup& lookup) {
+    static const QString passwordField = QStringLiteral("в поле «Пароль» на странице «Публикация» окна ⚙ «Настройки»");
+    switch (lookup.problem) {
+    case AccountProblem::BadSetting:
+        return lookup.settingProblem;
+    case AccountProblem::NetrcExposed:
+        return secret_texts::sentence(SecretStatus::Exposed, lookup.host, passwordField);
+    case AccountProblem::NetrcUnreadable:
+        return secret_texts::sentence(SecretStatus::Unreadable, lookup.host);
+    case AccountProblem::NoPassword:
+        return secret_texts::sentence(SecretStatus::NoEntry, lookup.host, passwordField);
+    case AccountProblem::None:
+        break;
+    }
+    return {};
 }

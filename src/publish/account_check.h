@@ -2,7 +2,9 @@
 // settings window's check; the window's thread only hears the outcome.
 #pragma once
 
+#include "base/setting_types.h"
 #include "net/worker_thread.h"
+#include "publish/ftp_account.h"
 #include "publish/ftp_session.h"
 
 #include <QObject>
@@ -26,3 +28,11 @@ private:
     WorkerThread m_thread;
     FtpSession* m_session = nullptr;
 };
+
+// The options a check runs with: the account's, with limits short enough that an unreachable server
+// is told after seconds, not a quarter minute.
+FtpOptions checkOptionsFor(const FtpSettings& ftp);
+// The folder a check lists: the site's under "/wash/", or "/wash" without a site.
+QString checkFolderFor(const QString& site);
+// Why there is no account to check, in words for the owner, with what to do.
+QString accountProblemText(const AccountLookup& lookup);

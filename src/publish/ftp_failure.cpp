@@ -101,33 +101,3 @@ QString scrubbedOf(QString text, const QString& password) {
         text.replace(password, QStringLiteral("***"), Qt::CaseInsensitive);
     return withControlsShown(text);
 }
-
-QString ftpFailureReason(const FtpFileResult& r) {
-    const auto said = [&r](const QString& what) {
-        return r.detail.isEmpty() ? what : what + QStringLiteral(": ") + r.detail;
-    };
-    switch (r.failure) {
-    case FtpFailure::Unreachable:
-        return said(QStringLiteral("сервер недоступен"));
-    case FtpFailure::LoginRefused:
-        return said(QStringLiteral("вход на сервер не выполнен"));
-    case FtpFailure::TlsUnavailable:
-        return said(QStringLiteral("сервер не поддерживает TLS"));
-    case FtpFailure::CertificateUntrusted:
-        return said(QStringLiteral("сертификат сервера не проверен"));
-    case FtpFailure::HostKeyUnknown:
-        return said(QStringLiteral("ключ сервера неизвестен"));
-    case FtpFailure::HostKeyChanged:
-        return said(QStringLiteral("ключ сервера изменился")) +
-               (r.knownKey.isEmpty() || r.knownKey == r.detail ? QString()
-                                                               : QStringLiteral(" вместо ") + r.knownKey);
-    case FtpFailure::Aborted:
-        return said(QStringLiteral("отправка прервана"));
-    case FtpFailure::None:
-    case FtpFailure::LocalFile:
-    case FtpFailure::Transfer:
-    case FtpFailure::SizeMismatch:
-        break;
-    }
-    return r.detail;
-}

@@ -33,13 +33,16 @@ struct FtpFileResult {
                     // HostKeyUnknown and HostKeyChanged: the key the server showed, "SHA256:<base64>"
     // HostKeyChanged: the key known for the server, "SHA256:<base64>", when it can be told.
     QString knownKey;
+    // HostKeyUnknown and HostKeyChanged: the kind of key the server showed ("ssh-ed25519"), when told.
+    QString keyType;
     qint64 localSize = -1;
     qint64 remoteSize = -1;
     bool secured = false; // the control connection went over TLS (the server accepted AUTH TLS)
 };
 
-// Why the file was not published, in words for the owner: what is wrong and, after a colon, the
-// detail ("ключ сервера неизвестен: SHA256:..."); a failure of the file alone is its detail.
+// Why the file was not published, in words for the owner (publish_outcome.h's table): what is wrong,
+// the server's words after a colon, and what to do; a refusal of the file alone that the table cannot
+// tell better is the server's words alone.
 QString ftpFailureReason(const FtpFileResult& result);
 
 Q_DECLARE_METATYPE(FtpFileResult)

@@ -18,11 +18,30 @@ QString fingerprintOf(const curl_khkey* key) {
                                        : QByteArray::fromBase64(QByteArray(key->key)));
 }
 
+QString keyTypeName(int type) {
+    switch (type) {
+    case CURLKHTYPE_RSA1:
+        return QStringLiteral("rsa1");
+    case CURLKHTYPE_RSA:
+        return QStringLiteral("ssh-rsa");
+    case CURLKHTYPE_DSS:
+        return QStringLiteral("ssh-dss");
+    case CURLKHTYPE_ECDSA:
+        return QStringLiteral("ecdsa-sha2");
+    case CURLKHTYPE_ED25519:
+        return QStringLiteral("ssh-ed25519");
+    default:
+        return QString();
+    }
+}
+
 int checkKnownHost(CURL*, const curl_khkey* known, const curl_khkey* found, curl_khmatch match, void* data) {
     auto* check = static_cast<HostKeyCheck*>(data);
     check->match = int(match);
-    if (found && found->key)
+    if (found && found->key) {
         check->shown = fingerprintOf(found);
+        check->type = keyTypeName(found->keytype);
+    }
     // known_hosts names a key for this host only when it matches or differs.
     check->known = match == CURLKHMATCH_MISSING ? QString() : fingerprintOf(known);
     return match == CURLKHMATCH_OK ? CURLKHSTAT_FINE : CURLKHSTAT_REJECT;

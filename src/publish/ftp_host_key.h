@@ -15,6 +15,7 @@ struct HostKeyCheck {
     int match = -1; // what known_hosts said of the server's key (a curl_khmatch; -1: not asked)
     QString shown;  // the key the server showed, "SHA256:<base64>"
     QString known;  // the key known for the server (known_hosts or the settings), "SHA256:<base64>"
+    QString type;   // the kind of key the server showed, as ssh names it ("ssh-ed25519"), when told
 };
 
 struct SshLogin {

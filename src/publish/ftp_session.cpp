@@ -248,6 +248,8 @@ void FtpSession::failRemaining(FtpFailure failure, const QString& detail) {
         r.detail = scrubbed(detail);
         if (failure == FtpFailure::HostKeyChanged)
             r.knownKey = m_hostKey.known;
+        if (failure == FtpFailure::HostKeyUnknown || failure == FtpFailure::HostKeyChanged)
+            r.keyType = m_hostKey.type;
         if (r.index == m_result.index) {
             r.localSize = m_result.localSize;
             r.secured = m_result.secured;

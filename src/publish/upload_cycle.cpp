@@ -3,6 +3,8 @@
 
 #include "base/program_folder.h"
 #include "publish/ftp_account.h"
+#include "publish/publish_outcome.h"
+#include "publish/server_certificate.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -28,10 +30,10 @@ QString remotePath(const QString& site, const QString& name) {
     return QStringLiteral("/wash/") + site + u'/' + name;
 }
 
-// A failure the status line names itself, instead of the page's own failure.
+// A failure of the server or the account: the status line keeps saying it in words, with what to do,
+// instead of the upload's failure.
 bool saysWhyItself(FtpFailure failure) {
-    return failure == FtpFailure::TlsUnavailable || failure == FtpFailure::CertificateUntrusted ||
-           failure == FtpFailure::HostKeyUnknown || failure == FtpFailure::HostKeyChanged;
+    return isSessionFailure(failure) && failure != FtpFailure::Aborted;
 }
 
 } // namespace
@@ -59,6 +61,11 @@ UploadCycle::~UploadCycle() {
         session->interrupt();
         session->deleteLater();
     }
+}
+
+void UploadCycle::setFtpOptions(const FtpOptions& options) {
+    m_options = options;
+    m_trustedCertificate = trustedFingerprint(options.caFile);
 }
 
 void UploadCycle::setSite(const QString& site, bool refused) {
@@ -251,6 +258,8 @@ void UploadCycle::reportItem(int item, const FtpFileResult& result) {
     using K = UploadStatus::Kind;
     const FtpFailure failure = result.failure;
     const QString& detail = result.detail;
+    OutcomeContext upload;
+    upload.trustedCertificate = m_trustedCertificate;
     m_reported = item + 1;
     const Item& it = m_items[item];
     if (failure == FtpFailure::None) {
@@ -263,7 +272,7 @@ void UploadCycle::reportItem(int item, const FtpFileResult& result) {
         }
     } else {
         m_confirmed.remove(it.key);
-        const QString reason = ftpFailureReason(result);
+        const QString reason = ftpFailureReason(result, upload);
         m_report.failures.append({it.name, reason.isEmpty() ? QStringLiteral("failed") : reason});
         if (isSessionFailure(failure) && m_report.serverFailure.isEmpty())
             m_report.serverFailure = m_report.failures.last().reason;
@@ -281,20 +290,21 @@ void UploadCycle::reportItem(int item, const FtpFileResult& result) {
     case FtpFailure::SizeMismatch:
         setStatus(K::FileNotSent, 0, detail);
         break;
+    // The server's or the account's failure, in the words of the outcomes' table.
     case FtpFailure::TlsUnavailable:
-        setStatus(K::TlsUnavailable);
+        setStatus(K::TlsUnavailable, 0, ftpFailureReason(result, upload));
         break;
     case FtpFailure::CertificateUntrusted:
-        setStatus(K::CertificateUntrusted, 0, detail);
+        setStatus(K::CertificateUntrusted, 0, ftpFailureReason(result, upload));
         break;
     case FtpFailure::HostKeyUnknown:
-        setStatus(K::HostKeyUnknown, 0, detail);
+        setStatus(K::HostKeyUnknown, 0, ftpFailureReason(result, upload));
         break;
     case FtpFailure::HostKeyChanged:
-        setStatus(K::HostKeyChanged, 0, detail);
+        setStatus(K::HostKeyChanged, 0, ftpFailureReason(result, upload));
         break;
     default:
-        setStatus(K::FtpError, 0, detail);
+        setStatus(K::FtpError, 0, saysWhyItself(failure) ? ftpFailureReason(result, upload) : detail);
         break;
     }
     // The next page is on its way; the last one's failure is the upload's failure.

@@ -75,7 +75,7 @@ public:
     void setPeriodSeconds(int seconds);
     // The account and options to log in with, as the settings and the netrc file give them now.
     void setAccount(const AccountLookup& account) { m_account = account; }
-    void setFtpOptions(const FtpOptions& options) { m_options = options; }
+    void setFtpOptions(const FtpOptions& options);
     FtpOptions ftpOptions() const { return m_options; }
 
     // The one-second tick runs while started.
@@ -155,6 +155,7 @@ private:
     bool m_siteRefused = false;
     int m_periodSeconds = 60;
     FtpOptions m_options;
+    QString m_trustedCertificate; // the fingerprint of the certificate the owner trusted, if any
     QTimer m_timer;
     QTimer m_shutdownDeadline;
     std::function<void()> m_shutdownDone;

@@ -7,19 +7,21 @@
 
 struct UploadStatus {
     enum class Kind {
-        Waiting,        // idle until the next poll
-        Preparing,      // new counters are in, the upload follows
-        SendingFile,    // a page is being sent
-        FileSent,       // one page went out and its size matched
-        FileNotSent,    // one page failed
-        FilesSent,      // count: pages confirmed so far in this upload
-        UploadFailed,   // the third page was not confirmed
-        FtpError,       // detail: the server's reply or the client's reason
-        UploadBusy,     // a cycle fell due while the last upload still runs
+        Waiting,      // idle until the next poll
+        Preparing,    // new counters are in, the upload follows
+        SendingFile,  // a page is being sent
+        FileSent,     // one page went out and its size matched
+        FileNotSent,  // one page failed
+        FilesSent,    // count: pages confirmed so far in this upload
+        UploadFailed, // the third page was not confirmed
+        FtpError,     // detail: the server's reply or the client's reason; for a failure of the
+                      // server or the account, its words (publish_outcome.h) with what to do
+        UploadBusy,   // a cycle fell due while the last upload still runs
+        // The server refused to be trusted; detail: in words (publish_outcome.h), with what to do.
         TlsUnavailable, // TLS is required and the server offers none
         CertificateUntrusted,
-        HostKeyUnknown, // SFTP: detail: the key the server showed, "SHA256:..."
-        HostKeyChanged, // SFTP: detail: the key the server showed, "SHA256:..."
+        HostKeyUnknown, // SFTP: the words name the key the server showed, "SHA256:..."
+        HostKeyChanged, // SFTP: the words name the key known and the key shown
         SiteInvalid,    // the site identifier is not one path segment; detail "refused", or empty: none set
         NetrcExposed,   // the netrc file is readable by others
         NetrcUnreadable,

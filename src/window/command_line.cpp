@@ -18,6 +18,15 @@ struct Parser {
                             QStringLiteral("Displays this help.")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
                                QStringLiteral("Displays the name and version.")};
+    QCommandLineOption check{QStringLiteral("check"),
+                             QStringLiteral("Checks the publishing account with the saved settings of the\n"
+                                            "program folder, as the settings window's check does, prints\n"
+                                            "the outcome and exits: 0 when it passed. Needs no display;\n"
+                                            "trusts and saves nothing.")};
+    QCommandLineOption sendTest{
+        QStringLiteral("send-test"),
+        QStringLiteral("With --check: also sends the alerts' test message and prints\n"
+                       "each channel's answer.")};
 
     Parser() {
         parser.setApplicationDescription(QStringLiteral(
@@ -27,6 +36,8 @@ struct Parser {
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addOption(help);
         parser.addOption(version);
+        parser.addOption(check);
+        parser.addOption(sendTest);
     }
 };
 
@@ -62,6 +73,17 @@ std::optional<int> handleCommandLine(int argc, char* argv[]) {
     return std::nullopt;
 }
 
+std::optional<CheckRequest> checkRequested(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QFile::decodeName(argv[i]));
+    Parser p;
+    p.parser.parse(arguments);
+    if (!p.parser.isSet(p.check))
+        return std::nullopt;
+    return CheckRequest{p.parser.isSet(p.sendTest)};
+}
+
 std::optional<int> refuseUnknownArguments(const QCoreApplication& app) {
     Parser p;
     QString error;
@@ -69,6 +91,8 @@ std::optional<int> refuseUnknownArguments(const QCoreApplication& app) {
         error = p.parser.errorText();
     else if (!p.parser.positionalArguments().isEmpty())
         error = QStringLiteral("Unexpected argument '%1'.").arg(p.parser.positionalArguments().constFirst());
+    else if (p.parser.isSet(p.sendTest) && !p.parser.isSet(p.check))
+        error = QStringLiteral("--send-test goes with --check.");
     if (error.isEmpty())
         return std::nullopt;
     print(stderr, QStringLiteral("washterm: %1\nTry 'washterm --help' for more information.\n").arg(error));

@@ -1,6 +1,7 @@
 // washterm: the car wash terminal. Builds the terminal in its program folder, shows the window and
 // runs start-up; a close request, from the window or a signal, runs the shutdown.
 #include "base/program_folder.h"
+#include "terminal/publishing_check.h"
 #include "terminal/terminal.h"
 #include "window/close_signals.h"
 #include "window/command_line.h"
@@ -26,6 +27,22 @@ constexpr int kHardStopMs = Core::kShutdownPublishMs + 500;
 int main(int argc, char* argv[]) {
     if (const auto exitCode = handleCommandLine(argc, argv))
         return *exitCode;
+    // The check runs without a window and so without a display.
+    if (const auto request = checkRequested(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        if (const auto exitCode = refuseUnknownArguments(app))
+            return *exitCode;
+        QCoreApplication::setApplicationName(QStringLiteral("washterm"));
+        PublishingCheck check(resolveProgramFolder(), request->sendTest, [](const QString& line) {
+            const QByteArray bytes = (line + u'\n').toLocal8Bit();
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+            std::fflush(stdout);
+        });
+        QObject::connect(&check, &PublishingCheck::finished, &app,
+                         [](int code) { QCoreApplication::exit(code); });
+        check.start();
+        return QCoreApplication::exec();
+    }
     // Without a display the arguments are still checked, on a platform that needs none: a wrong
     // argument says so before the missing display does.
     const bool noDisplay = !displayNamed(argc, argv);
@@ -41,6 +58,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     setApplicationIdentity();
+    loadQtTranslations();
     // The window goes at the close request; the program ends when the shutdown has finished.
     QApplication::setQuitOnLastWindowClosed(false);
     CloseSignals closeSignals;

@@ -3,8 +3,11 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QList>
+#include <QLocale>
 #include <QMessageLogContext>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
@@ -114,4 +117,14 @@ void setApplicationIdentity() {
     for (int size : {16, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/icons/washterm-%1.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
+}
+
+bool loadQtTranslations() {
+    auto* qt = new QTranslator(QCoreApplication::instance());
+    if (!qt->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                  QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete qt;
+        return false;
+    }
+    return QCoreApplication::installTranslator(qt);
 }

@@ -33,3 +33,7 @@ QString platformFailedText(const QString& platform);
 
 // The application's name, the desktop entry it belongs to and its icon.
 void setApplicationIdentity();
+
+// Qt's own translations into Russian (Debian's qt6-translations-l10n), so that Qt's dialogs and their
+// standard buttons speak as the window does. False when they are not installed: Qt's English stays.
+bool loadQtTranslations();

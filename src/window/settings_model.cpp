@@ -1,6 +1,8 @@
 // The settings window's content and its save.
 #include "window/settings_model.h"
 
+#include "publish/server_certificate.h"
+
 #include "alerts/alert_center.h"
 #include "base/wash_site.h"
 #include "link/port_map.h"
@@ -16,13 +18,6 @@ namespace {
 QString canonical(const QString& path) {
     const QString c = QFileInfo(path).canonicalFilePath();
     return c.isEmpty() ? path : c;
-}
-
-// A problem's text as a sentence of its own: its first letter a capital.
-QString sentence(QString text) {
-    if (!text.isEmpty())
-        text[0] = text[0].toUpper();
-    return text;
 }
 
 } // namespace
@@ -144,6 +139,23 @@ std::optional<SecretKey> SettingsModel::secretKey(SecretKind kind) const {
                                   : kind == SecretKind::Mail ? SecretService::Mail
                                                              : SecretService::Telegram;
     return serviceSecretKey(service, draft());
+}
+
+bool SettingsModel::hasStoredSecret(SecretKind kind) const {
+    const std::optional<SecretKey> key = secretKey(kind);
+    return key && readSecret(*key, m_netrc).status == SecretStatus::Found;
+}
+
+QString SettingsModel::removeSecret(SecretKind kind) {
+    m_secrets[kind].fill(u'\0');
+    m_secrets.remove(kind);
+    const std::optional<SecretKey> key = secretKey(kind);
+    const SecretRemoval removed = key ? ::removeSecret(*key, m_netrc) : SecretRemoval::NoEntry;
+    if (removed == SecretRemoval::Removed)
+        m_settings.noteSecretsChanged();
+    Q_EMIT changed();
+    return removed == SecretRemoval::Failed ? QStringLiteral("Не удалось записать %1").arg(m_netrc)
+                                            : QString();
 }
 
 QString SettingsModel::secretState(SecretKind kind) const {
@@ -312,76 +324,32 @@ AccountLookup SettingsModel::checkAccount() const {
 }
 
 FtpOptions SettingsModel::checkOptions() const {
-    FtpOptions options = ftpOptionsFor(m_draft.ftp());
-    // A check should answer soon: an unreachable server is told after seconds, not a quarter minute.
-    options.timeouts.connectSeconds = std::min(options.timeouts.connectSeconds, 10);
-    options.timeouts.responseSeconds = std::min(options.timeouts.responseSeconds, 10);
-    return options;
+    return checkOptionsFor(m_draft.ftp());
 }
 
 QString SettingsModel::checkFolder() const {
-    return wash_site::folder(m_draft.server().site);
+    return checkFolderFor(m_draft.server().site);
 }
 
 QString SettingsModel::accountProblemText(const AccountLookup& lookup) {
-    switch (lookup.problem) {
-    case AccountProblem::BadSetting:
-        return lookup.settingProblem;
-    case AccountProblem::NetrcExposed:
-        return sentence(secret_texts::problem(SecretStatus::Exposed, lookup.host));
-    case AccountProblem::NetrcUnreadable:
-        return sentence(secret_texts::problem(SecretStatus::Unreadable, lookup.host));
-    case AccountProblem::NoPassword:
-        return sentence(secret_texts::problem(SecretStatus::NoEntry, lookup.host));
-    case AccountProblem::None:
-        break;
-    }
-    return {};
+    return ::accountProblemText(lookup);
+}
+
+OutcomeContext SettingsModel::checkContext() const {
+    const AccountLookup lookup = checkAccount();
+    OutcomeContext context;
+    context.where = lookup.account
+                        ? QStringLiteral("%1:%2").arg(lookup.account->host).arg(lookup.account->port)
+                        : lookup.host;
+    context.folder = checkFolder();
+    context.sftp = m_draft.ftp().protocol == PublishProtocol::Sftp;
+    context.check = true;
+    context.trustedCertificate = trustedFingerprint(m_draft.ftp().caFile);
+    return context;
 }
 
 QString SettingsModel::checkText(const FtpFileResult& result) const {
-    const AccountLookup lookup = checkAccount();
-    const QString where = lookup.account
-                              ? QStringLiteral("%1:%2").arg(lookup.account->host).arg(lookup.account->port)
-                              : lookup.host;
-    const QString folder = checkFolder();
-    const QString detail = result.detail.isEmpty() ? QString() : QStringLiteral(" (") + result.detail + u')';
-    switch (result.failure) {
-    case FtpFailure::None:
-        if (result.secured)
-            return QStringLiteral("Соединение с %1 установлено, сертификат сервера проверен, вход выполнен, "
-                                  "папка %2 прочитана")
-                .arg(where, folder);
-        return QStringLiteral("Соединение с %1 установлено, вход выполнен, папка %2 прочитана; соединение не "
-                              "зашифровано (сервер не предлагает TLS или TLS выключен)")
-            .arg(where, folder);
-    case FtpFailure::LoginRefused:
-        return QStringLiteral("Сервер %1 отклонил имя пользователя или пароль%2").arg(where, detail);
-    case FtpFailure::CertificateUntrusted:
-        return QStringLiteral("Сертификат сервера %1 не проверен: укажите его файл (или файл центра, который "
-                              "его выпустил) в поле «Файл CA» или установите на сервер сертификат, которому "
-                              "доверяет система%2")
-            .arg(where, detail);
-    case FtpFailure::TlsUnavailable:
-        return QStringLiteral(
-                   "Сервер %1 не поддерживает TLS, а выбрано «require»: включите TLS на сервере или "
-                   "выберите «try»%2")
-            .arg(where, detail);
-    case FtpFailure::Unreachable:
-        return QStringLiteral("Сервер %1 недоступен: проверьте имя сервера, порт и связь с интернетом%2")
-            .arg(where, detail);
-    case FtpFailure::Aborted:
-        return QStringLiteral("Проверка прервана");
-    case FtpFailure::Transfer:
-    case FtpFailure::SizeMismatch:
-        return QStringLiteral(
-                   "Вход на %1 выполнен, но папка %2 не читается%3; недостающие папки создаются при "
-                   "первой отправке")
-            .arg(where, folder, detail);
-    default:
-        return QStringLiteral("Проверка %1 не прошла: %2%3")
-            .arg(where, ftpFailureName(result.failure), detail);
-    }
+    return outcomeMessage(result, checkContext());
 }
 
 void SettingsModel::testAlerts(std::function<void(const QString& answer)> done) {

@@ -5,7 +5,9 @@
 
 #include "base/settings.h"
 #include "net/secrets.h"
+#include "publish/account_check.h"
 #include "publish/ftp_account.h"
+#include "publish/publish_outcome.h"
 
 #include <QHash>
 #include <QList>
@@ -64,6 +66,11 @@ public:
     QString secretState(SecretKind kind) const;
     // A secret typed in: stored at the save; an empty one leaves the stored one as it is.
     void setSecret(SecretKind kind, const QString& secret);
+    // Whether the netrc file holds the secret for the host and login as they are now.
+    bool hasStoredSecret(SecretKind kind) const;
+    // Removes the stored secret at once: the netrc entry of that host and login only, every other
+    // entry as it was; a typed one is dropped too. Empty, or why it could not.
+    QString removeSecret(SecretKind kind);
 
     QList<PortRow> portRows() const { return m_ports; }
     // Gives the device of the row the COM number com (0: none), taken from any other device that had it.
@@ -84,11 +91,15 @@ public:
     AccountLookup checkAccount() const;
     FtpOptions checkOptions() const;
     QString checkFolder() const;
-    // What a check's outcome means, in words for the owner.
+    // What a check's outcome means, in words for the owner (the outcomes' table).
     QString checkText(const FtpFileResult& result) const;
+    OutcomeContext checkContext() const;
     static QString accountProblemText(const AccountLookup& lookup);
 
-    bool canTestAlerts() const { return m_alerts != nullptr; }
+    // The test message can go: the terminal's alerts are there and a channel is set in the window.
+    bool canTestAlerts() const {
+        return m_alerts != nullptr && (m_draft.mail().isSet() || m_draft.telegram().isSet());
+    }
     // Sends the test message with the values as they are in the window; done gets every channel's
     // answer in words, once.
     void testAlerts(std::function<void(const QString& answer)> done);

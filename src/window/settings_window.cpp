@@ -1,26 +1,38 @@
 // The settings window: one page per concern, each field bound to its setting in the model.
 #include "window/settings_window.h"
-#include "window/status_texts.h"
 
 #include "alerts/alert_center.h"
 #include "base/app_info.h"
+#include "base/wash_site.h"
 #include "link/port_map.h"
 #include "publish/account_check.h"
+#include "publish/server_certificate.h"
 #include "terminal/terminal.h"
+#include "web/owner_report.h"
+#include "web/pages.h"
 #include "window/form2.h"
+#include "window/status_texts.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStandardPaths>
+#include <QSysInfo>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -34,6 +46,8 @@ QLabel* wrappedLabel(const QString& name, QWidget* parent) {
     label->setObjectName(name);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long text wraps within the width the fields give the window, never widens it.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
 }
 
@@ -63,7 +77,7 @@ const QList<std::pair<QString, QString>>& tlsModes() {
 SettingsWindow::SettingsWindow(Terminal& terminal, const QList<SerialDevice>& devices, QWidget* parent)
     : QDialog(parent), m_terminal(terminal),
       m_model(std::make_unique<SettingsModel>(terminal.settings(), devices, &terminal.core().alerts)),
-      m_check(std::make_unique<AccountCheck>()) {
+      m_check(std::make_unique<AccountCheck>()), m_fetch(std::make_unique<CertificateFetch>()) {
     setObjectName(QStringLiteral("SettingsWindow"));
     setWindowTitle(QStringLiteral("Настройки"));
     auto* layout = new QVBoxLayout(this);
@@ -74,6 +88,8 @@ SettingsWindow::SettingsWindow(Terminal& terminal, const QList<SerialDevice>& de
     tabs->addTab(buildPortsPage(), QStringLiteral("COM порты"));
     tabs->addTab(buildAlertsPage(), QStringLiteral("Оповещения"));
     layout->addWidget(tabs);
+    // Each page's texts as they are now, whole.
+    connect(tabs, &QTabWidget::currentChanged, this, &SettingsWindow::fitHeight);
 
     m_saveResult = wrappedLabel(QStringLiteral("saveResult"), this);
     layout->addWidget(m_saveResult);
@@ -92,9 +108,43 @@ SettingsWindow::SettingsWindow(Terminal& terminal, const QList<SerialDevice>& de
     if (auto* site = findChild<QLineEdit*>(QStringLiteral("site")))
         site->setFocus();
     connect(m_check.get(), &AccountCheck::finished, this, [this](const FtpFileResult& result) {
-        m_checkResult->setText(m_model->checkText(result));
+        // An outcome for values changed meanwhile would mislead.
+        const bool current = checkInputs() == m_checkedInputs;
+        m_checkResult->setText(current ? m_model->checkText(result) : QString());
         m_checkButton->setEnabled(true);
+        if (current)
+            offerTrust(result);
+        fitHeight();
         Q_EMIT checked();
+    });
+    connect(m_fetch.get(), &CertificateFetch::finished, this, [this](const ServerCertificate& c) {
+        if (checkInputs() != m_checkedInputs)
+            return;
+        if (c.pem.isEmpty()) {
+            m_trustDetails->setText(QStringLiteral("Сертификат сервера получить не удалось: ") + c.error);
+            Q_EMIT certificateShown();
+            return;
+        }
+        const AccountLookup lookup = m_model->checkAccount();
+        const QString problem = certificateProblem(c, lookup.host, QDateTime::currentDateTimeUtc());
+        const QString trusted = m_model->checkContext().trustedCertificate;
+        m_trustDetails->setText(
+            (trusted.isEmpty()
+                 ? QString()
+                 : QStringLiteral("Сертификат, которому вы доверили: SHA-256 ") + trusted +
+                       QStringLiteral("\nЕсли хостинг не менял сертификат, это может быть чужой "
+                                      "сервер: не доверяйте новому.\n")) +
+            QStringLiteral("Сертификат, который предъявил сервер:\n") + describeCertificate(c) + u'\n' +
+            (problem.isEmpty()
+                 ? QStringLiteral("Сверьте отпечаток с тем, что сообщает хостинг; если он тот же, "
+                                  "доверьте сертификат.")
+                 : QStringLiteral("Такому сертификату программа не доверяет: ") + problem +
+                       QStringLiteral(". Обновить его должен владелец сервера.")));
+        m_shownCertificate = problem.isEmpty() ? c : ServerCertificate();
+        m_trustButton->setText(QStringLiteral("Доверять этому сертификату"));
+        m_trustButton->setVisible(problem.isEmpty());
+        fitHeight();
+        Q_EMIT certificateShown();
     });
     refresh();
 }
@@ -140,24 +190,48 @@ QWidget* SettingsWindow::secretEdit(SettingsModel::SecretKind kind, const QStrin
     edit->setPlaceholderText(QStringLiteral("не менять"));
     connect(edit, &QLineEdit::textEdited, this,
             [this, kind](const QString& text) { m_model->setSecret(kind, text); });
-    auto* state = new QLabel;
-    state->setObjectName(name + QStringLiteral("State"));
+    auto* state = wrappedLabel(name + QStringLiteral("State"), nullptr);
     m_secretStates.insert(int(kind), state);
     m_secretEdits.insert(int(kind), edit);
-    return withNote(edit, state);
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(edit, 1);
+    auto* remove =
+        new QPushButton(kind == SettingsModel::SecretKind::Telegram ? QStringLiteral("Удалить токен")
+                                                                    : QStringLiteral("Удалить пароль"),
+                        row);
+    remove->setObjectName(name + QStringLiteral("Remove"));
+    connect(remove, &QPushButton::clicked, this, [this, kind, edit] {
+        edit->clear();
+        const QString problem = m_model->removeSecret(kind);
+        if (!problem.isEmpty())
+            m_saveResult->setText(problem);
+    });
+    m_secretRemovers.insert(int(kind), remove);
+    layout->addWidget(remove);
+    return withNote(row, state);
 }
 
-QWidget* SettingsWindow::fileField(QLineEdit* edit, const QString& title) {
+QWidget* SettingsWindow::fileField(QLineEdit* edit, const QString& title, const QString& startIn,
+                                   bool hidden) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(edit, 1);
     auto* browse = new QPushButton(QStringLiteral("Выбрать..."), row);
     browse->setObjectName(edit->objectName() + QStringLiteral("Browse"));
-    connect(browse, &QPushButton::clicked, this, [this, edit, title] {
-        auto* dialog = new QFileDialog(this, title, edit->text());
+    connect(browse, &QPushButton::clicked, this, [this, edit, title, startIn, hidden] {
+        const QString start = edit->text().isEmpty() && QFileInfo(startIn).isDir() ? startIn : edit->text();
+        auto* dialog = new QFileDialog(this, title, start);
+        dialog->setObjectName(edit->objectName() + QStringLiteral("Dialog"));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setFileMode(QFileDialog::ExistingFile);
+        if (hidden) {
+            // Keys live in a hidden folder and often have no suffix: Qt's own dialog shows them all.
+            dialog->setOption(QFileDialog::DontUseNativeDialog);
+            dialog->setFilter(dialog->filter() | QDir::Hidden);
+        }
         connect(dialog, &QFileDialog::fileSelected, edit, [edit](const QString& file) {
             edit->setText(file);
             Q_EMIT edit->textEdited(file);
@@ -190,11 +264,11 @@ QWidget* SettingsWindow::buildObjectPage() {
                  withNote(lineEdit(Setting::Site, QStringLiteral("site")), siteProblem));
     form->addRow(QStringLiteral("Веб-сервер:"),
                  noted(lineEdit(Setting::ServerName, QStringLiteral("serverName")), Setting::ServerName));
-    auto* note = wrappedLabel(QStringLiteral("objectNote"), page);
-    note->setText(QStringLiteral("Страницы объекта открываются по адресу https://<веб-сервер>/wash/"
-                                 "<идентификатор>/wash.html, отчёт владельца — https://<веб-сервер>/wash/"
-                                 "<идентификатор>/report.html"));
-    form->addRow(note);
+    m_pagesAddress = wrappedLabel(QStringLiteral("objectNote"), page);
+    m_pagesAddress->setTextFormat(Qt::RichText);
+    m_pagesAddress->setOpenExternalLinks(true);
+    m_pagesAddress->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    form->addRow(m_pagesAddress);
     return page;
 }
 
@@ -213,30 +287,64 @@ QWidget* SettingsWindow::buildPublishingPage() {
                  noted(lineEdit(Setting::FtpUser, QStringLiteral("ftpUser")), Setting::FtpUser));
     form->addRow(QStringLiteral("Пароль:"),
                  secretEdit(SettingsModel::SecretKind::Ftp, QStringLiteral("ftpPassword")));
-    form->addRow(QStringLiteral("TLS:"), choice(Setting::FtpTls, QStringLiteral("ftpTls"), tlsModes()));
-    form->addRow(QStringLiteral("Файл CA:"),
-                 noted(fileField(lineEdit(Setting::FtpCaFile, QStringLiteral("ftpCaFile"),
+    m_ftpOnly << choice(Setting::FtpTls, QStringLiteral("ftpTls"), tlsModes());
+    form->addRow(QStringLiteral("TLS:"), m_ftpOnly.last());
+    m_ftpOnly << noted(fileField(lineEdit(Setting::FtpCaFile, QStringLiteral("ftpCaFile"),
                                           QStringLiteral("сертификаты системы")),
                                  QStringLiteral("Сертификат сервера (PEM)")),
-                       Setting::FtpCaFile));
-    form->addRow(QStringLiteral("Ключ SFTP:"),
-                 noted(fileField(lineEdit(Setting::FtpKeyFile, QStringLiteral("ftpKeyFile")),
-                                 QStringLiteral("Закрытый ключ SFTP")),
-                       Setting::FtpKeyFile));
-    form->addRow(QStringLiteral("Ключ сервера SFTP:"),
-                 noted(lineEdit(Setting::FtpHostKey, QStringLiteral("ftpHostKey"),
-                                QStringLiteral("SHA256:... или ~/.ssh/known_hosts")),
-                       Setting::FtpHostKey));
+                       Setting::FtpCaFile);
+    form->addRow(QStringLiteral("Файл CA:"), m_ftpOnly.last());
+    m_sftpOnly << noted(fileField(lineEdit(Setting::FtpKeyFile, QStringLiteral("ftpKeyFile")),
+                                  QStringLiteral("Закрытый ключ SFTP"),
+                                  QDir::home().filePath(QStringLiteral(".ssh")), true),
+                        Setting::FtpKeyFile);
+    form->addRow(QStringLiteral("Ключ SFTP:"), m_sftpOnly.last());
+    {
+        auto* box = new QWidget;
+        auto* rows = new QVBoxLayout(box);
+        rows->setContentsMargins(0, 0, 0, 0);
+        auto* buttons = new QHBoxLayout;
+        m_makeKey = new QPushButton(QStringLiteral("Создать ключ"), box);
+        m_makeKey->setObjectName(QStringLiteral("makeKey"));
+        connect(m_makeKey, &QPushButton::clicked, this, &SettingsWindow::makeKey);
+        buttons->addWidget(m_makeKey);
+        buttons->addStretch(1);
+        rows->addLayout(buttons);
+        auto* line = new QHBoxLayout;
+        m_publicKey = new QLineEdit(box);
+        m_publicKey->setObjectName(QStringLiteral("publicKey"));
+        m_publicKey->setReadOnly(true);
+        line->addWidget(m_publicKey, 1);
+        m_copyKey = new QPushButton(QStringLiteral("Копировать"), box);
+        m_copyKey->setObjectName(QStringLiteral("copyPublicKey"));
+        connect(m_copyKey, &QPushButton::clicked, this,
+                [this] { QGuiApplication::clipboard()->setText(m_publicKey->text()); });
+        line->addWidget(m_copyKey);
+        rows->addLayout(line);
+        m_keyNote = wrappedLabel(QStringLiteral("keyNote"), box);
+        rows->addWidget(m_keyNote);
+        m_publicKey->hide();
+        m_copyKey->hide();
+        m_keyNote->hide();
+        m_sftpOnly << box;
+        form->addRow(QString(), box);
+    }
+    m_sftpOnly << noted(lineEdit(Setting::FtpHostKey, QStringLiteral("ftpHostKey"),
+                                 QStringLiteral("SHA256:... или ~/.ssh/known_hosts")),
+                        Setting::FtpHostKey);
+    form->addRow(QStringLiteral("Ключ сервера SFTP:"), m_sftpOnly.last());
     auto* compression = new QCheckBox(QStringLiteral("Сжатие SFTP"), page);
     compression->setObjectName(QStringLiteral("ftpCompression"));
     compression->setChecked(m_model->value(Setting::FtpCompression).trimmed().toLower() != u"off");
     connect(compression, &QCheckBox::toggled, this, [this](bool on) {
         m_model->setValue(Setting::FtpCompression, on ? QStringLiteral("on") : QStringLiteral("off"));
     });
+    m_sftpOnly << compression;
     form->addRow(compression);
     form->addRow(QStringLiteral("Статистика не чаще, мин:"),
                  noted(lineEdit(Setting::FtpStatisticsEvery, QStringLiteral("ftpStatisticsEvery")),
                        Setting::FtpStatisticsEvery));
+    m_publishing = form;
     m_checkButton = new QPushButton(QStringLiteral("Проверить"), page);
     m_checkButton->setObjectName(QStringLiteral("checkButton"));
     connect(m_checkButton, &QPushButton::clicked, this, &SettingsWindow::check);
@@ -246,6 +354,22 @@ QWidget* SettingsWindow::buildPublishingPage() {
     form->addRow(checkRow);
     m_checkResult = wrappedLabel(QStringLiteral("checkResult"), page);
     form->addRow(m_checkResult);
+    m_trustDetails = wrappedLabel(QStringLiteral("trustDetails"), page);
+    // The room the window grows by goes to the lines shown, not between the rows.
+    m_trustDetails->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::MinimumExpanding);
+    m_checkResult->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::MinimumExpanding);
+    m_trustDetails->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_checkResult->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    form->addRow(m_trustDetails);
+    m_trustButton = new QPushButton(page);
+    m_trustButton->setObjectName(QStringLiteral("trustButton"));
+    connect(m_trustButton, &QPushButton::clicked, this, &SettingsWindow::trustShown);
+    auto* trustRow = new QHBoxLayout;
+    trustRow->addWidget(m_trustButton);
+    trustRow->addStretch(1);
+    form->addRow(trustRow);
+    m_trustDetails->hide();
+    m_trustButton->hide();
     return page;
 }
 
@@ -394,10 +518,235 @@ void SettingsWindow::refresh() {
     }
     m_portProblem->setText(m_model->portProblem());
     m_portProblem->setVisible(!m_model->portProblem().isEmpty());
+    for (auto it = m_secretRemovers.cbegin(); it != m_secretRemovers.cend(); ++it)
+        it.value()->setEnabled(m_model->hasStoredSecret(SettingsModel::SecretKind(it.key())));
     m_saveButton->setEnabled(m_model->canSave() && m_model->isChanged());
-    m_testButton->setEnabled(m_model->canTestAlerts());
-    if (!m_model->canTestAlerts())
-        m_testButton->setToolTip(QStringLiteral("Отправка оповещений в этой версии недоступна"));
+    m_testButton->setEnabled(m_model->canTestAlerts() && !m_testRunning);
+    m_testButton->setToolTip(m_model->canTestAlerts()
+                                 ? QString()
+                                 : QStringLiteral("Укажите сервер SMTP и получателя или чат Telegram"));
+
+    // The fields of the other protocol are out of the way.
+    const bool sftp = m_model->draft().ftp().protocol == PublishProtocol::Sftp;
+    for (QWidget* w : std::as_const(m_ftpOnly))
+        m_publishing->setRowVisible(w, !sftp);
+    for (QWidget* w : std::as_const(m_sftpOnly))
+        m_publishing->setRowVisible(w, sftp);
+
+    // A check's outcome holds for the values it ran with only.
+    if (checkInputs() != m_checkedInputs) {
+        m_checkResult->clear();
+        hideTrust();
+    }
+
+    const ServerSettings server = m_model->draft().server();
+    const bool siteValid = !server.site.isEmpty() && m_model->problem(Setting::Site).isEmpty();
+    const bool serverValid = !server.name.isEmpty() && m_model->problem(Setting::ServerName).isEmpty();
+    if (siteValid && serverValid) {
+        const QString site = QStringLiteral("http://") + server.name;
+        const QString pages = site + wash_site::file(server.site, pages::mainFile);
+        const QString report = site + wash_site::file(server.site, owner_report::file);
+        m_pagesAddress->setText(QStringLiteral("Страницы объекта: <a href=\"%1\">%1</a><br>"
+                                               "Отчёт владельца: <a href=\"%2\">%2</a>")
+                                    .arg(pages.toHtmlEscaped(), report.toHtmlEscaped()));
+    } else {
+        m_pagesAddress->setText(
+            QStringLiteral("Страницы объекта откроются по адресу http://&lt;веб-сервер&gt;/wash/"
+                           "&lt;идентификатор&gt;/wash.html, отчёт владельца — …/report.html, когда оба "
+                           "заданы"));
+    }
+}
+
+QString SettingsWindow::checkInputs() const {
+    const AccountLookup lookup = m_model->checkAccount();
+    const FtpOptions options = m_model->checkOptions();
+    QStringList parts{lookup.host,
+                      m_model->checkFolder(),
+                      QString::number(int(options.protocol)),
+                      QString::number(int(options.tls)),
+                      options.caFile,
+                      options.keyFile,
+                      options.hostKey};
+    if (lookup.account)
+        parts << QString::number(lookup.account->port) << lookup.account->user
+              << QString::fromLatin1(
+                     QCryptographicHash::hash(lookup.account->password.toUtf8(), QCryptographicHash::Sha256)
+                         .toHex());
+    return parts.join(u'\n');
+}
+
+void SettingsWindow::fitHeight() {
+    // After the layouts have taken the new texts.
+    QTimer::singleShot(0, this, [this] {
+        layout()->activate();
+        // Wrapped lines are counted for a width a little off the one they get: two lines to spare.
+        const int wanted = (layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                          : layout()->totalSizeHint().height()) +
+                           2 * fontMetrics().lineSpacing();
+        if (wanted > height() + 2 * fontMetrics().lineSpacing())
+            resize(width(), wanted);
+    });
+}
+
+void SettingsWindow::hideTrust() {
+    m_trustDetails->clear();
+    m_trustDetails->hide();
+    m_trustButton->hide();
+    m_shownCertificate = ServerCertificate();
+    m_shownHostKey.clear();
+}
+
+void SettingsWindow::offerTrust(const FtpFileResult& result) {
+    hideTrust();
+    const PublishOutcome outcome = publishOutcome(result, m_model->checkContext());
+    const QString type = result.keyType.isEmpty() ? QString() : result.keyType + u' ';
+    switch (outcome) {
+    case PublishOutcome::HostKeyUnknown:
+        m_shownHostKey = result.detail;
+        m_trustDetails->setText(
+            QStringLiteral("Ключ, который предъявил сервер: ") + type + result.detail +
+            QStringLiteral("\nСверьте отпечаток с тем, что сообщает хостинг; если он тот же, "
+                           "доверьте ключ."));
+        m_trustButton->setText(QStringLiteral("Доверять этому ключу"));
+        m_trustButton->show();
+        break;
+    case PublishOutcome::HostKeyChanged:
+        m_trustDetails->setText(
+            QStringLiteral(
+                "Прежний ключ сервера: %1\nНовый ключ сервера: %2%3\nЕсли хостинг не менял ключ, это может "
+                "быть чужой сервер: не вводите пароль и не доверяйте ключу. Если менял, впишите новый "
+                "отпечаток в поле «Ключ сервера SFTP».")
+                .arg(result.knownKey.isEmpty() ? QStringLiteral("?") : result.knownKey, type, result.detail));
+        break;
+    case PublishOutcome::CertificateUntrusted:
+    case PublishOutcome::CertificateExpired:
+    case PublishOutcome::CertificateWrongHost:
+    case PublishOutcome::CertificateChanged: {
+        const AccountLookup lookup = m_model->checkAccount();
+        if (!lookup.account)
+            return;
+        m_trustDetails->setText(QStringLiteral("Получение сертификата сервера..."));
+        m_fetch->start(lookup.account->host, lookup.account->port);
+        break;
+    }
+    default:
+        return;
+    }
+    m_trustDetails->show();
+}
+
+void SettingsWindow::setField(Setting s, const QString& name, const QString& value) {
+    if (auto* edit = findChild<QLineEdit*>(name))
+        edit->setText(value);
+    m_model->setValue(s, value);
+}
+
+void SettingsWindow::trustShown() {
+    if (!m_shownHostKey.isEmpty()) {
+        setField(Setting::FtpHostKey, QStringLiteral("ftpHostKey"), m_shownHostKey);
+    } else if (!m_shownCertificate.pem.isEmpty()) {
+        const AccountLookup lookup = m_model->checkAccount();
+        const int port = lookup.account ? lookup.account->port : m_model->draft().ftp().port;
+        const QString kept = storeTrustedCertificate(m_shownCertificate, lookup.host, port);
+        if (kept.isEmpty()) {
+            m_trustDetails->setText(QStringLiteral("Сертификат не сохранён: папка %1 недоступна для записи")
+                                        .arg(trustedCertificatesFolder()));
+            return;
+        }
+        setField(Setting::FtpCaFile, QStringLiteral("ftpCaFile"), kept);
+    } else {
+        return;
+    }
+    hideTrust();
+    // The next check verifies against what was just trusted; the save keeps it.
+    check();
+}
+
+void SettingsWindow::makeKey() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                           QStringLiteral("/washterm/keys");
+    m_keyNote->show();
+    if (!QDir().mkpath(folder)) {
+        m_keyNote->setText(QStringLiteral("Ключ не создан: папка %1 недоступна для записи").arg(folder));
+        Q_EMIT keyMade();
+        return;
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // A key made before stays: it may be in use on the server.
+    QString path = folder + QStringLiteral("/sftp_ed25519");
+    for (int n = 2; QFileInfo::exists(path) || QFileInfo::exists(path + QStringLiteral(".pub")); ++n)
+        path = folder + QStringLiteral("/sftp_ed25519-%1").arg(n);
+    m_makeKey->setEnabled(false);
+    m_keyNote->setText(QStringLiteral("Создание ключа..."));
+    auto* keygen = new QProcess(this);
+    connect(keygen, &QProcess::finished, this, [this, keygen, path](int code, QProcess::ExitStatus status) {
+        keygen->deleteLater();
+        m_makeKey->setEnabled(true);
+        QFile pub(path + QStringLiteral(".pub"));
+        if (status != QProcess::NormalExit || code != 0 || !pub.open(QIODevice::ReadOnly)) {
+            m_keyNote->setText(QStringLiteral("Ключ не создан: ssh-keygen: ") +
+                               QString::fromLocal8Bit(keygen->readAllStandardError()).trimmed());
+            Q_EMIT keyMade();
+            return;
+        }
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        setField(Setting::FtpKeyFile, QStringLiteral("ftpKeyFile"), path);
+        m_publicKey->setText(QString::fromUtf8(pub.readAll()).trimmed());
+        m_publicKey->setCursorPosition(0);
+        m_publicKey->show();
+        m_copyKey->show();
+        m_keyNote->setText(QStringLiteral("Добавьте эту строку открытого ключа в панели хостинга, в раздел "
+                                          "SSH-ключей пользователя (на своём сервере: в файл "
+                                          "~/.ssh/authorized_keys), затем сохраните и нажмите «Проверить»."));
+        fitHeight();
+        Q_EMIT keyMade();
+    });
+    connect(keygen, &QProcess::errorOccurred, this, [this, keygen](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        keygen->deleteLater();
+        m_makeKey->setEnabled(true);
+        m_keyNote->setText(QStringLiteral("Ключ не создан: нет программы ssh-keygen (пакет openssh-client)"));
+        Q_EMIT keyMade();
+    });
+    keygen->start(QStringLiteral("ssh-keygen"),
+                  {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+                   QStringLiteral("-N"), QString(), QStringLiteral("-C"),
+                   QStringLiteral("washterm@") + QSysInfo::machineHostName(), QStringLiteral("-f"), path});
+}
+
+void SettingsWindow::reject() {
+    if (!m_model->isChanged()) {
+        QDialog::reject();
+        return;
+    }
+    if (findChild<QMessageBox*>(QStringLiteral("unsavedQuestion")))
+        return;
+    auto* ask =
+        new QMessageBox(QMessageBox::Question, QStringLiteral("Настройки"),
+                        QStringLiteral("Изменения не сохранены. Сохранить их?"), QMessageBox::NoButton, this);
+    ask->setObjectName(QStringLiteral("unsavedQuestion"));
+    ask->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* save = ask->addButton(QStringLiteral("Сохранить"), QMessageBox::AcceptRole);
+    save->setObjectName(QStringLiteral("saveAndClose"));
+    QPushButton* drop = ask->addButton(QStringLiteral("Не сохранять"), QMessageBox::DestructiveRole);
+    drop->setObjectName(QStringLiteral("dropAndClose"));
+    QPushButton* stay = ask->addButton(QStringLiteral("Остаться"), QMessageBox::RejectRole);
+    stay->setObjectName(QStringLiteral("stay"));
+    ask->setDefaultButton(save);
+    ask->setEscapeButton(stay);
+    // Answered through the event loop: the window's thread never waits in a dialog of its own.
+    connect(ask, &QMessageBox::buttonClicked, this, [this, save, drop](QAbstractButton* button) {
+        if (button == drop) {
+            QDialog::reject();
+        } else if (button == save) {
+            this->save();
+            // A save that could not write everything keeps the window open, with why.
+            if (!m_model->isChanged())
+                QDialog::reject();
+        }
+    });
+    ask->open();
 }
 
 void SettingsWindow::save() {
@@ -415,19 +764,23 @@ void SettingsWindow::save() {
 void SettingsWindow::check() {
     if (m_check->isRunning())
         return;
+    hideTrust();
     const AccountLookup lookup = m_model->checkAccount();
     if (!lookup.account) {
+        m_checkedInputs = checkInputs();
         m_checkResult->setText(SettingsModel::accountProblemText(lookup));
         Q_EMIT checked();
         return;
     }
     m_checkButton->setEnabled(false);
+    m_checkedInputs = checkInputs();
     m_checkResult->setText(QStringLiteral("Проверка: вход на %1 и чтение папки %2...")
                                .arg(lookup.account->host, m_model->checkFolder()));
     m_check->start(*lookup.account, m_model->checkOptions(), m_model->checkFolder());
 }
 
 void SettingsWindow::sendTestMessage() {
+    m_testRunning = true;
     m_testButton->setEnabled(false);
     m_testResult->setText(QStringLiteral("Отправка..."));
     QPointer<SettingsWindow> self(this);
@@ -435,6 +788,7 @@ void SettingsWindow::sendTestMessage() {
         if (!self)
             return;
         self->m_testResult->setText(answer);
+        self->m_testRunning = false;
         self->m_testButton->setEnabled(self->m_model->canTestAlerts());
         Q_EMIT self->testMessageAnswered();
     });

@@ -24,14 +24,12 @@ QString uploadText(const UploadStatus& status) {
         return ftpError + (status.detail.isEmpty() ? QStringLiteral("сервер не ответил") : status.detail);
     case K::UploadBusy:
         return uploadBusy;
+    // The server's refusal is told in the words of the outcomes' table, which the status carries.
     case K::TlsUnavailable:
-        return tlsUnavailable;
     case K::CertificateUntrusted:
-        return certificateUntrusted;
     case K::HostKeyUnknown:
-        return hostKeyUnknown.arg(status.detail);
     case K::HostKeyChanged:
-        return hostKeyChanged.arg(status.detail);
+        return status.detail;
     case K::SiteInvalid:
         return status.detail.isEmpty() ? noSite : badSite;
     case K::NetrcExposed:
@@ -41,7 +39,7 @@ QString uploadText(const UploadStatus& status) {
     case K::SettingInvalid:
         return settingInvalid.arg(status.detail);
     case K::NoFtpPassword:
-        return noFtpPassword + status.detail;
+        return noFtpPassword.arg(status.detail);
     }
     return {};
 }

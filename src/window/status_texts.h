@@ -20,24 +20,18 @@ inline const QString fileNotSent = QStringLiteral("Ошибка. Файл не �
 inline const QString sendFailed = QStringLiteral("Ошибка отправки файлов...");
 inline const QString ftpError = QStringLiteral("Ошибка FTP: ");
 inline const QString uploadBusy = QStringLiteral("Предыдущая отправка ещё не закончена");
-inline const QString tlsUnavailable =
-    QStringLiteral("Сервер FTP не поддерживает TLS, а в config.ini задано [FTP] TLS=require");
-inline const QString certificateUntrusted = QStringLiteral(
-    "Сертификат сервера FTP не проверен: укажите его файл в [FTP] CAFile или установите на сервер "
-    "сертификат, которому доверяет система");
-inline const QString hostKeyUnknown =
-    QStringLiteral("Ключ сервера SFTP неизвестен (%1): сверьте его с ключом сервера и добавьте в "
-                   "~/.ssh/known_hosts (ssh-keyscan -p ПОРТ СЕРВЕР) или в [FTP] HostKey");
-inline const QString hostKeyChanged =
-    QStringLiteral("Ключ сервера SFTP изменился (%1): если сервер сменил ключ, сверьте новый и замените "
-                   "старый в ~/.ssh/known_hosts или в [FTP] HostKey");
-inline const QString badSite = QStringLiteral("Неверный идентификатор объекта в config.ini");
-inline const QString noSite = QStringLiteral("Не задан идентификатор объекта в config.ini ([SERVER] Site)");
+// Where the owner sets the site identifier.
+inline const QString siteField =
+    QStringLiteral("поле «Идентификатор объекта» на странице «Объект» окна ⚙ «Настройки»");
+inline const QString badSite =
+    QStringLiteral("Идентификатор объекта не годится для адреса страниц: исправьте ") + siteField;
+inline const QString noSite = QStringLiteral("Не задан идентификатор объекта: впишите его в ") + siteField;
 inline const QString netrcExposed =
     QStringLiteral("Файл .netrc доступен другим пользователям: пароль FTP не взят (chmod 600 ~/.netrc)");
 inline const QString netrcUnreadable = QStringLiteral("Файл .netrc не читается: пароль FTP не взят");
 inline const QString settingInvalid = QStringLiteral("Публикация остановлена: %1 (⚙ Настройки)");
-inline const QString noFtpPassword = QStringLiteral("Нет пароля FTP в файле .netrc для ");
+inline const QString noFtpPassword = QStringLiteral(
+    "Нет пароля FTP для %1: впишите его в поле «Пароль» на странице «Публикация» окна ⚙ «Настройки»");
 inline const QString controllerSilent = QStringLiteral("Контроллер не отвечает (%1)");
 inline const QString resetRefused = QStringLiteral("Контроллер не отвечает: счётчики не обнулены");
 inline const QString tariffRefused =

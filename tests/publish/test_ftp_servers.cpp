@@ -184,17 +184,20 @@ private Q_SLOTS:
         }
         QVERIFY(core().state.status().isUpload(UploadStatus::Kind::HostKeyUnknown));
         const QString status = texts::statusText(core().state.status());
-        QVERIFY2(status.contains(server.fingerprint()) && status.contains(QStringLiteral("known_hosts")) &&
-                     status.contains(QStringLiteral("[FTP] HostKey")),
+        // In words, with where to trust it: the window's field, not a file.
+        QVERIFY2(status.contains(server.fingerprint()) &&
+                     status.contains(QStringLiteral("«Доверять этому ключу»")) &&
+                     !status.contains(QStringLiteral("[FTP]")),
                  qPrintable(status));
         QVERIFY(!QFileInfo::exists(server.path(QStringLiteral("/wash/") + kSite)));
-        const QString unknown = QStringLiteral("ключ сервера неизвестен: ") + server.fingerprint();
+        const QString unknown =
+            QStringLiteral("предъявил ключ, которого программа ещё не знает: ") + server.fingerprint();
         const QString log = cp1251::decode(errorLog());
         QCOMPARE(log.count(unknown), 1);
         QCOMPARE(log.count(server.fingerprint()), 1);
         const QString events = QString::fromUtf8(journal());
         QCOMPARE(events.count(QStringLiteral("upload-failed")), 1);
-        QCOMPARE(events.count(QStringLiteral(";upload-failed;") + unknown), 1);
+        QCOMPARE(events.count(unknown), 1);
         Outbox& mail = core().alerts.outbox(QStringLiteral("mail"));
         QCOMPARE(mail.size(), 1);
         const std::optional<OutboxItem> alert = mail.oldest();
@@ -209,8 +212,8 @@ private Q_SLOTS:
             QCOMPARE(upload().first, 0);
         QVERIFY(core().state.status().isUpload(UploadStatus::Kind::HostKeyChanged));
         QCOMPARE(cp1251::decode(errorLog())
-                     .count(QStringLiteral("ключ сервера изменился: ") + server.fingerprint() +
-                            QStringLiteral(" вместо ") + other),
+                     .count(QStringLiteral("изменился: был ") + other + QStringLiteral(", теперь ") +
+                            server.fingerprint()),
                  1);
 
         configure(server.port(), QLatin1String(SshTestServer::kUser), SshTestServer::kPassword,

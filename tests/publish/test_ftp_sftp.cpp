@@ -72,10 +72,10 @@ private Q_SLOTS:
         QTest::addColumn<FtpFailure>("failure");
         QTest::addColumn<QString>("words");
         // clang-format off
-        QTest::newRow("key not in known_hosts") << "empty" << FtpFailure::HostKeyUnknown << "ключ сервера неизвестен: ";
-        QTest::newRow("no known_hosts file") << "missing" << FtpFailure::HostKeyUnknown << "ключ сервера неизвестен: ";
-        QTest::newRow("another key in known_hosts") << "other-known" << FtpFailure::HostKeyChanged << "ключ сервера изменился: ";
-        QTest::newRow("HostKey of another key") << "other-fingerprint" << FtpFailure::HostKeyChanged << "ключ сервера изменился: ";
+        QTest::newRow("key not in known_hosts") << "empty" << FtpFailure::HostKeyUnknown << "Сервер предъявил ключ, которого программа ещё не знает: ";
+        QTest::newRow("no known_hosts file") << "missing" << FtpFailure::HostKeyUnknown << "Сервер предъявил ключ, которого программа ещё не знает: ";
+        QTest::newRow("another key in known_hosts") << "other-known" << FtpFailure::HostKeyChanged << "Ключ сервера изменился: был ";
+        QTest::newRow("HostKey of another key") << "other-fingerprint" << FtpFailure::HostKeyChanged << "Ключ сервера изменился: был ";
         // clang-format on
     }
     void hostKeyRefused() {
@@ -106,9 +106,15 @@ private Q_SLOTS:
             QVERIFY2(r.failure == failure, qPrintable(out.failures()));
             QCOMPARE(r.detail, m_server->fingerprint());
             QCOMPARE(r.knownKey, known);
-            QCOMPARE(ftpFailureReason(r),
-                     words + m_server->fingerprint() +
-                         (known.isEmpty() ? QString() : QStringLiteral(" вместо ") + known));
+            // Both keys named, each once, and what to do.
+            const QString reason = ftpFailureReason(r);
+            QVERIFY2(reason.startsWith(words + (known.isEmpty() ? m_server->fingerprint()
+                                                                : known + QStringLiteral(", теперь ") +
+                                                                      m_server->fingerprint())),
+                     qPrintable(reason));
+            QCOMPARE(reason.count(m_server->fingerprint()), 1);
+            QVERIFY(reason.contains(known.isEmpty() ? QStringLiteral("«Доверять этому ключу»")
+                                                    : QStringLiteral("«Ключ сервера SFTP»")));
         }
         QVERIFY(!QFileInfo::exists(m_server->path(folder)));
         if (trust == u"missing")

@@ -205,15 +205,20 @@ private Q_SLOTS:
         QTest::addColumn<int>("pages");
         QTest::addColumn<QStringList>("failed");
         QTest::addColumn<QString>("logged"); // the error log's list of the files not sent, as it begins
+        // A refused login keeps the status line on its words, with what to do.
+        FtpFileResult refused;
+        refused.failure = FtpFailure::LoginRefused;
+        refused.detail = QStringLiteral("530 Authentication failed.");
+        const StatusNote loginRefused(UploadStatus{K::FtpError, 0, ftpFailureReason(refused)});
         const QByteArray good = FtpTestServer::kPassword;
         const QStringList all{"wash.html", "wash2s.html", "mobile.html", "wash.json"};
         // clang-format off
         QTest::newRow("everything confirmed") << QStringList{} << good << note(K::FilesSent, 3) << 3 << QStringList{} << QString();
         QTest::newRow("first page short on the server") << QStringList{"--truncate", "wash.html"} << good << note(K::FilesSent, 2) << 2 << QStringList{"wash.html"} << "wash.html (213 ";
-        QTest::newRow("second page refused") << QStringList{"--deny", "wash2s.html"} << good << note(K::FilesSent, 2) << 2 << QStringList{"wash2s.html"} << "wash2s.html (550 ";
-        QTest::newRow("third page refused") << QStringList{"--deny", "mobile.html"} << good << note(K::UploadFailed) << 2 << QStringList{"mobile.html"} << "mobile.html (550 ";
-        QTest::newRow("wash.json refused") << QStringList{"--deny", "wash.json"} << good << note(K::FilesSent, 3) << 3 << QStringList{"wash.json"} << "wash.json (550 ";
-        QTest::newRow("login refused") << QStringList{"--quick-refusal"} << QByteArray("wrong") << note(K::UploadFailed) << 0 << all << "wash.html, wash2s.html, mobile.html, wash.json (вход на сервер не выполнен: 530 ";
+        QTest::newRow("second page refused") << QStringList{"--deny", "wash2s.html"} << good << note(K::FilesSent, 2) << 2 << QStringList{"wash2s.html"} << "wash2s.html (Сервер не дал записать файл в папку: 550 ";
+        QTest::newRow("third page refused") << QStringList{"--deny", "mobile.html"} << good << note(K::UploadFailed) << 2 << QStringList{"mobile.html"} << "mobile.html (Сервер не дал записать файл в папку: 550 ";
+        QTest::newRow("wash.json refused") << QStringList{"--deny", "wash.json"} << good << note(K::FilesSent, 3) << 3 << QStringList{"wash.json"} << "wash.json (Сервер не дал записать файл в папку: 550 ";
+        QTest::newRow("login refused") << QStringList{"--quick-refusal"} << QByteArray("wrong") << loginRefused << 0 << all << "wash.html, wash2s.html, mobile.html, wash.json (Сервер отклонил имя пользователя или пароль: 530 ";
         // clang-format on
     }
     void outcomes() {
@@ -297,9 +302,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason"); // as the journal and the alert are told it, as it begins
         QTest::addColumn<QString>("logged"); // the error log's record, as far as it is counted
         QTest::addColumn<int>("records");    // of it after three failing uploads
+        // A refused login keeps the status line on its words, with what to do.
+        FtpFileResult refused;
+        refused.failure = FtpFailure::LoginRefused;
+        refused.detail = QStringLiteral("530 Authentication failed.");
+        const StatusNote loginRefused(UploadStatus{K::FtpError, 0, ftpFailureReason(refused)});
         // clang-format off
-        QTest::newRow("a file refused") << QStringList{"--deny", "wash.json"} << QByteArray(FtpTestServer::kPassword) << note(K::FilesSent, 3) << "wash.json: 550" << "не отправлены: wash.json (550" << 3;
-        QTest::newRow("login refused") << QStringList{"--quick-refusal"} << QByteArray("wrong") << note(K::UploadFailed) << "вход на сервер не выполнен: 530" << "не отправлены: wash.html, wash2s.html, mobile.html, wash.json (вход на сервер не выполнен: 530" << 1;
+        QTest::newRow("a file refused") << QStringList{"--deny", "wash.json"} << QByteArray(FtpTestServer::kPassword) << note(K::FilesSent, 3) << "wash.json: Сервер не дал записать файл в папку: 550" << "не отправлены: wash.json (Сервер не дал записать файл в папку: 550" << 3;
+        QTest::newRow("login refused") << QStringList{"--quick-refusal"} << QByteArray("wrong") << loginRefused << "Сервер отклонил имя пользователя или пароль: 530" << "не отправлены: wash.html, wash2s.html, mobile.html, wash.json (Сервер отклонил имя пользователя или пароль: 530" << 1;
         // clang-format on
     }
     void failingUploadIsToldOnce() {
@@ -483,9 +493,14 @@ private Q_SLOTS:
         useServer(server.port(), offered);
         cycle().publishNow();
         QVERIFY(uploaded());
-        QCOMPARE(core().state.status(), note(K::UploadFailed));
+        // The refusal in words, the server's echo of the password masked.
+        QCOMPARE(core().state.status().upload.kind, K::FtpError);
+        QVERIFY(core().state.status().upload.detail.contains(
+            QStringLiteral("отклонил имя пользователя или пароль")));
         for (const StatusNote& n : std::as_const(m_notes))
-            QVERIFY2(!n.detail.contains(QLatin1String(offered), Qt::CaseInsensitive), "the password shows");
+            QVERIFY2(!n.detail.contains(QLatin1String(offered), Qt::CaseInsensitive) &&
+                         !n.upload.detail.contains(QLatin1String(offered), Qt::CaseInsensitive),
+                     "the password shows");
     }
 
     // A server that accepts and never answers: the upload runs on, the next due tick does not start a
@@ -506,7 +521,9 @@ private Q_SLOTS:
         QCOMPARE(hexOf(pty.read(8)), QStringLiteral("FF A0 C4 14 03 07 17 3B"));
         QVERIFY(cycle().isUploading());
         QVERIFY(uploaded()); // the server's limits end it
-        QCOMPARE(core().state.status(), note(K::UploadFailed));
+        QCOMPARE(core().state.status().upload.kind, K::FtpError);
+        QVERIFY2(core().state.status().upload.detail.startsWith(QStringLiteral("Сервер не ответил вовремя")),
+                 qPrintable(core().state.status().upload.detail));
     }
 
     // The last publish at the close has a deadline: done comes by then whatever the server does.

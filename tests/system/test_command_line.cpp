@@ -99,6 +99,7 @@ private Q_SLOTS:
         // Read as letters, Qt's -stylesheet would hold -h.
         QTest::newRow("Qt's -stylesheet is not a bundle of letters") << QStringList{QStringLiteral("-stylesheet"), QStringLiteral("none.qss"), QStringLiteral("--bogus")} << QStringLiteral("offscreen") << QString() << 2 << QString() << QStringLiteral("washterm: Unknown option 'bogus'.\n") + tryHelp;
         QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")} << QStringLiteral("offscreen") << QString() << 2 << QString() << QStringLiteral("washterm: Unknown option 'bogus'.\n") + tryHelp;
+        QTest::newRow("--send-test alone") << QStringList{QStringLiteral("--send-test")} << QStringLiteral("offscreen") << QString() << 2 << QString() << QStringLiteral("washterm: --send-test goes with --check.\n") + tryHelp;
         QTest::newRow("argument") << QStringList{QStringLiteral("COM1")} << QStringLiteral("offscreen") << QString() << 2 << QString() << QStringLiteral("washterm: Unexpected argument 'COM1'.\n") + tryHelp;
         // Without a display: one line and status 1, or the argument's refusal first; never Qt's abort.
         QTest::newRow("no display") << QStringList() << QString() << QString() << 1 << QString() << noDisplay;
@@ -145,6 +146,8 @@ private Q_SLOTS:
         QVERIFY2(help.contains(QLatin1String("-h, --help")), qPrintable(help));
         QVERIFY2(help.contains(QLatin1String("-v, --version")), qPrintable(help));
         QVERIFY2(help.contains(QLatin1String("-platform")), qPrintable(help));
+        QVERIFY2(help.contains(QLatin1String("--check")) && help.contains(QLatin1String("--send-test")),
+                 qPrintable(help));
     }
 
     // Qt's own option alone is taken by Qt and the terminal starts as usual.

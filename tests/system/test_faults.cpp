@@ -236,7 +236,10 @@ private Q_SLOTS:
         TestPlacement place;
         startTerminal(t, place);
         uploadNow(t);
-        QVERIFY(t.state().status().isUpload(UploadStatus::Kind::UploadFailed));
+        // The status line keeps the server's failure in words, with what to do.
+        QVERIFY(t.state().status().isUpload(UploadStatus::Kind::FtpError));
+        QVERIFY2(t.state().status().upload.detail.startsWith(QStringLiteral("Сервер недоступен")),
+                 qPrintable(t.state().status().upload.detail));
         uploadNow(t);
         QCOMPARE(journalCount("upload-failed"), 1);
 

@@ -586,13 +586,16 @@ private Q_SLOTS:
     void longStatusTextInTooltip() {
         showForm();
         auto* panel = find<QLabel>("panel_1");
-        m_model->setPanel(1, texts::certificateUntrusted);
+        const QString longText =
+            QStringLiteral("Сервер 127.0.0.1:21 отклонил имя пользователя или пароль: 530 "
+                           "Login incorrect. Проверьте поля «Пользователь» и «Пароль»");
+        m_model->setPanel(1, longText);
         QVERIFY(panel->text().endsWith(QChar(0x2026)));
         QVERIFY(panel->fontMetrics().horizontalAdvance(panel->text()) <= panel->contentsRect().width());
-        QCOMPARE(panel->toolTip(), texts::certificateUntrusted);
+        QCOMPARE(panel->toolTip(), longText);
         QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), panel->mapToGlobal(QPoint(4, 4)));
         QCoreApplication::sendEvent(panel, &help);
-        QTRY_COMPARE(QToolTip::text(), texts::certificateUntrusted);
+        QTRY_COMPARE(QToolTip::text(), longText);
         QToolTip::hideText();
 
         m_model->setPanel(1, texts::waiting);

@@ -5,22 +5,31 @@
 #include "alerts/alert_center.h"
 #include "base/cp1251.h"
 #include "link/port_map.h"
+#include "publish/server_certificate.h"
 #include "support/alert_test_servers.h"
 #include "support/certificate.h"
 #include "support/ftp_test_server.h"
 #include "support/pty_pair.h"
+#include "support/ssh_test_server.h"
 #include "support/window_rig.h"
+#include "window/platform_start.h"
 #include "window/settings_window.h"
 #include "window/status_texts.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -283,11 +292,11 @@ private Q_SLOTS:
         const QString right = QLatin1String(FtpTestServer::kPassword);
         // clang-format off
         QTest::newRow("connected") << "plain" << right << "try" << false << true << "вход выполнен, папка /wash/moscow-01 прочитана; соединение не зашифровано";
-        QTest::newRow("connected and verified") << "tls" << right << "require" << true << true << "сертификат сервера проверен, вход выполнен, папка /wash/moscow-01 прочитана";
+        QTest::newRow("connected and verified") << "tls" << right << "require" << true << true << "вход выполнен, папка /wash/moscow-01 прочитана; соединение зашифровано (TLS), сертификат сервера проверен";
         QTest::newRow("folder not there yet") << "plain" << right << "off" << false << false << "но папка /wash/moscow-01 не читается";
         QTest::newRow("password refused") << "plain" << "wrong-password" << "try" << false << true << "отклонил имя пользователя или пароль";
-        QTest::newRow("certificate not trusted") << "tls" << right << "try" << false << true << "не проверен: укажите его файл (или файл центра, который его выпустил) в поле «Файл CA»";
-        QTest::newRow("unreachable") << "none" << right << "try" << false << true << "недоступен: проверьте имя сервера, порт и связь с интернетом";
+        QTest::newRow("certificate not trusted") << "tls" << right << "try" << false << true << "не подтверждён известным системе центром (например, самоподписанный): ";
+        QTest::newRow("unreachable") << "none" << right << "try" << false << true << "недоступен: ";
         // clang-format on
     }
     void check() {
@@ -388,6 +397,360 @@ private Q_SLOTS:
         QTRY_COMPARE(smtp.records().size(), 1);
         QCOMPARE(ini(QStringLiteral("MAIL"), QStringLiteral("Host")),
                  QStringLiteral("<none>")); // nothing saved
+    }
+
+    // The test button is usable as soon as a channel is set in the window, before any save; with
+    // none it is grey and says what to fill in.
+    void testButtonUsableWhenAChannelIsSet_data() {
+        QTest::addColumn<QStringList>("typed"); // field, text, field, text, ...
+        QTest::addColumn<bool>("enabled");
+        // clang-format off
+        QTest::newRow("nothing set") << QStringList{} << false;
+        QTest::newRow("mail server and recipient") << QStringList{"mailHost", "smtp.example.org", "mailTo", "owner@example.org"} << true;
+        QTest::newRow("mail server without recipient") << QStringList{"mailHost", "smtp.example.org"} << false;
+        QTest::newRow("Telegram chat") << QStringList{"telegramChat", "-1001234"} << true;
+        // clang-format on
+    }
+    void testButtonUsableWhenAChannelIsSet() {
+        QFETCH(QStringList, typed);
+        QFETCH(bool, enabled);
+        QVERIFY(open());
+        auto* button = field<QPushButton>(QStringLiteral("testMessageButton"));
+        QVERIFY(!button->isEnabled());
+        QVERIFY(!button->toolTip().isEmpty());
+        for (qsizetype i = 0; i + 1 < typed.size(); i += 2)
+            type(typed[i], typed[i + 1]);
+        QCOMPARE(button->isEnabled(), enabled);
+        QCOMPARE(button->toolTip().isEmpty(), enabled);
+        // Saved and opened again: usable from the start.
+        if (enabled) {
+            clickSave();
+            m_launcher->window()->close();
+            QTRY_VERIFY(!m_launcher->window());
+            QTest::mouseClick(m_rig->find<QPushButton>(QStringLiteral("settingsButton")), Qt::LeftButton);
+            QVERIFY(field<QPushButton>(QStringLiteral("testMessageButton"))->isEnabled());
+        }
+    }
+
+    // "Закрыть" with changes not saved asks: save and close, drop them and close, or stay.
+    void closeAsksAboutUnsavedChanges_data() {
+        QTest::addColumn<bool>("change");
+        QTest::addColumn<QString>("answer"); // the question's button
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<QString>("site"); // in config.ini afterwards
+        // clang-format off
+        QTest::newRow("nothing changed") << false << "" << true << "moscow-01";
+        QTest::newRow("save") << true << "saveAndClose" << true << "kazan-9";
+        QTest::newRow("drop") << true << "dropAndClose" << true << "moscow-01";
+        QTest::newRow("stay") << true << "stay" << false << "moscow-01";
+        // clang-format on
+    }
+    void closeAsksAboutUnsavedChanges() {
+        QFETCH(bool, change);
+        QFETCH(QString, answer);
+        QFETCH(bool, closed);
+        QVERIFY(open());
+        QPointer<SettingsWindow> window = m_launcher->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        if (change)
+            type(QStringLiteral("site"), QStringLiteral("kazan-9"));
+        QTest::mouseClick(field<QPushButton>(QStringLiteral("closeButton")), Qt::LeftButton);
+        auto* question =
+            window ? window->findChild<QMessageBox*>(QStringLiteral("unsavedQuestion")) : nullptr;
+        QCOMPARE(question != nullptr, change);
+        if (question) {
+            QVERIFY(question->isVisible());
+            QVERIFY(window->isVisible()); // nothing decided before the answer
+            QTest::mouseClick(question->findChild<QPushButton*>(answer), Qt::LeftButton);
+        }
+        QTRY_COMPARE(!window || !window->isVisible(), closed);
+        QTEST(ini(QStringLiteral("SERVER"), QStringLiteral("Site")), "site");
+    }
+
+    // Fields that the chosen protocol does not use are out of the way.
+    void fieldsFollowTheProtocol_data() {
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("hidden");
+        // clang-format off
+        QTest::newRow("FTP") << "ftp" << QStringList{"ftpTls", "ftpCaFile"} << QStringList{"ftpKeyFile", "ftpHostKey"};
+        QTest::newRow("SFTP") << "sftp" << QStringList{"ftpKeyFile", "ftpHostKey"} << QStringList{"ftpTls", "ftpCaFile"};
+        // clang-format on
+    }
+    void fieldsFollowTheProtocol() {
+        QFETCH(QString, protocol);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, hidden);
+        QVERIFY(open());
+        choose(QStringLiteral("ftpProtocol"),
+               protocol == u"ftp" ? QStringLiteral("sftp") : QStringLiteral("ftp"));
+        choose(QStringLiteral("ftpProtocol"), protocol);
+        // Shown on its page: nothing between the field and the page hidden.
+        const auto shownOnPage = [](QWidget* w) {
+            for (; w && !w->parentWidget()->inherits("QStackedWidget"); w = w->parentWidget())
+                if (w->isHidden())
+                    return false;
+            return w != nullptr;
+        };
+        for (const QString& name : shown)
+            QVERIFY2(shownOnPage(field(name)), qPrintable(name));
+        for (const QString& name : hidden)
+            QVERIFY2(!shownOnPage(field(name)), qPrintable(name));
+    }
+
+    // Long texts wrap: the window keeps its width whatever is typed and whatever the notes say.
+    void keepsItsWidth() {
+        QVERIFY(open());
+        SettingsWindow* window = m_launcher->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const int width = window->width();
+        type(QStringLiteral("site"), QStringLiteral("не латиница и пробелы и ещё много всего в придачу"));
+        field<QTabWidget>(QStringLiteral("tabs"))->setCurrentIndex(1);
+        type(QStringLiteral("ftpHost"),
+             QStringLiteral("a-very-long-host-name.").repeated(6) + QStringLiteral("example.org"));
+        type(QStringLiteral("ftpPort"), QStringLiteral("99999999"));
+        type(QStringLiteral("ftpUser"), QStringLiteral("a-user-name-that-goes-on-and-on-and-on-for-a-while"));
+        type(QStringLiteral("ftpCaFile"),
+             QStringLiteral("relative/path/that/is/refused/for/being/relative.pem"));
+        QTest::mouseClick(field<QPushButton>(QStringLiteral("checkButton")), Qt::LeftButton);
+        QTest::qWait(50); // the layouts' posted requests
+        QCOMPARE(window->width(), width);
+    }
+
+    // A check's result is for the values it ran with: changing one of them clears it, changing
+    // anything else leaves it.
+    void checkResultClearedWhenItsFieldChanges_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("cleared");
+        // clang-format off
+        QTest::newRow("server") << "ftpHost" << "127.0.0.2" << true;
+        QTest::newRow("port") << "ftpPort" << "2" << true;
+        QTest::newRow("user") << "ftpUser" << "other" << true;
+        QTest::newRow("password") << "ftpPassword" << "another-pw" << true;
+        QTest::newRow("site") << "site" << "kazan-3" << true;
+        QTest::newRow("mail server") << "mailHost" << "smtp.example.org" << false;
+        QTest::newRow("object's web server") << "serverName" << "pages.example.org" << false;
+        // clang-format on
+    }
+    void checkResultClearedWhenItsFieldChanges() {
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        QFETCH(bool, cleared);
+        QVERIFY(open());
+        type(QStringLiteral("ftpHost"), QStringLiteral("127.0.0.1"));
+        type(QStringLiteral("ftpPort"), QStringLiteral("1")); // nothing listens there
+        type(QStringLiteral("ftpUser"), QStringLiteral("washer"));
+        type(QStringLiteral("ftpPassword"), QStringLiteral("pw"));
+        QSignalSpy checked(m_launcher->window(), &SettingsWindow::checked);
+        QTest::mouseClick(field<QPushButton>(QStringLiteral("checkButton")), Qt::LeftButton);
+        QVERIFY(checked.wait(30000));
+        const QString said = text(QStringLiteral("checkResult"));
+        QVERIFY2(said.contains(QStringLiteral("недоступен")), qPrintable(said));
+        type(name, value);
+        QCOMPARE(text(QStringLiteral("checkResult")), cleared ? QString() : said);
+    }
+
+    // "Удалить пароль" removes the netrc entry of the host and user as the window has them, and no
+    // other byte of the file.
+    void removePasswordRemovesThatEntryOnly() {
+        const QByteArray others = "machine ftp.example.org login someone-else password keep-1\n"
+                                  "machine smtp.example.org login wash password keep-2\n";
+        QFile netrc(netrcFile());
+        QVERIFY(netrc.open(QIODevice::WriteOnly));
+        netrc.write("machine ftp.example.org login washer password gone-3\n" + others);
+        netrc.close();
+        QVERIFY(netrc.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(open());
+        auto* remove = field<QPushButton>(QStringLiteral("ftpPasswordRemove"));
+        type(QStringLiteral("ftpHost"), QStringLiteral("ftp.example.org"));
+        type(QStringLiteral("ftpUser"), QStringLiteral("nobody-here"));
+        QVERIFY(!remove->isEnabled()); // no entry for this user
+        type(QStringLiteral("ftpUser"), QStringLiteral("washer"));
+        QVERIFY(remove->isEnabled());
+        QVERIFY(text(QStringLiteral("ftpPasswordState")).endsWith(QStringLiteral(": задан")));
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QVERIFY(netrc.open(QIODevice::ReadOnly));
+        QCOMPARE(netrc.readAll(), others);
+        netrc.close();
+        QCOMPARE(netrc.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
+        QVERIFY(!remove->isEnabled());
+        QVERIFY(text(QStringLiteral("ftpPasswordState")).endsWith(QStringLiteral(": не задан")));
+    }
+
+    // The Объект page shows where the pages are, as a link, once the server and the site are set.
+    void objectPageLinksThePages() {
+        QVERIFY(open());
+        type(QStringLiteral("serverName"), QStringLiteral("pages.example.org"));
+        type(QStringLiteral("site"), QStringLiteral("kazan-3"));
+        auto* note = field<QLabel>(QStringLiteral("objectNote"));
+        QVERIFY2(note->text().contains(
+                     QStringLiteral("<a href=\"http://pages.example.org/wash/kazan-3/wash.html\">")),
+                 qPrintable(note->text()));
+        QVERIFY(note->openExternalLinks());
+        type(QStringLiteral("site"), QStringLiteral("не так"));
+        QVERIFY(!note->text().contains(QStringLiteral("<a ")));
+    }
+
+    // Qt's own dialogs and buttons speak Russian, as the window does.
+    void qtSpeaksRussian() {
+        QVERIFY2(loadQtTranslations(), "qtbase_ru.qm is missing (qt6-translations-l10n)");
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Cancel);
+        QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("Отмена"));
+    }
+
+    // A check that meets a certificate the system does not trust shows it: who it is for, who made
+    // it, its dates and fingerprint; "Доверять этому сертификату" keeps it as the CA file and the
+    // check runs again and passes. An expired certificate or another host's is shown with why, and
+    // cannot be trusted. Nothing is written to config.ini until the save.
+    void certificateTrustedInOneClick_data() {
+        QTest::addColumn<QString>("cert"); // server, expired, other
+        QTest::addColumn<QString>("why");  // empty: it may be trusted
+        // clang-format off
+        QTest::newRow("self-signed") << "server" << "";
+        QTest::newRow("expired") << "expired" << "срок его действия истёк";
+        QTest::newRow("another host's") << "other" << "он выдан для other.example";
+        // clang-format on
+    }
+    void certificateTrustedInOneClick() {
+        QFETCH(QString, cert);
+        QFETCH(QString, why);
+        QString pem = m_cert, key = m_key;
+        if (cert == u"expired") {
+            pem = m_certs.filePath(QStringLiteral("expired.pem"));
+            key = m_certs.filePath(QStringLiteral("expired.key"));
+            QVERIFY(QFileInfo::exists(pem) || makeExpiredCertificate(m_certs.path(), pem, key));
+        } else if (cert == u"other") {
+            pem = m_certs.filePath(QStringLiteral("other.pem"));
+            key = m_certs.filePath(QStringLiteral("other.key"));
+            QVERIFY(QFileInfo::exists(pem) ||
+                    makeSelfSignedCertificate(pem, key, QStringLiteral("DNS:other.example")));
+        }
+        FtpTestServer ftp({QStringLiteral("--tls"), pem, key});
+        QVERIFY(ftp.isRunning());
+        QVERIFY(QDir(ftp.root()).mkpath(QStringLiteral("wash/moscow-01")));
+        QVERIFY(open());
+        type(QStringLiteral("ftpHost"), QStringLiteral("127.0.0.1"));
+        type(QStringLiteral("ftpPort"), QString::number(ftp.port()));
+        type(QStringLiteral("ftpUser"), QLatin1String(FtpTestServer::kUser));
+        type(QStringLiteral("ftpPassword"), QLatin1String(FtpTestServer::kPassword));
+        choose(QStringLiteral("ftpTls"), QStringLiteral("require"));
+        SettingsWindow* window = m_launcher->window();
+        field<QTabWidget>(QStringLiteral("tabs"))->setCurrentIndex(1);
+        QSignalSpy checked(window, &SettingsWindow::checked);
+        QSignalSpy shown(window, &SettingsWindow::certificateShown);
+        QTest::mouseClick(field<QPushButton>(QStringLiteral("checkButton")), Qt::LeftButton);
+        QVERIFY(checked.wait(30000));
+        QVERIFY(shown.wait(30000));
+        const QString details = text(QStringLiteral("trustDetails"));
+        for (const char* part :
+             {"Кому выдан: ", "Кем выдан: ", "(самоподписанный)", "Действует: с ", "Отпечаток SHA-256: "})
+            QVERIFY2(details.contains(QString::fromUtf8(part)), qPrintable(details));
+        auto* trust = field<QPushButton>(QStringLiteral("trustButton"));
+        QCOMPARE(!trust->isHidden(), why.isEmpty());
+        if (!why.isEmpty()) {
+            QVERIFY2(details.contains(why), qPrintable(details));
+            return;
+        }
+        QCOMPARE(trust->text(), QStringLiteral("Доверять этому сертификату"));
+        QTest::mouseClick(trust, Qt::LeftButton);
+        QVERIFY(checked.wait(30000));
+        QVERIFY2(text(QStringLiteral("checkResult")).contains(QStringLiteral("сертификат сервера проверен")),
+                 qPrintable(text(QStringLiteral("checkResult"))));
+        const QString kept = field<QLineEdit>(QStringLiteral("ftpCaFile"))->text();
+        QVERIFY(kept.startsWith(trustedCertificatesFolder()));
+        QFile keptFile(kept), shownFile(pem);
+        QVERIFY(keptFile.open(QIODevice::ReadOnly) && shownFile.open(QIODevice::ReadOnly));
+        QCOMPARE(keptFile.readAll().trimmed(), shownFile.readAll().trimmed());
+        QCOMPARE(ini(QStringLiteral("FTP"), QStringLiteral("CAFile")), QStringLiteral("<none>"));
+        clickSave();
+        QCOMPARE(ini(QStringLiteral("FTP"), QStringLiteral("CAFile")), kept);
+    }
+
+    // "Создать ключ" makes an Ed25519 pair in the user's data folder, the private half for its owner
+    // alone and set as the key file, the public line shown and copied; a second key never replaces
+    // the first. Choosing a key opens in ~/.ssh with hidden files shown.
+    void keyMadeInTheWindow() {
+        QVERIFY(QDir(m_home->path()).mkpath(QStringLiteral(".ssh")));
+        QVERIFY(open());
+        choose(QStringLiteral("ftpProtocol"), QStringLiteral("sftp"));
+        SettingsWindow* window = m_launcher->window();
+        QSignalSpy made(window, &SettingsWindow::keyMade);
+        QStringList keys;
+        for (int n = 0; n < 2; ++n) {
+            QTest::mouseClick(field<QPushButton>(QStringLiteral("makeKey")), Qt::LeftButton);
+            QVERIFY(made.wait(30000));
+            const QString key = field<QLineEdit>(QStringLiteral("ftpKeyFile"))->text();
+            QVERIFY2(QFileInfo(key).isFile(), qPrintable(text(QStringLiteral("keyNote"))));
+            QVERIFY(key.startsWith(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                   QStringLiteral("/washterm/keys/")));
+            QCOMPARE(QFile::permissions(key) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            const QString line = field<QLineEdit>(QStringLiteral("publicKey"))->text();
+            QVERIFY2(line.startsWith(QStringLiteral("ssh-ed25519 ")), qPrintable(line));
+            QTest::mouseClick(field<QPushButton>(QStringLiteral("copyPublicKey")), Qt::LeftButton);
+            QCOMPARE(QGuiApplication::clipboard()->text(), line);
+            keys << key;
+        }
+        QVERIFY(keys[0] != keys[1] && QFileInfo::exists(keys[0]));
+        QCOMPARE(ini(QStringLiteral("FTP"), QStringLiteral("KeyFile")), QStringLiteral("<none>"));
+        clickSave();
+        QCOMPARE(ini(QStringLiteral("FTP"), QStringLiteral("KeyFile")), keys[1]);
+
+        type(QStringLiteral("ftpKeyFile"), QString());
+        QTest::mouseClick(field<QPushButton>(QStringLiteral("ftpKeyFileBrowse")), Qt::LeftButton);
+        auto* dialog = field<QFileDialog>(QStringLiteral("ftpKeyFileDialog"));
+        QVERIFY(dialog);
+        QCOMPARE(dialog->directory().absolutePath(),
+                 QDir(m_home->filePath(QStringLiteral(".ssh"))).absolutePath());
+        QVERIFY(dialog->filter() & QDir::Hidden);
+        dialog->reject();
+    }
+
+    // An unknown SFTP host key is shown with its type and fingerprint; "Доверять этому ключу" puts it
+    // into the server key field and the check passes. Another key for the server is shown beside the
+    // one known, with a warning and no button.
+    void hostKeyTrustedInOneClick() {
+        SshTestServer sshd;
+        if (!sshd.whyNot().isEmpty())
+            QSKIP(qPrintable(sshd.whyNot()));
+        QVERIFY(open());
+        field<QTabWidget>(QStringLiteral("tabs"))->setCurrentIndex(1);
+        choose(QStringLiteral("ftpProtocol"), QStringLiteral("sftp"));
+        type(QStringLiteral("ftpHost"), QStringLiteral("127.0.0.1"));
+        type(QStringLiteral("ftpPort"), QString::number(sshd.port()));
+        type(QStringLiteral("ftpUser"), QLatin1String(SshTestServer::kUser));
+        type(QStringLiteral("ftpPassword"), QLatin1String(SshTestServer::kPassword));
+        SettingsWindow* window = m_launcher->window();
+        QSignalSpy checked(window, &SettingsWindow::checked);
+        QTest::mouseClick(field<QPushButton>(QStringLiteral("checkButton")), Qt::LeftButton);
+        QVERIFY(checked.wait(30000));
+        const QString details = text(QStringLiteral("trustDetails"));
+        QVERIFY2(details.contains(QStringLiteral("Ключ, который предъявил сервер: ssh-")) &&
+                     details.contains(sshd.fingerprint()),
+                 qPrintable(details));
+        auto* trust = field<QPushButton>(QStringLiteral("trustButton"));
+        QVERIFY(!trust->isHidden());
+        QCOMPARE(trust->text(), QStringLiteral("Доверять этому ключу"));
+        QTest::mouseClick(trust, Qt::LeftButton);
+        QVERIFY(checked.wait(30000));
+        QCOMPARE(field<QLineEdit>(QStringLiteral("ftpHostKey"))->text(), sshd.fingerprint());
+        QVERIFY2(
+            text(QStringLiteral("checkResult")).contains(QStringLiteral("соединение зашифровано (SSH)")) ||
+                text(QStringLiteral("checkResult")).contains(QStringLiteral("не читается")),
+            qPrintable(text(QStringLiteral("checkResult"))));
+
+        const QString other = QStringLiteral("SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU");
+        type(QStringLiteral("ftpHostKey"), other);
+        QTest::mouseClick(field<QPushButton>(QStringLiteral("checkButton")), Qt::LeftButton);
+        QVERIFY(checked.wait(30000));
+        const QString changed = text(QStringLiteral("trustDetails"));
+        QVERIFY2(changed.contains(QStringLiteral("Прежний ключ сервера: ") + other) &&
+                     changed.contains(sshd.fingerprint()),
+                 qPrintable(changed));
+        QVERIFY(trust->isHidden());
     }
 
     // With no site and no saved port, the status line says what is missing and the window opens by
