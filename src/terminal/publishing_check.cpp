@@ -8,6 +8,7 @@
 #include "publish/publish_outcome.h"
 #include "publish/server_certificate.h"
 #include "reports/event_journal.h"
+#include "web/owner_report.h"
 
 PublishingCheck::PublishingCheck(QString programFolder, bool sendTest,
                                  std::function<void(const QString&)> print, QObject* parent)
@@ -97,7 +98,8 @@ void PublishingCheck::start() {
     m_alerts = std::make_unique<AlertCenter>(m_scratch.path(), *m_settings, *m_journal, systemClock());
     Settings* settings = m_settings.get();
     m_alerts->setObjectSource([settings] {
-        return AlertObject{settings->server().site, settings->objectName()};
+        return AlertObject{settings->server().site, settings->objectName(),
+                           owner_report::address(settings->server().name, settings->server().site)};
     });
     m_alerts->sendTest(config, [this](const QList<ChannelAnswer>& answers) {
         // The window's words, a line a channel.

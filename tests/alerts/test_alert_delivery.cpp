@@ -64,7 +64,7 @@ class TestAlertDelivery : public QObject {
         auto c =
             std::make_unique<AlertCenter>(m_dir->path(), *m_settings, *m_journal, [this] { return m_now; });
         c->setObjectSource([] {
-            return AlertObject{QStringLiteral("lenina-5"), QStringLiteral("Мойка на Ленина")};
+            return AlertObject{QStringLiteral("lenina-5"), QStringLiteral("Мойка на Ленина"), QString()};
         });
         return c;
     }
