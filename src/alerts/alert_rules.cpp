@@ -2,6 +2,7 @@
 #include "alerts/alert_rules.h"
 
 #include "base/record_text.h"
+#include "base/wash_site.h"
 
 #include <algorithm>
 #include <cmath>
@@ -184,7 +185,7 @@ Alert AlertRules::daySummary(const QDateTime& now, const DaySummary& summary) co
         return make(now, QStringLiteral("итоги дня %1").arg(day), body);
     }
     body += u':';
-    for (int p = 0; p < 6; ++p)
+    for (int p = 0; p < kPosts; ++p)
         body += QStringLiteral("\nПост %1: %2 маш., %3 мин").arg(p + 1).arg(f.cars[p]).arg(f.minutes[p]);
     body += QStringLiteral("\nВсего: %1 маш., %2 мин").arg(f.totalCars()).arg(f.totalMinutes());
     if (f.tariff && std::isfinite(*f.tariff))

@@ -2,6 +2,8 @@
 // segments, which can pass 65535) and the tariff in force for its records.
 #pragma once
 
+#include "base/wash_site.h"
+
 #include <QDate>
 #include <array>
 #include <numeric>
@@ -9,8 +11,8 @@
 
 struct DayFigures {
     QDate day;
-    std::array<qint64, 6> cars{};
-    std::array<qint64, 6> minutes{};
+    std::array<qint64, kPosts> cars{};
+    std::array<qint64, kPosts> minutes{};
     std::optional<double> tariff; // none: no tariff in force
 
     qint64 totalCars() const { return std::accumulate(cars.begin(), cars.end(), qint64(0)); }

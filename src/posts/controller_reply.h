@@ -2,6 +2,8 @@
 // each post's cars and minutes. Decoding works on the bytes as they came off the line.
 #pragma once
 
+#include "base/wash_site.h"
+
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
@@ -9,7 +11,7 @@
 #include <optional>
 
 struct ControllerReply {
-    static constexpr int kPosts = 6;
+    static constexpr int kPosts = ::kPosts;
     static constexpr int kBytes = 34;
 
     quint8 address = 0xA0;

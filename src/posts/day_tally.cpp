@@ -4,6 +4,7 @@
 #include "base/atomic_file.h"
 #include "base/mod_ini.h"
 #include "base/program_folder.h"
+#include "base/wash_site.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -23,7 +24,7 @@ QString stampOf(const ControllerReply& r) {
         .arg(r.second);
 }
 
-QString joined(const std::array<qint64, 6>& values) {
+QString joined(const std::array<qint64, kPosts>& values) {
     QStringList parts;
     for (qint64 v : values)
         parts << QString::number(v);
@@ -90,17 +91,17 @@ std::optional<DayTally::State> DayTally::parse(const QByteArray& bytes, QString*
     if (!s.day.isValid())
         return refuse("day", day);
     // The counts: a key written by an older version may be missing (it counts nothing).
-    const auto counts = [&](const char* key, std::array<qint64, 6>& into, qint64 max) {
+    const auto counts = [&](const char* key, std::array<qint64, kPosts>& into, qint64 max) {
         const QString text = get(key);
         if (text == missing)
             return true;
-        const std::optional<QList<qint64>> v = numbers(text, 6, max);
+        const std::optional<QList<qint64>> v = numbers(text, kPosts, max);
         if (!v)
             return false;
         std::copy(v->begin(), v->end(), into.begin());
         return true;
     };
-    const std::pair<const char*, std::pair<std::array<qint64, 6>*, qint64>> arrays[] = {
+    const std::pair<const char*, std::pair<std::array<qint64, kPosts>*, qint64>> arrays[] = {
         {"cars", {&s.segment.cars, kMaxCount}},
         {"minutes", {&s.segment.minutes, kMaxCount}},
         {"base_cars", {&s.segment.baseCars, kMaxCount}},
@@ -119,7 +120,7 @@ std::optional<DayTally::State> DayTally::parse(const QByteArray& bytes, QString*
     if (first == missing) {
         // A tally kept before the first stamp was: the segment counts from its own reset unless an
         // earlier one closed in the day.
-        const auto any = [](const std::array<qint64, 6>& a) {
+        const auto any = [](const std::array<qint64, kPosts>& a) {
             return std::any_of(a.begin(), a.end(), [](qint64 v) { return v > 0; });
         };
         s.firstStamp = any(s.closedCars) || any(s.closedMinutes) ? QString() : s.segment.stamp;
@@ -194,9 +195,9 @@ DayFigures DayTally::take(const ControllerReply& reply, const QDate& day, const 
     State& s = m_state;
     Segment& seg = s.segment;
     const QString stamp = stampOf(reply);
-    std::array<qint64, 6> cars{};
-    std::array<qint64, 6> minutes{};
-    for (int p = 0; p < 6; ++p) {
+    std::array<qint64, kPosts> cars{};
+    std::array<qint64, kPosts> minutes{};
+    for (int p = 0; p < kPosts; ++p) {
         cars[p] = std::clamp<qint64>(reply.cars[p], 0, kMaxCount);
         minutes[p] = std::clamp<qint64>(reply.minutes[p], 0, kMaxCount);
     }
@@ -218,7 +219,7 @@ DayFigures DayTally::take(const ControllerReply& reply, const QDate& day, const 
         s.day = day;
     } else if (!sameSegment) {
         // The controller was reset since: what the old segment counted stays with the day.
-        for (int p = 0; p < 6; ++p) {
+        for (int p = 0; p < kPosts; ++p) {
             s.closedCars[p] += std::max<qint64>(0, seg.cars[p] - seg.baseCars[p]);
             s.closedMinutes[p] += std::max<qint64>(0, seg.minutes[p] - seg.baseMinutes[p]);
         }
@@ -226,7 +227,7 @@ DayFigures DayTally::take(const ControllerReply& reply, const QDate& day, const 
         seg.baseMinutes.fill(0);
     }
     // Only a day of more resets than minutes could pass this; the bound keeps the file readable.
-    for (int p = 0; p < 6; ++p) {
+    for (int p = 0; p < kPosts; ++p) {
         s.closedCars[p] = std::min(s.closedCars[p], kMaxClosed);
         s.closedMinutes[p] = std::min(s.closedMinutes[p], kMaxClosed);
     }
@@ -246,7 +247,7 @@ std::optional<DayTally::Counts> DayTally::lastCounts(const QDate& day) const {
     if (!m_state.day.isValid() || m_state.day != day)
         return std::nullopt;
     Counts c;
-    for (int p = 0; p < 6; ++p) {
+    for (int p = 0; p < kPosts; ++p) {
         c.cars[p] = int(m_state.segment.cars[p]);
         c.minutes[p] = int(m_state.segment.minutes[p]);
     }
@@ -261,7 +262,7 @@ std::optional<Reading> DayTally::lastReading() const {
         return std::nullopt;
     r->entryTimer = seg.timers->first;
     r->exitTimer = seg.timers->second;
-    for (int p = 0; p < 6; ++p) {
+    for (int p = 0; p < kPosts; ++p) {
         r->cars[p] = int(seg.cars[p]);
         r->minutes[p] = int(seg.minutes[p]);
     }
@@ -283,7 +284,7 @@ DayFigures DayTally::current() const {
     if (!m_state.day.isValid())
         return c;
     const Segment& seg = m_state.segment;
-    for (int p = 0; p < 6; ++p) {
+    for (int p = 0; p < kPosts; ++p) {
         c.cars[p] = m_state.closedCars[p] + std::max<qint64>(0, seg.cars[p] - seg.baseCars[p]);
         c.minutes[p] = m_state.closedMinutes[p] + std::max<qint64>(0, seg.minutes[p] - seg.baseMinutes[p]);
     }

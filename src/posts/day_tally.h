@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/day_figures.h"
+#include "base/wash_site.h"
 #include "posts/controller_reply.h"
 #include "posts/reading_check.h"
 
@@ -41,8 +42,8 @@ public:
     // The controller's own counts in the last answer counted on `day` (what the window showed
     // then), or nothing when no answer was counted on that day.
     struct Counts {
-        std::array<int, 6> cars{};
-        std::array<int, 6> minutes{};
+        std::array<int, kPosts> cars{};
+        std::array<int, kPosts> minutes{};
     };
     std::optional<Counts> lastCounts(const QDate& day) const;
     // The last answer taken, whatever its day, as the next answer is judged against (a restart
@@ -61,12 +62,12 @@ public:
 private:
     struct Segment {
         QString stamp; // the controller's reset date and time, as its six bytes
-        std::array<qint64, 6> cars{};
-        std::array<qint64, 6> minutes{};
+        std::array<qint64, kPosts> cars{};
+        std::array<qint64, kPosts> minutes{};
         // What the segment had counted when the day began: a segment that runs on from the day
         // before (no reset that night) counts for this day only from there.
-        std::array<qint64, 6> baseCars{};
-        std::array<qint64, 6> baseMinutes{};
+        std::array<qint64, kPosts> baseCars{};
+        std::array<qint64, kPosts> baseMinutes{};
         QDateTime polledAt; // when the poll of its last answer went out
         std::optional<std::pair<int, int>> timers;
     };
@@ -74,8 +75,8 @@ private:
         QDate day;
         Segment segment;
         QString firstStamp; // the stamp of the day's first segment; empty: the day's start
-        std::array<qint64, 6> closedCars{};
-        std::array<qint64, 6> closedMinutes{};
+        std::array<qint64, kPosts> closedCars{};
+        std::array<qint64, kPosts> closedMinutes{};
     };
     void load() const;
     // The tally in the file's text, or the key whose value is refused.

@@ -3,6 +3,7 @@
 
 #include "base/mod_ini.h"
 #include "base/program_folder.h"
+#include "base/wash_site.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -109,7 +110,7 @@ QList<StoredDay> Statistics::storedDays(QStringList* problems) const {
     for (const QString& day : m_days) {
         StoredDay d;
         d.day = day;
-        for (int p = 0; p < 6; ++p) {
+        for (int p = 0; p < kPosts; ++p) {
             const QString key = QString::number(p + 1);
             const QString text = stat.value(day, key, QString());
             if (text.isEmpty())
@@ -126,14 +127,14 @@ QList<StoredDay> Statistics::storedDays(QStringList* problems) const {
     return days;
 }
 
-bool Statistics::update(const QString& section, const std::array<qint64, 6>& cars) {
+bool Statistics::update(const QString& section, const std::array<qint64, kPosts>& cars) {
     if (!listDays())
         return true;
     // Rewriting means reading the whole file: one that is far too large is left alone.
     if (QFileInfo(statPath()).size() > kMaxStatBytes)
         return false;
     QList<std::pair<QString, QString>> counts;
-    for (int p = 0; p < 6; ++p)
+    for (int p = 0; p < kPosts; ++p)
         counts.append({QString::number(p + 1), QString::number(cars[p])});
     return PutIniValues(statPath(), section, counts);
 }

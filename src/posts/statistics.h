@@ -2,6 +2,8 @@
 // day's car counts in stat.ini.
 #pragma once
 
+#include "base/wash_site.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -11,7 +13,7 @@
 // One day's car counts as stat.ini holds them, each checked.
 struct StoredDay {
     QString day; // "dd.mm.yy", as the day list has it
-    std::array<qint64, 6> cars{};
+    std::array<qint64, kPosts> cars{};
 };
 
 class Statistics : public QObject {
@@ -29,7 +31,7 @@ public:
     // Rebuilds the day list from the LOG folder's file names, then writes the day's six car counts
     // under its section "dd.mm.yy" in stat.ini. A LOG folder that cannot be listed leaves both as
     // they were; false when stat.ini could not be written (or is too large to be ours).
-    bool update(const QString& section, const std::array<qint64, 6>& cars);
+    bool update(const QString& section, const std::array<qint64, kPosts>& cars);
     // Rebuilds the day list alone, and reports (storedValueRefused) each value of stat.ini for the
     // listed days that is not a count, once: at start-up, so the owner learns of it.
     void refreshDayList();

@@ -4,6 +4,7 @@
 
 #include "base/atomic_file.h"
 #include "base/program_folder.h"
+#include "base/wash_site.h"
 #include "reports/book_csv.h"
 
 #include <QDir>
@@ -41,7 +42,7 @@ std::optional<HourFigures> parseRow(QByteArrayView line) {
     const QList<QByteArray> fields = line.toByteArray().split(';');
     if (fields.size() < 14)
         return std::nullopt;
-    for (int p = 0; p < 6; ++p) {
+    for (int p = 0; p < kPosts; ++p) {
         h.cars[p] = book_csv::readCount(fields[2 + p]).value_or(0);
         h.minutes[p] = book_csv::readCount(fields[8 + p]).value_or(0);
     }
@@ -113,7 +114,7 @@ std::optional<QByteArray> HourBook::withGrowth(QByteArrayView old, const HourFig
     if (!growth.day.isValid() || growth.hour < 0 || growth.hour > 23)
         return std::nullopt;
     const auto clamped = [](HourFigures h) {
-        for (int p = 0; p < 6; ++p) {
+        for (int p = 0; p < kPosts; ++p) {
             h.cars[p] = std::max<qint64>(0, h.cars[p]);
             h.minutes[p] = std::max<qint64>(0, h.minutes[p]);
         }
@@ -137,7 +138,7 @@ std::optional<QByteArray> HourBook::withGrowth(QByteArrayView old, const HourFig
             const QByteArrayView lineKey = line.first(13);
             if (lineKey == key) {
                 HourFigures h = parseRow(line).value_or(HourFigures{growth.day, growth.hour, {}, {}});
-                for (int p = 0; p < 6; ++p) {
+                for (int p = 0; p < kPosts; ++p) {
                     h.cars[p] += growth.cars[p];
                     h.minutes[p] += growth.minutes[p];
                 }

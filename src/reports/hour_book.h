@@ -5,6 +5,8 @@
 // up to the day book's row of that day.
 #pragma once
 
+#include "base/wash_site.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDate>
@@ -16,8 +18,8 @@
 struct HourFigures {
     QDate day;    // the controller day
     int hour = 0; // 0..23
-    std::array<qint64, 6> cars{};
-    std::array<qint64, 6> minutes{};
+    std::array<qint64, kPosts> cars{};
+    std::array<qint64, kPosts> minutes{};
 
     qint64 totalCars() const;
     qint64 totalMinutes() const;

@@ -3,6 +3,7 @@
 
 #include "base/atomic_file.h"
 #include "base/program_folder.h"
+#include "base/wash_site.h"
 #include "reports/book_csv.h"
 
 #include <QDate>
@@ -51,7 +52,7 @@ QList<DayRow> MonthBook::dayRows(QByteArrayView dayBook) {
             continue;
         DayRow row;
         row.day = date;
-        for (int p = 0; p < 6; ++p) {
+        for (int p = 0; p < kPosts; ++p) {
             row.cars[p] = book_csv::readCount(r.value(kDayCars + p)).value_or(0);
             row.minutes[p] = book_csv::readCount(r.value(kDayMinutes + p)).value_or(0);
         }
@@ -71,7 +72,7 @@ QList<MonthFigures> MonthBook::months(const QList<DayRow>& days) {
         MonthFigures& m = byMonth[r.day.year() * 100 + r.day.month()];
         m.year = r.day.year();
         m.month = r.day.month();
-        for (int p = 0; p < 6; ++p) {
+        for (int p = 0; p < kPosts; ++p) {
             m.cars[p] += r.cars[p];
             m.minutes[p] += r.minutes[p];
         }

@@ -3,6 +3,8 @@
 // It is derived from LOG/days.csv alone, in the same form, and rebuilt whole when a day changes.
 #pragma once
 
+#include "base/wash_site.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDate>
@@ -14,8 +16,8 @@
 struct MonthFigures {
     int year = 0;
     int month = 0;
-    std::array<qint64, 6> cars{};
-    std::array<qint64, 6> minutes{};
+    std::array<qint64, kPosts> cars{};
+    std::array<qint64, kPosts> minutes{};
     std::optional<double> revenue; // none: no day of the month had a cost
 
     qint64 totalCars() const;
@@ -26,8 +28,8 @@ struct MonthFigures {
 // A row of the day book as the month book reads it.
 struct DayRow {
     QDate day;
-    std::array<qint64, 6> cars{};
-    std::array<qint64, 6> minutes{};
+    std::array<qint64, kPosts> cars{};
+    std::array<qint64, kPosts> minutes{};
     std::optional<double> cost;
 };
 

@@ -4,6 +4,7 @@
 #include "base/atomic_file.h"
 #include "base/cp1251.h"
 #include "base/program_folder.h"
+#include "base/wash_site.h"
 #include "base/wash_texts.h"
 
 #include <QDir>
@@ -31,7 +32,7 @@ QString PeriodReport::text(const ReportFigures& f) const {
           << f.converterState << separator;
     qint64 cars = 0;
     qint64 minutes = 0;
-    for (int p = 0; p < 6; ++p) {
+    for (int p = 0; p < kPosts; ++p) {
         cars += f.cars[p];
         minutes += f.minutes[p];
         // Before the first answer the minutes are not known: the line ends after its label.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/clock.h"
+#include "base/wash_site.h"
 
 #include <QObject>
 #include <QString>
@@ -13,8 +14,8 @@ struct ReportFigures {
     QString resetTime; // "hh:mm:ss"
     QString converterState;
     bool counted = false; // false: the start values (0 cars, no minutes)
-    std::array<qint64, 6> cars{};
-    std::array<qint64, 6> minutes{};
+    std::array<qint64, kPosts> cars{};
+    std::array<qint64, kPosts> minutes{};
 };
 
 class PeriodReport : public QObject {

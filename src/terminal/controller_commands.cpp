@@ -1,6 +1,7 @@
 // Poll, decode run and set-up commands.
 #include "terminal/controller_commands.h"
 
+#include "base/wash_site.h"
 #include "posts/command_frames.h"
 
 ControllerCommands::ControllerCommands(WashState& state, FrameChannel& channel, Clock clock, QObject* parent)
@@ -100,8 +101,8 @@ void ControllerCommands::resetStep() {
         }
         m_resetStep = ResetStep::Resetting;
         dropClaim();
-        const std::array<int, 6> cars = m_state.cars();
-        const std::array<int, 6> minutes = m_state.minutes();
+        const std::array<int, kPosts> cars = m_state.cars();
+        const std::array<int, kPosts> minutes = m_state.minutes();
         m_state.takeCounterReset();
         if (send(PendingCommand::Reset, frames::resetCounters())) {
             Q_EMIT resetSent();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/clock.h"
+#include "base/wash_site.h"
 #include "link/frame_channel.h"
 #include "posts/controller_reply.h"
 #include "posts/reading_check.h"
@@ -89,7 +90,7 @@ Q_SIGNALS:
     // The operator's reset was not sent: the poll before it got no good answer.
     void resetRefused();
     // The operator's reset went out; the controller's counts it closed (its last answer's).
-    void operatorResetSent(const std::array<int, 6>& cars, const std::array<int, 6>& minutes);
+    void operatorResetSent(const std::array<int, kPosts>& cars, const std::array<int, kPosts>& minutes);
     // The operator's timers went out, and the controller's timers before them (none: not known).
     void timersSaved(std::optional<int> entryBefore, std::optional<int> exitBefore, int entry, int exit);
 

@@ -2,6 +2,7 @@
 #include "terminal/core.h"
 
 #include "base/atomic_file.h"
+#include "base/wash_site.h"
 #include "net/secrets.h"
 #include "publish/ftp_account.h"
 #include "web/owner_report.h"
@@ -219,8 +220,8 @@ void Core::wire() {
     });
     // What the operator did with the controller: the journal and the owner hear of it.
     connect(&commands, &ControllerCommands::operatorResetSent, this,
-            [this](const std::array<int, 6>& cars, const std::array<int, 6>& minutes) {
-                const auto list = [](const std::array<int, 6>& v) {
+            [this](const std::array<int, kPosts>& cars, const std::array<int, kPosts>& minutes) {
+                const auto list = [](const std::array<int, kPosts>& v) {
                     QStringList parts;
                     for (int x : v)
                         parts << QString::number(x);

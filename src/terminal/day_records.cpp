@@ -2,6 +2,7 @@
 #include "terminal/day_records.h"
 
 #include "base/program_folder.h"
+#include "base/wash_site.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -113,7 +114,7 @@ void DayRecords::recordAnswer(const ControllerReply& reply, const QDateTime& at,
     // first answer.
     HourFigures growth{day, hourOf(m_lastPolledAt, day), m_day.cars, m_day.minutes};
     bool grew = false;
-    for (int p = 0; p < 6; ++p) {
+    for (int p = 0; p < kPosts; ++p) {
         if (before.day == day) {
             growth.cars[p] -= before.cars[p];
             growth.minutes[p] -= before.minutes[p];

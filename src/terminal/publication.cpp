@@ -3,11 +3,12 @@
 
 #include "base/atomic_file.h"
 #include "base/program_folder.h"
+#include "base/wash_site.h"
 #include "publish/upload_cycle.h"
-#include "web/history.h"
 #include "reports/book_csv.h"
 #include "reports/hour_book.h"
 #include "reports/month_book.h"
+#include "web/history.h"
 #include "web/owner_report.h"
 #include "web/wash_feed.h"
 
@@ -29,7 +30,7 @@ PageData Publication::pageData() const {
     d.address = state.address();
     d.converterState = converterStateText(state.link());
     const bool known = state.countersKnown();
-    for (int p = 0; p < 6; ++p) {
+    for (int p = 0; p < kPosts; ++p) {
         d.cars[p] = QString::number(known ? state.cars()[p] : 0);
         d.minutes[p] = known ? QString::number(state.minutes()[p]) : QString();
     }
@@ -75,7 +76,7 @@ QByteArray Publication::feedDocument() const {
     // The timers in force in the controller, not what the operator is picking.
     f.timerIn = state.controllerEntryTimer().value_or(state.entryTimer().value_or(0));
     f.timerOut = state.controllerExitTimer().value_or(state.exitTimer().value_or(0));
-    for (int p = 0; p < 6; ++p)
+    for (int p = 0; p < kPosts; ++p)
         f.posts[std::size_t(p)] = FeedPost{state.cars()[p], state.minutes()[p]};
     f.totalCars = state.totalCars();
     f.totalMinutes = state.totalMinutes();

@@ -1,6 +1,7 @@
 // The terminal's state and its few derived figures.
 #include "terminal/wash_state.h"
 
+#include "base/wash_site.h"
 #include "base/wash_texts.h"
 
 #include <QRegularExpression>
@@ -44,7 +45,7 @@ void WashState::takeReply(const ControllerReply& reply, const QDateTime& at) {
     touch(Aspect::Timers);
 }
 
-void WashState::takeKnownCounts(const std::array<int, 6>& cars, const std::array<int, 6>& minutes) {
+void WashState::takeKnownCounts(const std::array<int, kPosts>& cars, const std::array<int, kPosts>& minutes) {
     m_cars = cars;
     m_minutes = minutes;
     m_countersKnown = true;

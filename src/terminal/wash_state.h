@@ -3,6 +3,7 @@
 // window shows it; every change is signalled with the aspect that changed.
 #pragma once
 
+#include "base/wash_site.h"
 #include "link/frame_channel.h"
 #include "link/serial_link.h"
 #include "posts/controller_reply.h"
@@ -59,7 +60,7 @@ public:
     void takeCounterReset();
     // Before the first answer of a run: the counts the day's records last knew, shown instead of
     // zeros that nobody counted. No address, reset stamp or poll time comes with them.
-    void takeKnownCounts(const std::array<int, 6>& cars, const std::array<int, 6>& minutes);
+    void takeKnownCounts(const std::array<int, kPosts>& cars, const std::array<int, kPosts>& minutes);
     // A poll and its re-poll got no good answer; cleared by the next good answer or a lost link.
     bool controllerSilent() const { return m_controllerSilent; }
     void setControllerSilent(bool silent);
@@ -67,8 +68,8 @@ public:
     bool resetStampKnown() const { return m_reply.has_value() && !m_resetPending; }
 
     // Counters shown: the last answer's, zero after a reset, or the start values (no answer yet).
-    std::array<int, 6> cars() const { return m_cars; }
-    std::array<int, 6> minutes() const { return m_minutes; }
+    std::array<int, kPosts> cars() const { return m_cars; }
+    std::array<int, kPosts> minutes() const { return m_minutes; }
     bool countersKnown() const { return m_countersKnown; }
     qint64 totalCars() const;
     qint64 totalMinutes() const;
@@ -169,8 +170,8 @@ private:
     QDateTime m_polledAt;
     bool m_resetPending = false;
     bool m_controllerSilent = false;
-    std::array<int, 6> m_cars{};
-    std::array<int, 6> m_minutes{};
+    std::array<int, kPosts> m_cars{};
+    std::array<int, kPosts> m_minutes{};
     bool m_countersKnown = false;
     std::optional<double> m_tariff;
     QString m_tariffText;

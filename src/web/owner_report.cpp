@@ -4,6 +4,7 @@
 
 #include "base/host_name.h"
 #include "base/record_text.h"
+#include "base/wash_site.h"
 #include "web/escape.h"
 #include "web/svg_chart.h"
 
@@ -16,9 +17,9 @@ namespace owner_report {
 
 namespace {
 
-const std::array<QString, 6> kPostColors = {QStringLiteral("#1f77b4"), QStringLiteral("#ff7f0e"),
-                                            QStringLiteral("#2ca02c"), QStringLiteral("#d62728"),
-                                            QStringLiteral("#9467bd"), QStringLiteral("#8c564b")};
+const std::array<QString, kPosts> kPostColors = {QStringLiteral("#1f77b4"), QStringLiteral("#ff7f0e"),
+                                                 QStringLiteral("#2ca02c"), QStringLiteral("#d62728"),
+                                                 QStringLiteral("#9467bd"), QStringLiteral("#8c564b")};
 const QStringList kMonthNames = {QStringLiteral("янв"), QStringLiteral("фев"), QStringLiteral("мар"),
                                  QStringLiteral("апр"), QStringLiteral("май"), QStringLiteral("июн"),
                                  QStringLiteral("июл"), QStringLiteral("авг"), QStringLiteral("сен"),
@@ -167,13 +168,13 @@ void thisMonth(QString& out, const Input& in, const Days& days) {
     const int length = today.daysInMonth();
     QStringList categories;
     QList<svg::Series> posts;
-    for (int p = 0; p < 6; ++p)
+    for (int p = 0; p < kPosts; ++p)
         posts << svg::Series{QStringLiteral("Пост %1").arg(p + 1), kPostColors[std::size_t(p)], {}};
     svg::Series revenue{QStringLiteral("Выручка"), QStringLiteral("#2a9d8f"), {}};
     for (int d = 1; d <= length; ++d) {
         categories << QString::number(d);
         const Day* day = days.at(QDate(today.year(), today.month(), d));
-        for (int p = 0; p < 6; ++p)
+        for (int p = 0; p < kPosts; ++p)
             posts[p].values << double(day ? day->cars[std::size_t(p)] : 0);
         revenue.values << (day && day->revenue ? *day->revenue : 0.0);
     }
@@ -232,11 +233,11 @@ void lastMonths(QString& out, const Input& in) {
 
 void postsThisMonth(QString& out, const Input& in, const Days& days) {
     const QDate today = in.today;
-    std::array<qint64, 6> cars{};
-    std::array<qint64, 6> minutes{};
+    std::array<qint64, kPosts> cars{};
+    std::array<qint64, kPosts> minutes{};
     for (QDate d(today.year(), today.month(), 1); d <= today; d = d.addDays(1)) {
         if (const Day* day = days.at(d)) {
-            for (std::size_t p = 0; p < 6; ++p) {
+            for (std::size_t p = 0; p < std::size_t(kPosts); ++p) {
                 cars[p] += day->cars[p];
                 minutes[p] += day->minutes[p];
             }
@@ -247,7 +248,7 @@ void postsThisMonth(QString& out, const Input& in, const Days& days) {
         total += c;
     out += QStringLiteral("<h2>Посты в этом месяце</h2><div class=\"wide\"><table><tr><th>Пост</th>"
                           "<th>Машины</th><th>Минуты</th><th>Доля</th><th></th></tr>");
-    for (std::size_t p = 0; p < 6; ++p) {
+    for (std::size_t p = 0; p < std::size_t(kPosts); ++p) {
         const double share = total > 0 ? double(cars[p]) * 100 / double(total) : 0;
         out +=
             QStringLiteral("<tr><td>Пост %1</td>").arg(p + 1) + cell(QString::number(cars[p])) +

@@ -3,6 +3,8 @@
 // outside), uploaded beside the pages.
 #pragma once
 
+#include "base/wash_site.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
@@ -21,16 +23,16 @@ QString address(const QString& serverName, const QString& site);
 // A day of the day book.
 struct Day {
     QDate day;
-    std::array<qint64, 6> cars{};
-    std::array<qint64, 6> minutes{};
+    std::array<qint64, kPosts> cars{};
+    std::array<qint64, kPosts> minutes{};
     std::optional<double> revenue; // the day's cost; none without a tariff
 };
 // A month of the month book.
 struct Month {
     int year = 0;
     int month = 0;
-    std::array<qint64, 6> cars{};
-    std::array<qint64, 6> minutes{};
+    std::array<qint64, kPosts> cars{};
+    std::array<qint64, kPosts> minutes{};
     std::optional<double> revenue;
 };
 // An hour of the hour book: the cars counted in it.

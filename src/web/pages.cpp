@@ -10,6 +10,7 @@
 #include "base/mod_ini.h"
 #include "base/numbers.h"
 #include "base/program_folder.h"
+#include "base/wash_site.h"
 #include "base/wash_texts.h"
 #include "web/escape.h"
 #include "web/history.h"
@@ -152,16 +153,16 @@ void footer(Lines& out, const QString& root) {
 // One day of the history shared by the statistics and mobile pages.
 struct Day {
     QString name;
-    std::array<QString, 6> values;
+    std::array<QString, kPosts> values;
     QString total;
 };
 
 // A value that does not begin with a number counts 0 and one that does counts by that leading number
 // ("12abc" is 12, "2.5" is 2.5); the cells themselves show the values as stored.
 Day readDay(const IniSnapshot& stat, const QString& day) {
-    static const std::array<QString, 6> keys = {QStringLiteral("1"), QStringLiteral("2"),
-                                                QStringLiteral("3"), QStringLiteral("4"),
-                                                QStringLiteral("5"), QStringLiteral("6")};
+    static const std::array<QString, kPosts> keys = {QStringLiteral("1"), QStringLiteral("2"),
+                                                     QStringLiteral("3"), QStringLiteral("4"),
+                                                     QStringLiteral("5"), QStringLiteral("6")};
     Day d;
     d.name = htmlText(day);
     double sum = 0;
@@ -209,7 +210,7 @@ QByteArray Pages::mainPage(const PageData& d) const {
     out << controllerLine(d.address);
     out << converterHeading();
     out << converterLine(d.converterState);
-    for (int n = 1; n <= 6; ++n) {
+    for (int n = 1; n <= kPosts; ++n) {
         out << "<table border=" + Q + "1" + Q + " cellpadding=" + Q + "0" + Q + " cellspacing=" + Q + "0" +
                    Q + " style=" + Q + "width: 500px; height: 50px;" + Q;
         out << "><tbody><tr><td colspan=" + Q + "3" + Q + " style=" + Q + "text-align: center;" + Q;
@@ -281,7 +282,7 @@ QByteArray Pages::historyPage(const PageData& d, const IniSnapshot& stat, const 
     out << QStringLiteral("<tbody>");
     out << QStringLiteral("<tr>");
     out << cell + QStringLiteral("Дата") + cellEnd;
-    for (int k = 1; k <= 6; ++k)
+    for (int k = 1; k <= kPosts; ++k)
         out << cell + QStringLiteral("ПОСТ ") + QString::number(k) + cellEnd;
     out << cell + QStringLiteral("ВСЕГО") + cellEnd;
     out << QStringLiteral("</tr>");
@@ -344,7 +345,7 @@ QByteArray Pages::mobilePage(const PageData& d) const {
     out << QStringLiteral("<tbody>");
     out << QStringLiteral("<tr>");
     out << QStringLiteral("<td><pre>  Дата </pre></td>");
-    for (int k = 1; k <= 6; ++k)
+    for (int k = 1; k <= kPosts; ++k)
         out << QStringLiteral("<td><pre> Пост") + QString::number(k) + " </pre></td>";
     out << QStringLiteral("<td><pre> Всего </pre></td>");
     out << QStringLiteral("</tr>");

@@ -4,6 +4,7 @@
 
 #include "base/clock.h"
 #include "base/mod_ini.h"
+#include "base/wash_site.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -27,9 +28,9 @@ struct PageData {
     QString objectName;
     QString address;        // the controller's address; empty while no controller answers
     QString converterState; // "Конвертер подключен" / "Конвертер отключен"
-    std::array<QString, 6> cars{};    // "0" until the first answer
-    std::array<QString, 6> minutes{}; // empty until the first answer
-    QString totalCars;                // the page totals; empty until the first decoded poll
+    std::array<QString, kPosts> cars{};    // "0" until the first answer
+    std::array<QString, kPosts> minutes{}; // empty until the first answer
+    QString totalCars;                     // the page totals; empty until the first decoded poll
     QString totalMinutes;
     QStringList days; // the day list, oldest first
     // The year whose days wash2s.html holds; each earlier year of the day list also gets a page of

@@ -4,6 +4,7 @@
 
 #include "base/host_name.h"
 #include "base/record_text.h"
+#include "base/wash_site.h"
 #include "web/escape.h"
 
 #include <algorithm>
@@ -196,9 +197,9 @@ QByteArray washFeed(const FeedSnapshot& s) {
 }
 
 QList<FeedDay> feedDays(const QStringList& dayList, const IniSnapshot& stat, int count) {
-    static const std::array<QString, 6> keys = {QStringLiteral("1"), QStringLiteral("2"),
-                                                QStringLiteral("3"), QStringLiteral("4"),
-                                                QStringLiteral("5"), QStringLiteral("6")};
+    static const std::array<QString, kPosts> keys = {QStringLiteral("1"), QStringLiteral("2"),
+                                                     QStringLiteral("3"), QStringLiteral("4"),
+                                                     QStringLiteral("5"), QStringLiteral("6")};
     QList<FeedDay> days;
     days.reserve(dayList.size());
     for (const QString& entry : dayList) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/mod_ini.h"
+#include "base/wash_site.h"
 #include "web/history.h"
 
 #include <QByteArray>
@@ -25,7 +26,7 @@ struct FeedPost {
 
 struct FeedDay {
     QDate date;
-    std::array<qint64, 6> cars{};
+    std::array<qint64, kPosts> cars{};
     qint64 total = 0;
 };
 
@@ -33,7 +34,7 @@ struct FeedDay {
 struct FeedMonth {
     int year = 0;
     int month = 0;
-    std::array<qint64, 6> cars{};
+    std::array<qint64, kPosts> cars{};
     qint64 total = 0;
     std::optional<double> revenue; // none: no day of the month had a tariff
 };
@@ -46,7 +47,7 @@ struct FeedSnapshot {
     QString address;                   // the answering controller; empty: none answers
     std::optional<QDateTime> resetAt;
     int timerIn = 0, timerOut = 0;
-    std::array<FeedPost, 6> posts{};
+    std::array<FeedPost, kPosts> posts{};
     qint64 totalCars = 0, totalMinutes = 0;
     std::optional<double> tariff, cost;
     QList<FeedDay> days;     // newest first

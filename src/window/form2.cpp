@@ -3,6 +3,7 @@
 #include "window/form2.h"
 
 #include "base/app_info.h"
+#include "base/wash_site.h"
 #include "base/wash_texts.h"
 #include "controls/in_combo.h"
 #include "controls/text2c.h"
@@ -223,8 +224,8 @@ void Form2::buildMiddleColumn(QWidget* col) {
     heading->setWordWrap(true);
     bind(Ctl::labS(7), heading);
 
-    static constexpr int kTitleIndex[6] = {8, 9, 100, 130, 160, 180};
-    for (int i = 0; i < 6; ++i) {
+    static constexpr int kTitleIndex[kPosts] = {8, 9, 100, 130, 160, 180};
+    for (int i = 0; i < kPosts; ++i) {
         auto* box = panel(col, arrayName("Framesw", i), 60 + (i % 3) * 1320, i < 3 ? 600 : 1680, 1250, 1035);
         static_cast<QFrame*>(box)->setFrameStyle(QFrame::Box | QFrame::Plain);
         QPalette pal = box->palette();

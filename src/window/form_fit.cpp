@@ -2,6 +2,7 @@
 // display fields and the reply field.
 #include "window/form_fit.h"
 
+#include "base/wash_site.h"
 #include "controls/text2c.h"
 #include "controls/twips.h"
 #include "window/text_fit.h"
@@ -58,7 +59,7 @@ FormFit::FormFit(QWidget& form, const QList<Text2C*>& fields, QPlainTextEdit* re
         return m_labels[form.findChild<QLabel*>(QLatin1String(name))];
     };
     // A count of five digits takes the box's width at 24 points; the number matters more than its size.
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < kPosts; ++i)
         m_labels[form.findChild<QLabel*>(arrayName("posts", i))].minPoints = 18;
     // Captions before their fields and selectors end a blank before them.
     const std::pair<const char*, const char*> beside[] = {{"Lab_s_1", "dannies_0"}, {"Lab_s_0", "Combo2"},

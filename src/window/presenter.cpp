@@ -114,7 +114,7 @@ void Presenter::show(WashState::Aspect aspect) {
     }
     case A::Counters: {
         const bool known = m_state.countersKnown();
-        for (int p = 0; p < 6; ++p) {
+        for (int p = 0; p < kPosts; ++p) {
             const int cars = known ? m_state.cars()[p] : 0;
             const QString minutes = known ? QString::number(m_state.minutes()[p]) : QString();
             m_model.setText(Ctl::posts(p), QString::number(cars));

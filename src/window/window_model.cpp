@@ -1,6 +1,7 @@
 // The window model: values and their start texts.
 #include "window/window_model.h"
 
+#include "base/wash_site.h"
 #include "base/wash_texts.h"
 #include "window/status_texts.h"
 
@@ -13,7 +14,7 @@ WindowModel::WindowModel(QObject* parent) : QObject(parent) {
     m_text[Ctl::panel(4)] = texts::disconnected;
     m_text[Ctl::butSam(1)] = QStringLiteral("RE-SCAN");
     m_text[Ctl::butSam(2)] = texts::connectCaption;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < kPosts; ++i) {
         m_text[Ctl::posts(i)] = QStringLiteral("0");
         m_text[Ctl::labS(14 + i)] = wash_texts::postMinutes + u'0';
     }

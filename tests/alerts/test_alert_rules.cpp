@@ -66,7 +66,7 @@ private Q_SLOTS:
         QFETCH(QString, ended);
         AlertRules r;
         r.setAfterMinutes(1);
-        r.setObject({QStringLiteral("lenina-5"), QStringLiteral("Автомойка на Ленина")});
+        r.setObject({QStringLiteral("lenina-5"), QStringLiteral("Автомойка на Ленина"), QString()});
         QVERIFY(begin(r, kind, t0).isEmpty());
         QList<Alert> out;
         // Ticks every second and the trouble repeating (every poll, every upload) tell nothing more.
@@ -132,7 +132,7 @@ private Q_SLOTS:
 
     void freeSpaceToldOnceUntilItRecovers() {
         AlertRules r;
-        r.setObject({QStringLiteral("s1"), QString()});
+        r.setObject({QStringLiteral("s1"), QString(), QString()});
         const qint64 mib = 1024 * 1024;
         QCOMPARE(r.freeSpace(t0, 500 * mib).size(), 0);
         const QList<Alert> low = r.freeSpace(t0, 150 * mib);
@@ -202,7 +202,7 @@ private Q_SLOTS:
         QFETCH(QString, subject);
         QFETCH(QString, text);
         AlertRules r;
-        r.setObject({QStringLiteral("s1"), QStringLiteral("Автомойка")});
+        r.setObject({QStringLiteral("s1"), QStringLiteral("Автомойка"), QString()});
         const Alert a = make(r);
         QCOMPARE(a.subject, subject);
         QCOMPARE(a.text, text);
@@ -244,7 +244,7 @@ private Q_SLOTS:
         QFETCH(QString, line);
         QFETCH(QString, subject);
         AlertRules r;
-        r.setObject({site, name});
+        r.setObject({site, name, QString()});
         QCOMPARE(r.objectLine(), line);
         QCOMPARE(r.testMessage(t0).subject, subject);
     }
