@@ -15,8 +15,8 @@ inline const QString kSettingsWindow = QStringLiteral("в окне «Настр�
 inline QString problem(SecretStatus status, const QString& host, const QString& field = kSettingsWindow) {
     switch (status) {
     case SecretStatus::Exposed:
-        return QStringLiteral("файл .netrc открыт другим пользователям и не читается: введите пароль ") + field +
-               QStringLiteral(" и сохраните (файл будет закрыт) или выполните chmod 600 ~/.netrc");
+        return QStringLiteral("файл .netrc открыт другим пользователям и не читается: введите пароль ") +
+               field + QStringLiteral(" и сохраните (файл будет закрыт) или выполните chmod 600 ~/.netrc");
     case SecretStatus::Unreadable:
         return QStringLiteral("файл .netrc не читается");
     case SecretStatus::NoFile:

@@ -48,7 +48,8 @@ QString checkFolderFor(const QString& site) {
 }
 
 QString accountProblemText(const AccountLookup& lookup) {
-    static const QString passwordField = QStringLiteral("в поле «Пароль» на странице «Публикация» окна ⚙ «Настройки»");
+    static const QString passwordField =
+        QStringLiteral("в поле «Пароль» на странице «Публикация» окна ⚙ «Настройки»");
     switch (lookup.problem) {
     case AccountProblem::BadSetting:
         return lookup.settingProblem;

@@ -2,6 +2,7 @@
 #include "publish/upload_cycle.h"
 
 #include "base/program_folder.h"
+#include "base/wash_site.h"
 #include "publish/ftp_account.h"
 #include "publish/publish_outcome.h"
 #include "publish/server_certificate.h"
@@ -27,7 +28,7 @@ QString serverKey(const FtpAccount& account) {
 }
 
 QString remotePath(const QString& site, const QString& name) {
-    return QStringLiteral("/wash/") + site + u'/' + name;
+    return wash_site::file(site, name);
 }
 
 // A failure of the server or the account: the status line keeps saying it in words, with what to do,

@@ -68,4 +68,11 @@ int archiveYear(const QString& fileName) {
     return year;
 }
 
+std::array<QString, kPosts> storedCounts(const IniSnapshot& stat, const QString& day) {
+    std::array<QString, kPosts> values;
+    for (int p = 0; p < kPosts; ++p)
+        values[std::size_t(p)] = stat.value(day, QString::number(p + 1), QString());
+    return values;
+}
+
 } // namespace history

@@ -3,10 +3,14 @@
 // 62, the statistics page the current year (each earlier year on a page of its own, wash2s-YYYY.html).
 #pragma once
 
+#include "base/mod_ini.h"
+#include "base/wash_site.h"
+
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <array>
 
 namespace history {
 
@@ -30,5 +34,10 @@ QStringList withoutYears(const QStringList& days, const QList<int>& years);
 // The archive page of one year, and the year an archive page's name gives (0: not one).
 QString archiveFile(int year);
 int archiveYear(const QString& fileName);
+
+// A day's stored counts in stat.ini, as the file holds them: keys "1".."6" of the day's section
+// ("dd.mm.yy"), empty where a key is missing. The one reader of stat.ini's days for the pages and
+// the feed, which each judge the texts by their own rule.
+std::array<QString, kPosts> storedCounts(const IniSnapshot& stat, const QString& day);
 
 } // namespace history

@@ -332,8 +332,7 @@ QString address(const QString& serverName, const QString& site) {
     const QString name = serverName.trimmed();
     if (!isValidServerName(name) || site.isEmpty())
         return QString();
-    return QStringLiteral("http://") + name + QStringLiteral("/wash/") + escape::urlPathSegment(site) + u'/' +
-           file;
+    return QStringLiteral("http://") + name + wash_site::file(escape::urlPathSegment(site), file);
 }
 
 QByteArray page(const Input& in) {

@@ -47,7 +47,8 @@ QString urlAttribute(const QString& root, const QString& path) {
 
 // The address of a page of the installation's folder: the site identifier is one path segment.
 QString pageAddress(const QString& root, const QString& site, const QString& page) {
-    return urlAttribute(root, "/wash/" + escape::urlPathSegment(site) + "/" + page);
+    // Spelled out rather than wash_site::file: a page without a site keeps its "/wash//" address.
+    return urlAttribute(root, wash_site::kRoot + u'/' + escape::urlPathSegment(site) + u'/' + page);
 }
 
 // What one stored day value adds to the day total: its leading number, 0 when it has none. Counts
@@ -160,16 +161,13 @@ struct Day {
 // A value that does not begin with a number counts 0 and one that does counts by that leading number
 // ("12abc" is 12, "2.5" is 2.5); the cells themselves show the values as stored.
 Day readDay(const IniSnapshot& stat, const QString& day) {
-    static const std::array<QString, kPosts> keys = {QStringLiteral("1"), QStringLiteral("2"),
-                                                     QStringLiteral("3"), QStringLiteral("4"),
-                                                     QStringLiteral("5"), QStringLiteral("6")};
+    const std::array<QString, kPosts> stored = history::storedCounts(stat, day);
     Day d;
     d.name = htmlText(day);
     double sum = 0;
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-        const QString v = stat.value(day, keys[k], QString());
-        sum += countOf(v);
-        d.values[k] = htmlText(v);
+    for (std::size_t k = 0; k < stored.size(); ++k) {
+        sum += countOf(stored[k]);
+        d.values[k] = htmlText(stored[k]);
     }
     // Only absurd stored values (1e308 and the like) overflow; such a day gets an empty total cell.
     if (!std::isfinite(sum))

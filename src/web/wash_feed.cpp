@@ -6,6 +6,7 @@
 #include "base/record_text.h"
 #include "base/wash_site.h"
 #include "web/escape.h"
+#include "web/history.h"
 
 #include <algorithm>
 #include <charconv>
@@ -197,9 +198,6 @@ QByteArray washFeed(const FeedSnapshot& s) {
 }
 
 QList<FeedDay> feedDays(const QStringList& dayList, const IniSnapshot& stat, int count) {
-    static const std::array<QString, kPosts> keys = {QStringLiteral("1"), QStringLiteral("2"),
-                                                     QStringLiteral("3"), QStringLiteral("4"),
-                                                     QStringLiteral("5"), QStringLiteral("6")};
     QList<FeedDay> days;
     days.reserve(dayList.size());
     for (const QString& entry : dayList) {
@@ -220,9 +218,10 @@ QList<FeedDay> feedDays(const QStringList& dayList, const IniSnapshot& stat, int
         days.resize(std::max(0, count));
     // Only the days kept are read from stat.ini, by their entry's spelling ("dd.mm.yy").
     for (FeedDay& d : days) {
-        const QString entry = d.date.toString(QStringLiteral("dd.MM.yy"));
-        for (std::size_t k = 0; k < keys.size(); ++k) {
-            d.cars[k] = storedCount(stat.value(entry, keys[k], QString()));
+        const std::array<QString, kPosts> stored =
+            history::storedCounts(stat, d.date.toString(QStringLiteral("dd.MM.yy")));
+        for (std::size_t k = 0; k < stored.size(); ++k) {
+            d.cars[k] = storedCount(stored[k]);
             d.total += d.cars[k];
         }
     }
