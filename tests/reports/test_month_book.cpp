@@ -7,6 +7,7 @@
 
 #include "base/atomic_file.h"
 #include "posts/day_tally.h"
+#include "support/controller_answer.h"
 #include "support/python_run.h"
 
 #include <QDir>
@@ -24,22 +25,6 @@ QByteArray bytesOf(const QString& path) {
     QByteArray b;
     readWholeFile(path, b);
     return b;
-}
-
-ControllerReply answer(const QDateTime& stamp, const std::array<int, 6>& cars,
-                       const std::array<int, 6>& minutes) {
-    ControllerReply r;
-    r.year = stamp.date().year() % 100;
-    r.month = stamp.date().month();
-    r.day = stamp.date().day();
-    r.hour = stamp.time().hour();
-    r.minute = stamp.time().minute();
-    r.second = stamp.time().second();
-    r.entryTimer = 10;
-    r.exitTimer = 20;
-    r.cars = cars;
-    r.minutes = minutes;
-    return r;
 }
 
 // The tariff history of the made-up year: none until late January, then three changes.
@@ -103,12 +88,14 @@ class TestMonthBook : public QObject {
                     minutes[p] = cars[p] * int(random.bounded(3, 15));
                 }
             }
-            DayFigures f = tally.take(answer(stamp, cars, minutes), d, stamp.addSecs(3600 * 12));
+            DayFigures f = tally.take(controllerAnswer(stamp, cars, minutes), d, stamp.addSecs(3600 * 12));
             // The operator's reset at noon of the leap day and of a day in May: a second segment.
             if (d == QDate(2024, 2, 29) || d == QDate(2024, 5, 17)) {
                 const QDateTime noon(d, QTime(12, 0, 7));
-                f = tally.take(answer(noon, {0, 3, 0, 0, 0, 1}, {0, 21, 0, 0, 0, 9}), d, noon.addSecs(3600));
-                f = tally.take(answer(noon, {2, 5, 0, 0, 0, 1}, {16, 40, 0, 0, 0, 9}), d, noon.addSecs(7200));
+                f = tally.take(controllerAnswer(noon, {0, 3, 0, 0, 0, 1}, {0, 21, 0, 0, 0, 9}), d,
+                               noon.addSecs(3600));
+                f = tally.take(controllerAnswer(noon, {2, 5, 0, 0, 0, 1}, {16, 40, 0, 0, 0, 9}), d,
+                               noon.addSecs(7200));
             }
             f.tariff = tariffOn(d);
             QVERIFY(days.put(f));

@@ -4,6 +4,7 @@
 // sums from days.csv and the hour books on its own, and the page is one self-contained file.
 #include "base/atomic_file.h"
 #include "posts/day_tally.h"
+#include "support/controller_answer.h"
 #include "support/core_rig.h"
 #include "support/python_run.h"
 
@@ -11,22 +12,6 @@
 #include <QtTest>
 
 namespace {
-
-ControllerReply answer(const QDateTime& stamp, const std::array<int, 6>& cars,
-                       const std::array<int, 6>& minutes) {
-    ControllerReply r;
-    r.year = stamp.date().year() % 100;
-    r.month = stamp.date().month();
-    r.day = stamp.date().day();
-    r.hour = stamp.time().hour();
-    r.minute = stamp.time().minute();
-    r.second = stamp.time().second();
-    r.entryTimer = 10;
-    r.exitTimer = 20;
-    r.cars = cars;
-    r.minutes = minutes;
-    return r;
-}
 
 std::optional<double> tariffOn(const QDate& day) {
     if (day < QDate(2023, 2, 10))
@@ -184,10 +169,11 @@ private Q_SLOTS:
                     minutes[p] = cars[p] * int(random.bounded(3, 15));
                 }
             }
-            DayFigures f = tally.take(answer(stamp, cars, minutes), d, stamp.addSecs(9 * 3600));
+            DayFigures f = tally.take(controllerAnswer(stamp, cars, minutes), d, stamp.addSecs(9 * 3600));
             if (d == QDate(2024, 2, 29) || d == QDate(2024, 3, 12)) { // the operator's reset at noon
                 const QDateTime noon(d, QTime(12, 0, 7));
-                f = tally.take(answer(noon, {2, 5, 0, 0, 0, 1}, {16, 40, 0, 0, 0, 9}), d, noon.addSecs(7200));
+                f = tally.take(controllerAnswer(noon, {2, 5, 0, 0, 0, 1}, {16, 40, 0, 0, 0, 9}), d,
+                               noon.addSecs(7200));
             }
             f.tariff = tariffOn(d);
             QVERIFY(core.dayBook.put(f));
