@@ -78,6 +78,6 @@ private:
     QByteArray m_statisticsDigest;         // wash2s.html besides today's row, when it was last let go
     QDateTime m_statisticsLetGo;           // when wash2s.html was last let go to the upload
     QSet<QString> m_archiveFailuresLogged; // archive pages whose failure the error log has
-    QDateTime m_reportBuiltAt;       // the last build, or the start
-    bool m_reportToSend = false;     // report.html rebuilt since it last went up
+    QDateTime m_reportBuiltAt;             // the last build, or the start
+    bool m_reportToSend = false;           // report.html rebuilt since it last went up
 };
