@@ -6,6 +6,7 @@
 #include "publish/ftp_account.h"
 #include "support/core_rig.h"
 #include "support/ftp_test_server.h"
+#include "support/test_home.h"
 #include "web/wash_feed.h"
 
 #include <QCoreApplication>
@@ -59,19 +60,14 @@ UploadReport publishOnce(UploadCycle& cycle) {
 void BM_BytesPerDay(benchmark::State& state) {
     const int minutes = int(state.range(0));
     const int carEvery = int(state.range(1));
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
+    const TestHome home;
     FtpTestServer server;
     if (!server.isRunning()) {
         state.SkipWithError("no FTP server");
         return;
     }
-    QFile netrc(home.filePath(QStringLiteral(".netrc")));
-    if (netrc.open(QIODevice::WriteOnly))
-        netrc.write(QByteArray("machine 127.0.0.1 login ") + FtpTestServer::kUser + " password " +
+    home.writeNetrc(QByteArray("machine 127.0.0.1 login ") + FtpTestServer::kUser + " password " +
                     FtpTestServer::kPassword + "\n");
-    netrc.close();
-    netrc.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
     for (auto _ : state) {
         CoreRig rig;

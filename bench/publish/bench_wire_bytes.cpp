@@ -12,6 +12,7 @@
 #include "bench_brief.h"
 #include "support/core_rig.h"
 #include "support/ftp_test_server.h"
+#include "support/test_home.h"
 #include "web/pages.h"
 #include "web/wash_feed.h"
 
@@ -88,19 +89,14 @@ void BM_WireBytesPerDay(benchmark::State& state) {
     const int years = int(state.range(0));
     const int month = int(state.range(1));
     const int minutes = int(state.range(2));
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
+    const TestHome home;
     FtpTestServer server;
     if (!server.isRunning()) {
         state.SkipWithError("no FTP server");
         return;
     }
-    QFile netrc(home.filePath(QStringLiteral(".netrc")));
-    if (netrc.open(QIODevice::WriteOnly))
-        netrc.write(QByteArray("machine 127.0.0.1 login ") + FtpTestServer::kUser + " password " +
+    home.writeNetrc(QByteArray("machine 127.0.0.1 login ") + FtpTestServer::kUser + " password " +
                     FtpTestServer::kPassword + "\n");
-    netrc.close();
-    netrc.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
     for (auto _ : state) {
         CoreRig rig;
