@@ -14,7 +14,7 @@
 #include <QTextDocument>
 
 namespace {
-constexpr int kHeight = 315;
+constexpr int kTextHeight = 315;
 constexpr int kEsc = 27;
 // QLineEdit keeps this many pixels free at either side of its text, and one for the caret.
 constexpr int kLineEditMargin = 2;
@@ -37,7 +37,7 @@ Text2C::Text2C(QWidget* parent) : QWidget(parent) {
     setFocusProxy(m_bluText);
 
     setColours(kFrameDark, Qt::black);
-    placeTwips(0, 0, m_widthTwips, kHeight);
+    placeTwips(0, 0, m_widthTwips, kTextHeight);
 }
 
 QString Text2C::text() const {
@@ -106,7 +106,7 @@ QVariantMap Text2C::writeProperties() const {
 
 void Text2C::placeTwips(int left, int top, int width, int /*height*/) {
     m_widthTwips = width;
-    setGeometry(twips::rect(left, top, width, kHeight, this));
+    setGeometry(twips::rect(left, top, width, kTextHeight, this));
     layoutParts();
 }
 
@@ -118,7 +118,7 @@ int Text2C::widthTwips() const {
 
 void Text2C::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const int wantedHeight = twips::toPx(kHeight, this);
+    const int wantedHeight = twips::toPx(kTextHeight, this);
     if (height() != wantedHeight)
         resize(width(), wantedHeight);
     layoutParts();
@@ -162,7 +162,7 @@ void Text2C::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), Qt::white);
     p.setPen(m_marked ? QPen(kMarkColour, 2) : QPen(m_frame));
     p.setBrush(Qt::NoBrush);
-    p.drawRect(twips::rect(0, 0, widthTwips(), kHeight, this).adjusted(0, 0, -1, -1));
+    p.drawRect(twips::rect(0, 0, widthTwips(), kTextHeight, this).adjusted(0, 0, -1, -1));
 }
 
 void Text2C::changeEvent(QEvent* event) {

@@ -16,8 +16,8 @@
 namespace {
 
 constexpr QByteArrayView kBom("\xEF\xBB\xBF");
-constexpr QByteArrayView kHeader("date;cars_1;cars_2;cars_3;cars_4;cars_5;cars_6;minutes_1;minutes_2;"
-                                 "minutes_3;minutes_4;minutes_5;minutes_6;cars;minutes;tariff;cost");
+constexpr QByteArrayView kDayHeader("date;cars_1;cars_2;cars_3;cars_4;cars_5;cars_6;minutes_1;minutes_2;"
+                                    "minutes_3;minutes_4;minutes_5;minutes_6;cars;minutes;tariff;cost");
 
 // A number as the wash's Russian-locale spreadsheets read it: no grouping, a comma before a fraction.
 QByteArray spreadsheetNumber(double value) {
@@ -46,9 +46,9 @@ qsizetype afterLineEnd(QByteArrayView bytes, qsizetype at) {
 // header, with or without the byte-order mark (a spreadsheet may save it either way); -1 otherwise.
 qsizetype headerEnd(QByteArrayView bytes) {
     qsizetype at = bytes.startsWith(kBom) ? kBom.size() : 0;
-    if (!bytes.sliced(at).startsWith(kHeader))
+    if (!bytes.sliced(at).startsWith(kDayHeader))
         return -1;
-    at += kHeader.size();
+    at += kDayHeader.size();
     if (at == bytes.size())
         return at;
     return bytes[at] == '\n' || bytes[at] == '\r' ? afterLineEnd(bytes, at) : -1;
@@ -141,7 +141,7 @@ QString DayBook::path() const {
 }
 
 QByteArray DayBook::header() {
-    return kHeader.toByteArray() + "\r\n";
+    return kDayHeader.toByteArray() + "\r\n";
 }
 
 QByteArray DayBook::row(const DayFigures& day) {

@@ -13,8 +13,8 @@
 #include <numeric>
 
 namespace {
-constexpr QByteArrayView kHeader("month;cars_1;cars_2;cars_3;cars_4;cars_5;cars_6;minutes_1;minutes_2;"
-                                 "minutes_3;minutes_4;minutes_5;minutes_6;cars;minutes;revenue");
+constexpr QByteArrayView kMonthHeader("month;cars_1;cars_2;cars_3;cars_4;cars_5;cars_6;minutes_1;minutes_2;"
+                                      "minutes_3;minutes_4;minutes_5;minutes_6;cars;minutes;revenue");
 // The day book's columns: the date, six cars, six minutes, the two totals, the tariff, the cost.
 constexpr int kDayCars = 1;
 constexpr int kDayMinutes = 7;
@@ -87,7 +87,7 @@ QList<MonthFigures> MonthBook::months(const QList<DayRow>& days) {
 }
 
 QByteArray MonthBook::header() {
-    return kHeader.toByteArray() + "\r\n";
+    return kMonthHeader.toByteArray() + "\r\n";
 }
 
 QByteArray MonthBook::row(const MonthFigures& m) {
@@ -121,7 +121,7 @@ bool MonthBook::rebuild(QByteArrayView dayBook) {
             return false;
         if (old == book)
             return true;
-        if (!book_csv::isBook(old, kHeader) && !book_csv::setAside(file))
+        if (!book_csv::isBook(old, kMonthHeader) && !book_csv::setAside(file))
             return false;
     }
     if (!QDir().mkpath(QFileInfo(file).path()))

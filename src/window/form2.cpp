@@ -41,10 +41,6 @@ const QColor kDarkBlue(0, 0, 128);
 const QColor kRed(255, 0, 0);
 const QColor kDarkRed(128, 0, 0);
 
-QString arrayName(const char* name, int index) {
-    return QLatin1String(name) + u'_' + QString::number(index);
-}
-
 void place(QWidget* w, int left, int top, int width, int height) {
     w->setGeometry(twips::rect(left, top, width, height, w));
 }
@@ -147,6 +143,10 @@ void line(QWidget* parent, const QString& name, int left, int top, int width) {
 }
 
 } // namespace
+
+QString Form2::arrayName(const char* name, int index) {
+    return QLatin1String(name) + u'_' + QString::number(index);
+}
 
 Form2::Form2(WindowModel& model, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

@@ -22,6 +22,8 @@ class Form2 : public QWidget {
 public:
     // How long the QR panel shows after its link was pressed.
     static constexpr int kQrShowMs = 10000;
+    // The object name of a control array's member: "posts_3".
+    static QString arrayName(const char* name, int index);
 
     explicit Form2(WindowModel& model, QWidget* parent = nullptr);
     ~Form2() override;

@@ -5,6 +5,7 @@
 #include "base/wash_site.h"
 #include "controls/text2c.h"
 #include "controls/twips.h"
+#include "window/form2.h"
 #include "window/text_fit.h"
 
 #include <QFrame>
@@ -16,10 +17,6 @@
 #include <cmath>
 
 namespace {
-
-QString arrayName(const char* name, int index) {
-    return QLatin1String(name) + u'_' + QString::number(index);
-}
 
 // The pixels an auto-sized label keeps clear of its container's edge: the frame, and one more.
 int edgeMargin(const QWidget* container) {
@@ -60,7 +57,7 @@ FormFit::FormFit(QWidget& form, const QList<Text2C*>& fields, QPlainTextEdit* re
     };
     // A count of five digits takes the box's width at 24 points; the number matters more than its size.
     for (int i = 0; i < kPosts; ++i)
-        m_labels[form.findChild<QLabel*>(arrayName("posts", i))].minPoints = 18;
+        m_labels[form.findChild<QLabel*>(Form2::arrayName("posts", i))].minPoints = 18;
     // Captions before their fields and selectors end a blank before them.
     const std::pair<const char*, const char*> beside[] = {{"Lab_s_1", "dannies_0"}, {"Lab_s_0", "Combo2"},
                                                           {"Lab_s_5", "Combo3"},    {"Lab_s_6", "Combo4"},
