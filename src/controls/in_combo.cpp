@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QSignalBlocker>
 
 namespace {
@@ -412,6 +413,13 @@ bool InCombo::textEvent(QEvent* event) {
 bool InCombo::showList() {
     if (!isEnabled())
         return false;
+    // The list is at least as wide as its longest entry ("COM3 — нет доступа" in a narrow
+    // control), with room for the scroll bar when it scrolls: nothing is elided.
+    QAbstractItemView* view = m_combo1->view();
+    int wanted = view->sizeHintForColumn(0) + 2 * view->frameWidth();
+    if (m_combo1->count() > m_combo1->maxVisibleItems())
+        wanted += view->verticalScrollBar()->sizeHint().width();
+    view->setMinimumWidth(wanted);
     // An empty list does not drop down.
     m_combo1->showPopup();
     return isListShown();

@@ -198,6 +198,25 @@ private Q_SLOTS:
         QCOMPARE(m_combo->listIndex(), 2);
     }
 
+    // A narrow control's list shows its longest entry whole, however many entries it has.
+    void theListFitsItsLongestEntry_data() {
+        QTest::addColumn<int>("entries");
+        QTest::newRow("a few") << 3;
+        QTest::newRow("more than it shows") << 20;
+    }
+    void theListFitsItsLongestEntry() {
+        QFETCH(int, entries);
+        const QString longest = QStringLiteral("COM3 — нет доступа");
+        for (int i = 0; i < entries - 1; ++i)
+            m_combo->addItem(QStringLiteral("COM%1").arg(i + 10));
+        m_combo->addItem(longest);
+        open(ByArrow);
+        QAbstractItemView* view = combo1()->view();
+        const QRect last = view->visualRect(view->model()->index(entries - 1, 0));
+        QVERIFY2(last.width() >= view->fontMetrics().horizontalAdvance(longest),
+                 qPrintable(QStringLiteral("row %1 px wide").arg(last.width())));
+        QVERIFY(view->window()->width() > m_combo->width());
+    }
     void arrowPressAndReleaseLeaveTheListOpen() {
         fill();
         QTest::mousePress(pic2(), Qt::LeftButton);
