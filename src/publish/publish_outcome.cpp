@@ -109,10 +109,14 @@ OutcomeWords outcomeWords(PublishOutcome outcome, const OutcomeContext& c, const
                                "сертификату»")};
     case O::CertificateChanged:
         return {
-            QStringLiteral(
-                "Сертификат сервера%1 изменился: он больше не тот, которому вы доверили (SHA-256 %2); "
-                "отправка остановлена")
-                .arg(at(c), c.trustedCertificate),
+            c.serverCertificate.isEmpty()
+                ? QStringLiteral(
+                      "Сертификат сервера%1 изменился: он больше не тот, которому вы доверили (SHA-256 %2); "
+                      "отправка остановлена")
+                      .arg(at(c), c.trustedCertificate)
+                : QStringLiteral("Сертификат сервера%1 изменился: вы доверили SHA-256 %2, а сервер теперь "
+                                 "показывает SHA-256 %3; отправка остановлена")
+                      .arg(at(c), c.trustedCertificate, c.serverCertificate),
             QStringLiteral("Узнайте у хостинга, менял ли он сертификат; только если да, нажмите «Проверить», "
                            "сверьте новый отпечаток и нажмите «Доверять этому сертификату» на странице "
                            "«Публикация» окна ⚙ «Настройки»")};

@@ -40,6 +40,9 @@ struct OutcomeContext {
     // The SHA-256 fingerprint of the certificate the owner trusted for this account (its CA file is
     // one the settings window kept); empty: none.
     QString trustedCertificate;
+    // When that one no longer verifies: the fingerprint of the certificate the server shows now, once
+    // it was fetched; empty: not known.
+    QString serverCertificate;
 };
 
 // The outcome of one file's (or a check's) result: the failure's class refined by what the server or

@@ -67,6 +67,25 @@ UploadCycle::~UploadCycle() {
 void UploadCycle::setFtpOptions(const FtpOptions& options) {
     m_options = options;
     m_trustedCertificate = trustedFingerprint(options.caFile);
+    m_serverCertificate.clear();
+}
+
+void UploadCycle::fetchServerCertificate() {
+    if (!m_serverCertificate.isEmpty() || !m_account.account ||
+        (m_certificateFetch && m_certificateFetch->isRunning()))
+        return;
+    if (!m_certificateFetch) {
+        m_certificateFetch = std::make_unique<CertificateFetch>();
+        connect(m_certificateFetch.get(), &CertificateFetch::finished, this,
+                [this](const ServerCertificate& c) {
+                    if (c.sha256.isEmpty() || m_trustedCertificate.isEmpty())
+                        return;
+                    // The next upload's words carry it, and through them the status line and the alert.
+                    m_serverCertificate = c.sha256;
+                });
+    }
+    m_certificateFetch->start(m_account.account->host, m_account.account->port,
+                              std::max(1, m_options.timeouts.connectSeconds));
 }
 
 void UploadCycle::setSite(const QString& site, bool refused) {
@@ -261,6 +280,11 @@ void UploadCycle::reportItem(int item, const FtpFileResult& result) {
     const QString& detail = result.detail;
     OutcomeContext upload;
     upload.trustedCertificate = m_trustedCertificate;
+    upload.serverCertificate = m_serverCertificate;
+    if (failure == FtpFailure::CertificateUntrusted && !m_trustedCertificate.isEmpty())
+        fetchServerCertificate();
+    else if (failure == FtpFailure::None)
+        m_serverCertificate.clear();
     m_reported = item + 1;
     const Item& it = m_items[item];
     if (failure == FtpFailure::None) {
@@ -339,9 +363,13 @@ void UploadCycle::finishUpload() {
 }
 
 void UploadCycle::setFailing(bool failing, const QString& reason) {
-    if (m_failing == failing)
+    if (m_failing == failing) {
+        if (failing && reason != m_failingReason)
+            Q_EMIT failureReasonChanged(m_failingReason = reason);
         return;
+    }
     m_failing = failing;
+    m_failingReason = failing ? reason : QString();
     Q_EMIT failingChanged(failing, reason);
 }
 

@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 
+class CertificateFetch;
+
 // What one upload sends, in this order: the pages, whose outcomes the status line counts, then the
 // files that go along with them, whose failures only the logs hear of. Names in the program folder.
 struct UploadFiles {
@@ -121,6 +123,9 @@ Q_SIGNALS:
     void uploadRefused(const QString& reason);
     // Uploads began to fail (with the first failure's reason), or went through again after failing.
     void failingChanged(bool failing, const QString& reason);
+    // While failing, the reason came to say more: the certificate the server shows now, fetched after
+    // the one the owner trusted stopped verifying.
+    void failureReasonChanged(const QString& reason);
     // The server turned out to need another way of putting a page in place (ftpRenameModeNote);
     // once per change, and kept for the rest of the run.
     void serverHandling(const QString& note);
@@ -147,6 +152,7 @@ private:
     void finishUpload();
     void setFailing(bool failing, const QString& reason);
     void setStatus(UploadStatus::Kind kind, int count = 0, const QString& detail = QString());
+    void fetchServerCertificate();
 
     AccountLookup m_account;
     QString m_folder;
@@ -156,6 +162,11 @@ private:
     int m_periodSeconds = 60;
     FtpOptions m_options;
     QString m_trustedCertificate; // the fingerprint of the certificate the owner trusted, if any
+    // When that one no longer verifies: the fingerprint of the certificate the server shows instead,
+    // fetched once (it is shown to the owner, never trusted here), and the fetch.
+    QString m_serverCertificate;
+    std::unique_ptr<CertificateFetch> m_certificateFetch;
+    QString m_failingReason;
     QTimer m_timer;
     QTimer m_shutdownDeadline;
     std::function<void()> m_shutdownDone;

@@ -288,6 +288,8 @@ void Core::wire() {
         else
             alerts.uploadSucceeded();
     });
+    connect(&upload, &UploadCycle::failureReasonChanged, this,
+            [this](const QString& reason) { alerts.uploadFailed(reason); });
 
     // Files read back: a value that is not used is recorded.
     connect(&stats, &Statistics::storedValueRefused, this, [this](const QString& problem) {

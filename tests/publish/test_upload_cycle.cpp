@@ -5,6 +5,8 @@
 // that never starts twice, the window that goes on while a server says nothing, and the bounded last
 // publish.
 #include "base/cp1251.h"
+#include "publish/server_certificate.h"
+#include "support/certificate.h"
 #include "support/core_rig.h"
 #include "support/ftp_test_server.h"
 
@@ -351,6 +353,55 @@ private Q_SLOTS:
         QVERIFY(uploaded());
         QCOMPARE(matching(journalLines(), failed), 2);
         QCOMPARE(errorLog().count(logged), records + 1);
+    }
+
+    // The certificate the owner trusted is replaced on the server: nothing goes up, and once the new
+    // one has been fetched the status line and the alert name both fingerprints; the new one is
+    // only shown, never trusted.
+    void changedCertificateStopsUploadsAndNamesBoth() {
+        const QString trusted = m_home->filePath(QStringLiteral("trusted.pem"));
+        const QString renewed = m_home->filePath(QStringLiteral("renewed.pem"));
+        QVERIFY(makeSelfSignedCertificate(trusted, m_home->filePath(QStringLiteral("trusted.key"))));
+        QVERIFY(makeSelfSignedCertificate(renewed, m_home->filePath(QStringLiteral("renewed.key"))));
+        FtpTestServer server(
+            {QStringLiteral("--tls"), renewed, m_home->filePath(QStringLiteral("renewed.key"))});
+        QVERIFY(server.isRunning());
+        useServer(server.port());
+        // As the settings window keeps it: a file of the trusted folder, which the account verifies against.
+        QVERIFY(QDir().mkpath(trustedCertificatesFolder()));
+        const QString kept = trustedCertificatesFolder() + QStringLiteral("/127.0.0.1-kept.pem");
+        const QString shown = trustedCertificatesFolder() + QStringLiteral("/127.0.0.1-shown.pem");
+        QFile::remove(kept);
+        QFile::remove(shown);
+        QVERIFY(QFile::copy(trusted, kept) && QFile::copy(renewed, shown));
+        const QString oldPrint = trustedFingerprint(kept);
+        const QString newPrint = trustedFingerprint(shown);
+        QFile::remove(shown);
+        QVERIFY(oldPrint.contains(u':') && newPrint.contains(u':') && oldPrint != newPrint);
+        FtpOptions options = cycle().ftpOptions();
+        options.tls = FtpTls::Require;
+        options.caFile = kept;
+        cycle().setFtpOptions(options);
+
+        QSignalSpy failing(&cycle(), &UploadCycle::failingChanged);
+        QSignalSpy reason(&cycle(), &UploadCycle::failureReasonChanged);
+        cycle().publishNow();
+        QVERIFY(uploaded());
+        QCOMPARE(failing.size(), 1);
+        QVERIFY2(failing[0][1].toString().contains(oldPrint), qPrintable(failing[0][1].toString()));
+        // The fetch runs beside the uploads; each later one says what it found.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (cycle().publishNow(), uploaded(), core().state.status().upload.detail.contains(newPrint)),
+            20000);
+        const QString status = core().state.status().upload.detail;
+        QVERIFY2(status.contains(oldPrint), qPrintable(status));
+        QVERIFY(!reason.isEmpty());
+        QVERIFY(reason.last()[0].toString().contains(oldPrint) &&
+                reason.last()[0].toString().contains(newPrint));
+        QCOMPARE(failing.size(), 1);
+        QVERIFY(server.contents(QStringLiteral("/wash/site1/wash.html")).isEmpty());
+        QVERIFY(!QFileInfo::exists(shown));
+        QCOMPARE(trustedFingerprint(kept), oldPrint);
     }
 
     // Nothing goes out without a valid site identifier or a safe password, by any path.
