@@ -14,11 +14,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <numeric>
+#ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
-#include <numeric>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -152,12 +154,19 @@ struct FileId {
     friend bool operator==(const FileId&, const FileId&) = default;
 };
 
+#ifdef Q_OS_UNIX
 std::optional<FileId> idOf(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return std::nullopt;
     return FileId{quint64(st.st_dev), quint64(st.st_ino)};
 }
+#else
+// Elsewhere the book is always replaced whole, and no record is written.
+std::optional<FileId> idOf(int) {
+    return std::nullopt;
+}
+#endif
 
 // How much of the book before the tail a record vouches for: ten rows or so, cheap to hash.
 constexpr qint64 kPrefixBytes = 1024;
@@ -268,6 +277,27 @@ std::optional<QByteArray> mended(const TailRecord& r, FileId file, const BookByt
     return book.bytes.first(at) + r.newTail;
 }
 
+// The whole book, with the tail its record completes (here only).
+bool readBook(const QString& bookPath, const QString& recordPath, QByteArray& out) {
+    QFile file(bookPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        out.clear();
+        return false;
+    }
+    BookBytes book{file.readAll()};
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    if (const std::optional<TailRecord> record = loadRecord(recordPath))
+        if (const std::optional<FileId> id = idOf(file.handle()))
+            if (std::optional<QByteArray> whole = mended(*record, *id, book))
+                book.bytes = std::move(*whole);
+    out = std::move(book.bytes);
+    return true;
+}
+
+enum class TailWrite { written, notTried, failed };
+
+#ifdef Q_OS_UNIX
 bool readAt(int fd, qint64 offset, qint64 size, QByteArray& out) {
     out.resize(qsizetype(size));
     qsizetype done = 0;
@@ -405,24 +435,6 @@ std::optional<BookBytes> mendedTail(int fd, const QString& recordPath) {
     return book;
 }
 
-// The whole book, with the tail its record completes (here only).
-bool readBook(const QString& bookPath, const QString& recordPath, QByteArray& out) {
-    QFile file(bookPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        out.clear();
-        return false;
-    }
-    BookBytes book{file.readAll()};
-    if (file.error() != QFileDevice::NoError)
-        return false;
-    if (const std::optional<TailRecord> record = loadRecord(recordPath))
-        if (const std::optional<FileId> id = idOf(file.handle()))
-            if (std::optional<QByteArray> whole = mended(*record, *id, book))
-                book.bytes = std::move(*whole);
-    out = std::move(book.bytes);
-    return true;
-}
-
 // A book's record applied when due, and removed: for a book nothing is added to any more. Kept when
 // the book is there but cannot be mended now.
 void settleRecord(const QString& bookPath, const QString& recordPath) {
@@ -435,8 +447,6 @@ void settleRecord(const QString& bookPath, const QString& recordPath) {
     if (settled)
         QFile::remove(recordPath);
 }
-
-enum class TailWrite { written, notTried, failed };
 
 // The growth written into the open book in place, when it changes only the book's last line or adds
 // lines after it. notTried leaves the book as it was (mended by its record, if due), for the whole
@@ -471,6 +481,14 @@ TailWrite addAtTail(int fd, const QString& recordPath, const HourFigures& growth
         voidRecord(recordPath, true);
     return TailWrite::failed;
 }
+
+#else
+void voidRecord(const QString&, bool) {}
+void settleRecord(const QString&, const QString&) {}
+TailWrite addAtTail(int, const QString&, const HourFigures&) {
+    return TailWrite::notTried;
+}
+#endif
 
 } // namespace
 
