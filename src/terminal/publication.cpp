@@ -157,7 +157,7 @@ owner_report::Input Publication::reportInput() const {
     const HourBook hourBook(m_folder);
     const QDate from = in.today.addDays(1 - owner_report::kHeatMapDays);
     for (int year = from.year(); year <= in.today.year(); ++year) {
-        readWholeFile(hourBook.path(year), bytes);
+        bytes = hourBook.read(year);
         for (const HourFigures& h : HourBook::rows(bytes))
             if (h.day >= from)
                 in.hours << owner_report::Hour{h.day, h.hour, h.totalCars()};

@@ -9,6 +9,7 @@
 #include "web/svg_chart.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
@@ -278,6 +279,38 @@ void busyHours(QString& out, const Input& in) {
     out += chart(svg::heatMap(QStringLiteral("Машины по дням недели и часам"), kWeekdays, hours, grid));
 }
 
+// The journal's detail of an operator's reset, timers or tariff in the page's words (as the alerts
+// put them): counts and values with Russian words around them. A detail that does not read as the
+// journal writes it is shown as it stands.
+QString actionDetail(const Event& e) {
+    static const QRegularExpression reset(
+        QStringLiteral("^cars %1 minutes %1$")
+            .arg(QStringLiteral("(-?\\d+(?:,-?\\d+){%1})").arg(kPosts - 1)));
+    static const QRegularExpression timers(QStringLiteral("^((?:\\d+|\\?),(?:\\d+|\\?)) -> (\\d+,\\d+)$"));
+    static const QRegularExpression tariff(
+        QStringLiteral("^(-|\\d+(?:[.,]\\d+)?) -> (-|\\d+(?:[.,]\\d+)?)$"));
+    if (e.event == QLatin1String("operator-reset")) {
+        if (const QRegularExpressionMatch m = reset.match(e.detail); m.hasMatch())
+            return QStringLiteral("машины ") + m.captured(1) + QStringLiteral("; минуты ") + m.captured(2);
+    } else if (e.event == QLatin1String("timers-changed")) {
+        if (const QRegularExpressionMatch m = timers.match(e.detail); m.hasMatch())
+            return m.captured(1) + QStringLiteral(" → ") + m.captured(2);
+    } else if (e.event == QLatin1String("tariff-changed")) {
+        if (const QRegularExpressionMatch m = tariff.match(e.detail); m.hasMatch()) {
+            // "-": no tariff. The unit follows the last price given.
+            const QString from = m.captured(1);
+            const QString to = m.captured(2);
+            const QString perMinute = QStringLiteral(" р./мин.");
+            if (to == u'-')
+                return (from == u'-' ? QStringLiteral("не задан") : from + perMinute) +
+                       QStringLiteral(" → не задан");
+            return (from == u'-' ? QStringLiteral("не задан") : from) + QStringLiteral(" → ") + to +
+                   perMinute;
+        }
+    }
+    return escape::htmlText(e.detail);
+}
+
 void operatorActions(QString& out, const Input& in) {
     QString rows;
     for (qsizetype i = 0; i < in.events.size(); ++i) {
@@ -305,14 +338,16 @@ void operatorActions(QString& out, const Input& in) {
             }
         } else if (e.event == QLatin1String("operator-reset")) {
             what = QStringLiteral("Счётчики обнулены оператором");
+            detail = actionDetail(e);
         } else if (e.event == QLatin1String("timers-changed")) {
             what = QStringLiteral("Таймеры изменены (въезд, выезд)");
+            detail = actionDetail(e);
         } else if (e.event == QLatin1String("tariff-changed")) {
             what = QStringLiteral("Тариф изменён");
+            detail = actionDetail(e);
         } else {
             continue;
         }
-        detail.replace(QStringLiteral("-&gt;"), QStringLiteral("→"));
         rows += QStringLiteral("<tr><td>") + e.time.toString(QStringLiteral("dd.MM HH:mm")) +
                 QStringLiteral("</td><td class=\"text\">") + what +
                 QStringLiteral("</td><td class=\"text\">") + detail + QStringLiteral("</td></tr>");

@@ -229,6 +229,55 @@ private Q_SLOTS:
         QVERIFY2(py.finished, py.err.constData());
         QCOMPARE(QString::fromUtf8(py.out).trimmed(), QStringLiteral("ok"));
     }
+
+    // The operator's table words the journal's English details in Russian around their numbers, as
+    // the alerts do; a detail that is not as the journal writes it is shown as it stands, escaped.
+    void operatorDetails_data() {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("shown");
+        const QString reset = QStringLiteral("Счётчики обнулены оператором");
+        const QString timers = QStringLiteral("Таймеры изменены (въезд, выезд)");
+        const QString tariff = QStringLiteral("Тариф изменён");
+        QTest::newRow("reset") << journal::operatorReset << "cars 1,2,3,4,5,6 minutes 7,8,9,10,11,12" << reset
+                               << "машины 1,2,3,4,5,6; минуты 7,8,9,10,11,12";
+        QTest::newRow("reset not as written") << journal::operatorReset << "cars 1,2 <b>minutes</b> 7,8"
+                                              << reset << "cars 1,2 &lt;b&gt;minutes&lt;/b&gt; 7,8";
+        QTest::newRow("timers") << journal::timersChanged << "10,20 -> 12,30" << timers << "10,20 → 12,30";
+        QTest::newRow("timers unknown before")
+            << journal::timersChanged << "?,? -> 12,30" << timers << "?,? → 12,30";
+        QTest::newRow("timers not as written")
+            << journal::timersChanged << "10,20 -> 12" << timers << "10,20 -&gt; 12";
+        QTest::newRow("tariff") << journal::tariffChanged << "12,5 -> 14" << tariff << "12,5 → 14 р./мин.";
+        QTest::newRow("tariff first given")
+            << journal::tariffChanged << "- -> 14.5" << tariff << "не задан → 14.5 р./мин.";
+        QTest::newRow("tariff taken away")
+            << journal::tariffChanged << "14 -> -" << tariff << "14 р./мин. → не задан";
+        QTest::newRow("tariff not as written") << journal::tariffChanged << "14 -> fourteen & a half"
+                                               << tariff << "14 -&gt; fourteen &amp; a half";
+        QTest::newRow("closed") << journal::stop << "" << QStringLiteral("Программа закрыта") << "";
+        QTest::newRow("disconnected")
+            << journal::operatorDisconnect << "COM5" << QStringLiteral("Конвертер отключён оператором")
+            << "не подключён до сих пор";
+    }
+    void operatorDetails() {
+        QFETCH(QString, event);
+        QFETCH(QString, detail);
+        QFETCH(QString, what);
+        QFETCH(QString, shown);
+        CoreRig rig;
+        Core& core = *rig.core;
+        rig.now = QDateTime(QDate(2024, 3, 14), QTime(9, 5));
+        QVERIFY(core.journal.record(event, detail));
+        rig.now = QDateTime(QDate(2024, 3, 20), QTime(17, 30));
+        QVERIFY(core.publication.refreshReport());
+        QByteArray bytes;
+        QVERIFY(readWholeFile(rig.file(owner_report::file), bytes));
+        const QString row = QStringLiteral("<tr><td>14.03 09:05</td><td class=\"text\">") + what +
+                            QStringLiteral("</td><td class=\"text\">") + shown + QStringLiteral("</td></tr>");
+        QVERIFY2(QString::fromUtf8(bytes).contains(row), qPrintable(row));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestOwnerReport)
