@@ -172,7 +172,7 @@ std::optional<FileId> idOf(int) {
 constexpr qint64 kPrefixBytes = 1024;
 // How much of the book's end add() reads: the last rows, the bytes before them that a record vouches
 // for, and room to find the start of a line.
-constexpr qint64 kTailBytes = 8192;
+constexpr qint64 kBookTailBytes = 8192;
 constexpr qint64 kHeadBytes = 512;
 constexpr qint64 kLineSearch = 2048;
 
@@ -418,7 +418,7 @@ std::optional<BookBytes> mendedTail(int fd, const QString& recordPath) {
     if (::fstat(fd, &st) != 0)
         return std::nullopt;
     const std::optional<TailRecord> record = loadRecord(recordPath);
-    qint64 want = qint64(st.st_size) - kTailBytes;
+    qint64 want = qint64(st.st_size) - kBookTailBytes;
     if (record)
         want = std::min(want, record->offset - kPrefixBytes);
     std::optional<BookBytes> book = loadBook(fd, want);
