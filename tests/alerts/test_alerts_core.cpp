@@ -175,7 +175,7 @@ private Q_SLOTS:
         const QString text = QString::fromUtf8(page);
         for (const QString& says :
              {QStringLiteral("Счётчики обнулены оператором"),
-              QStringLiteral("cars 4,0,2,0,0,1 minutes 20,0,9,0,0,3"), QStringLiteral("10,20 → 12,30"),
+              QStringLiteral("машины 4,0,2,0,0,1; минуты 20,0,9,0,0,3"), QStringLiteral("10,20 → 12,30"),
               QStringLiteral("2,5 → 3,2"), QStringLiteral("Конвертер отключён оператором")})
             QVERIFY2(text.contains(says), qPrintable(says));
     }
