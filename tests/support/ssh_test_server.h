@@ -33,6 +33,12 @@ public:
     // A private key the user may log in with, and one it may not.
     QString clientKey() const { return m_conf.filePath(QStringLiteral("client_key")); }
     QString strangerKey() const { return m_conf.filePath(QStringLiteral("stranger_key")); }
+    // Lets the user log in with one more key too (an authorized_keys line), as an owner adds one in a
+    // hosting panel; sshd reads the file at every login.
+    bool authorize(const QByteArray& publicKeyLine) {
+        QFile authorized(m_conf.filePath(QStringLiteral("authorized_keys")));
+        return authorized.open(QIODevice::Append) && authorized.write(publicKeyLine.trimmed() + '\n') > 0;
+    }
     // A file as the server holds it ("/wash/s/x.html" under the chroot).
     QString path(const QString& remote) const { return m_chroot.path() + remote; }
     QByteArray contents(const QString& remote) const {

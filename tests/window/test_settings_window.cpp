@@ -753,6 +753,35 @@ private Q_SLOTS:
         QVERIFY(trust->isHidden());
     }
 
+    // A key made in the window, its public line put where the server takes it, logs in with no
+    // password anywhere.
+    void keyMadeInTheWindowLogsIn() {
+        SshTestServer sshd;
+        if (!sshd.whyNot().isEmpty())
+            QSKIP(qPrintable(sshd.whyNot()));
+        QVERIFY(open());
+        field<QTabWidget>(QStringLiteral("tabs"))->setCurrentIndex(1);
+        choose(QStringLiteral("ftpProtocol"), QStringLiteral("sftp"));
+        type(QStringLiteral("ftpHost"), QStringLiteral("127.0.0.1"));
+        type(QStringLiteral("ftpPort"), QString::number(sshd.port()));
+        type(QStringLiteral("ftpUser"), QLatin1String(SshTestServer::kUser));
+        type(QStringLiteral("ftpHostKey"), sshd.fingerprint());
+        SettingsWindow* window = m_launcher->window();
+        QSignalSpy made(window, &SettingsWindow::keyMade);
+        QTest::mouseClick(field<QPushButton>(QStringLiteral("makeKey")), Qt::LeftButton);
+        QVERIFY(made.wait(30000));
+        QVERIFY(sshd.authorize(field<QLineEdit>(QStringLiteral("publicKey"))->text().toUtf8()));
+        QSignalSpy checked(window, &SettingsWindow::checked);
+        QTest::mouseClick(field<QPushButton>(QStringLiteral("checkButton")), Qt::LeftButton);
+        QVERIFY(checked.wait(30000));
+        // Logged in (the site's folder is made at the first upload, so a check may find none yet).
+        const QString result = text(QStringLiteral("checkResult"));
+        QVERIFY2(result.contains(QStringLiteral("соединение зашифровано (SSH)")) ||
+                     result.contains(QStringLiteral(" выполнен, но папка")),
+                 qPrintable(result));
+        QVERIFY2(sshd.log().contains("Accepted publickey for washsftp"), sshd.log().right(600).constData());
+    }
+
     // With no site and no saved port, the status line says what is missing and the window opens by
     // itself, once for this user.
     void firstStartOpensOnce() {
