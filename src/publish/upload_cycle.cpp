@@ -281,12 +281,12 @@ void UploadCycle::reportItem(int item, const FtpFileResult& result) {
     OutcomeContext upload;
     upload.trustedCertificate = m_trustedCertificate;
     upload.serverCertificate = m_serverCertificate;
-    if (failure == FtpFailure::CertificateUntrusted && !m_trustedCertificate.isEmpty())
-        fetchServerCertificate();
-    else if (failure == FtpFailure::None)
-        m_serverCertificate.clear();
     m_reported = item + 1;
     const Item& it = m_items[item];
+    if (failure == FtpFailure::CertificateUntrusted && !m_trustedCertificate.isEmpty())
+        fetchServerCertificate();
+    else if (failure == FtpFailure::None && it.send)
+        m_serverCertificate.clear(); // a file went up: the server verified (a held-back file says nothing)
     if (failure == FtpFailure::None) {
         ++m_report.filesConfirmed;
         // A file held back keeps the record of the bytes the server has, not of those it waits with.

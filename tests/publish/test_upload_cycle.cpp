@@ -378,28 +378,47 @@ private Q_SLOTS:
         const QString newPrint = trustedFingerprint(shown);
         QFile::remove(shown);
         QVERIFY(oldPrint.contains(u':') && newPrint.contains(u':') && oldPrint != newPrint);
+        // First the pages go up while the server's certificate is the trusted one; then the server's
+        // is no longer the one trusted (here the kept file changes, which the account sees alike).
+        QFile::remove(kept);
+        QVERIFY(QFile::copy(renewed, kept));
         FtpOptions options = cycle().ftpOptions();
         options.tls = FtpTls::Require;
         options.caFile = kept;
         cycle().setFtpOptions(options);
+        cycle().publishNow();
+        QVERIFY(uploaded());
+        QCOMPARE(server.contents(QStringLiteral("/wash/site1/wash.json")),
+                 local(QStringLiteral("wash.json")));
+        QFile::remove(kept);
+        QVERIFY(QFile::copy(trusted, kept));
+        cycle().setFtpOptions(options);
+        // A minute later: the main page has a new time, the statistics page is held back.
+        const auto upload = [this] {
+            m_rig->now = m_rig->now.addSecs(60);
+            cycle().publishNow();
+            return uploaded();
+        };
 
         QSignalSpy failing(&cycle(), &UploadCycle::failingChanged);
         QSignalSpy reason(&cycle(), &UploadCycle::failureReasonChanged);
-        cycle().publishNow();
-        QVERIFY(uploaded());
+        QVERIFY(upload());
         QCOMPARE(failing.size(), 1);
         QVERIFY2(failing[0][1].toString().contains(oldPrint), qPrintable(failing[0][1].toString()));
         // The fetch runs beside the uploads; each later one says what it found.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (cycle().publishNow(), uploaded(), core().state.status().upload.detail.contains(newPrint)),
-            20000);
+        QTRY_VERIFY_WITH_TIMEOUT((upload() && core().state.status().upload.detail.contains(newPrint)), 20000);
+        // And it stays known: a page held back (unchanged statistics) is no sign the server verified.
+        for (int again = 0; again < 2; ++again) {
+            QVERIFY(upload());
+            QVERIFY2(core().state.status().upload.detail.contains(newPrint),
+                     qPrintable(core().state.status().upload.detail));
+        }
         const QString status = core().state.status().upload.detail;
         QVERIFY2(status.contains(oldPrint), qPrintable(status));
         QVERIFY(!reason.isEmpty());
         QVERIFY(reason.last()[0].toString().contains(oldPrint) &&
                 reason.last()[0].toString().contains(newPrint));
         QCOMPARE(failing.size(), 1);
-        QVERIFY(server.contents(QStringLiteral("/wash/site1/wash.html")).isEmpty());
         QVERIFY(!QFileInfo::exists(shown));
         QCOMPARE(trustedFingerprint(kept), oldPrint);
     }
