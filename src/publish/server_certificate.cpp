@@ -195,6 +195,15 @@ QString certificateProblem(const ServerCertificate& c, const QString& host, cons
     return QString();
 }
 
+PublishOutcome certificateOutcome(PublishOutcome found, const ServerCertificate& c, const QString& host,
+                                  const QDateTime& now) {
+    if (c.pem.isEmpty() || certificateProblem(c, host, now).isEmpty())
+        return found;
+    const bool dated =
+        (c.notAfter.isValid() && now > c.notAfter) || (c.notBefore.isValid() && now < c.notBefore);
+    return dated ? PublishOutcome::CertificateExpired : PublishOutcome::CertificateWrongHost;
+}
+
 QString describeCertificate(const ServerCertificate& c) {
     const auto date = [](const QDateTime& d) {
         return d.isValid() ? d.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm"))

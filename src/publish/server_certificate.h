@@ -10,6 +10,7 @@
 #pragma once
 
 #include "net/worker_thread.h"
+#include "publish/publish_outcome.h"
 
 #include <QDateTime>
 #include <QMetaType>
@@ -33,6 +34,12 @@ Q_DECLARE_METATYPE(ServerCertificate)
 // Why the certificate must not be trusted for host at now: expired, not yet valid, made out for other
 // names; empty when the owner may trust it.
 QString certificateProblem(const ServerCertificate& certificate, const QString& host, const QDateTime& now);
+
+// What the fetched certificate makes of a check that found the server's certificate not trusted: an
+// expired (or not yet valid) one, or one made out for other names, is refused in those words; one the
+// owner may trust stays as it was.
+PublishOutcome certificateOutcome(PublishOutcome found, const ServerCertificate& certificate,
+                                  const QString& host, const QDateTime& now);
 
 // The certificate in lines for the owner: subject, issuer, validity, names and fingerprint.
 QString describeCertificate(const ServerCertificate& certificate);

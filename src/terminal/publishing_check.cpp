@@ -42,10 +42,17 @@ void PublishingCheck::start() {
         const int port = lookup.account->port;
         connect(m_check.get(), &AccountCheck::finished, this,
                 [this, context, host, port](const FtpFileResult& result) {
-                    m_print(QStringLiteral("Публикация: ") + outcomeMessage(result, context));
+                    const PublishOutcome outcome = publishOutcome(result, context);
+                    const bool certificate = outcome == PublishOutcome::CertificateUntrusted ||
+                                             outcome == PublishOutcome::CertificateExpired ||
+                                             outcome == PublishOutcome::CertificateWrongHost ||
+                                             outcome == PublishOutcome::CertificateChanged;
+                    // A certificate's sentence waits for the certificate: it may be refused outright.
+                    if (!certificate)
+                        m_print(QStringLiteral("Публикация: ") + outcomeMessage(result, context));
                     // What the window would show to be trusted; here it is only told.
                     const QString type = result.keyType.isEmpty() ? QString() : result.keyType + u' ';
-                    switch (publishOutcome(result, context)) {
+                    switch (outcome) {
                     case PublishOutcome::HostKeyUnknown:
                         m_print(QStringLiteral("  Ключ сервера: ") + type + result.detail);
                         break;
@@ -58,23 +65,33 @@ void PublishingCheck::start() {
                     case PublishOutcome::CertificateWrongHost:
                     case PublishOutcome::CertificateChanged:
                         m_fetch = std::make_unique<CertificateFetch>();
-                        connect(m_fetch.get(), &CertificateFetch::finished, this,
-                                [this, host](const ServerCertificate& c) {
-                                    if (c.pem.isEmpty()) {
-                                        m_print(QStringLiteral("  Сертификат сервера получить не удалось: ") +
-                                                c.error);
-                                    } else {
-                                        for (const QString& line : describeCertificate(c).split(u'\n'))
-                                            m_print(QStringLiteral("  ") + line);
-                                        const QString problem =
-                                            certificateProblem(c, host, QDateTime::currentDateTimeUtc());
-                                        if (!problem.isEmpty())
-                                            m_print(QStringLiteral(
-                                                        "  Такому сертификату программа не доверяет: ") +
-                                                    problem);
-                                    }
-                                    partDone(false);
-                                });
+                        connect(
+                            m_fetch.get(), &CertificateFetch::finished, this,
+                            [this, host, result, context, outcome](const ServerCertificate& c) {
+                                const PublishOutcome seen =
+                                    certificateOutcome(outcome, c, host, QDateTime::currentDateTimeUtc());
+                                if (seen == outcome) {
+                                    m_print(QStringLiteral("Публикация: ") + outcomeMessage(result, context));
+                                } else {
+                                    const OutcomeWords words = outcomeWords(seen, context, result);
+                                    m_print(QStringLiteral("Публикация: ") + words.sentence +
+                                            QStringLiteral(". ") + words.nextStep);
+                                }
+                                if (c.pem.isEmpty()) {
+                                    m_print(QStringLiteral("  Сертификат сервера получить не удалось: ") +
+                                            c.error);
+                                } else {
+                                    for (const QString& line : describeCertificate(c).split(u'\n'))
+                                        m_print(QStringLiteral("  ") + line);
+                                    const QString problem =
+                                        certificateProblem(c, host, QDateTime::currentDateTimeUtc());
+                                    if (!problem.isEmpty())
+                                        m_print(
+                                            QStringLiteral("  Такому сертификату программа не доверяет: ") +
+                                            problem);
+                                }
+                                partDone(false);
+                            });
                         m_fetch->start(host, port);
                         return;
                     default:

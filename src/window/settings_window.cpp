@@ -140,6 +140,13 @@ SettingsWindow::SettingsWindow(Terminal& terminal, const QList<SerialDevice>& de
                                   "доверьте сертификат.")
                  : QStringLiteral("Такому сертификату программа не доверяет: ") + problem +
                        QStringLiteral(". Обновить его должен владелец сервера.")));
+        if (!problem.isEmpty()) {
+            // Refused, not merely unknown: the check's sentence says so instead of offering trust.
+            const PublishOutcome refused = certificateOutcome(PublishOutcome::CertificateUntrusted, c,
+                                                              lookup.host, QDateTime::currentDateTimeUtc());
+            const OutcomeWords words = outcomeWords(refused, m_model->checkContext());
+            m_checkResult->setText(words.sentence + QStringLiteral(". ") + words.nextStep);
+        }
         m_shownCertificate = problem.isEmpty() ? c : ServerCertificate();
         m_trustButton->setText(QStringLiteral("Доверять этому сертификату"));
         m_trustButton->setVisible(problem.isEmpty());

@@ -652,6 +652,12 @@ private Q_SLOTS:
         QCOMPARE(!trust->isHidden(), why.isEmpty());
         if (!why.isEmpty()) {
             QVERIFY2(details.contains(why), qPrintable(details));
+            // The check's sentence refuses it too, rather than offering a button that is not there.
+            const QString result = text(QStringLiteral("checkResult"));
+            QVERIFY2(!result.contains(QStringLiteral("Доверять")) &&
+                         result.contains(cert == u"expired" ? QStringLiteral("истёк")
+                                                            : QStringLiteral("выдан на другое имя")),
+                     qPrintable(result));
             return;
         }
         QCOMPARE(trust->text(), QStringLiteral("Доверять этому сертификату"));
