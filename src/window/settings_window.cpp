@@ -41,6 +41,8 @@
 
 namespace {
 
+const QString kSavedText = QStringLiteral("Сохранено. Изменения действуют сразу.");
+
 QLabel* wrappedLabel(const QString& name, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setObjectName(name);
@@ -98,6 +100,7 @@ SettingsWindow::SettingsWindow(Terminal& terminal, const QList<SerialDevice>& de
     m_saveButton->setObjectName(QStringLiteral("saveButton"));
     QPushButton* close = buttons->addButton(QStringLiteral("Закрыть"), QDialogButtonBox::RejectRole);
     close->setObjectName(QStringLiteral("closeButton"));
+    m_closeButton = close;
     // Saving keeps the window open: the owner sees what the save did and can check the account.
     connect(m_saveButton, &QPushButton::clicked, this, &SettingsWindow::save);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
@@ -500,6 +503,15 @@ QWidget* SettingsWindow::buildAlertsPage() {
     return page;
 }
 
+// A button that goes grey while it has the keyboard would hand it to the next field with that
+// field's text selected, where the next key would replace it (a trusted fingerprint, a key's path):
+// the keyboard goes to "Закрыть" instead.
+void SettingsWindow::enableKeepingFocus(QPushButton* button, bool enabled) {
+    if (!enabled && button->hasFocus())
+        m_closeButton->setFocus(Qt::OtherFocusReason);
+    button->setEnabled(enabled);
+}
+
 void SettingsWindow::refresh() {
     for (auto it = m_placeholders.cbegin(); it != m_placeholders.cend(); ++it)
         it.value()->setPlaceholderText(m_model->placeholder(it.key()));
@@ -526,8 +538,11 @@ void SettingsWindow::refresh() {
     m_portProblem->setText(m_model->portProblem());
     m_portProblem->setVisible(!m_model->portProblem().isEmpty());
     for (auto it = m_secretRemovers.cbegin(); it != m_secretRemovers.cend(); ++it)
-        it.value()->setEnabled(m_model->hasStoredSecret(SettingsModel::SecretKind(it.key())));
-    m_saveButton->setEnabled(m_model->canSave() && m_model->isChanged());
+        enableKeepingFocus(it.value(), m_model->hasStoredSecret(SettingsModel::SecretKind(it.key())));
+    enableKeepingFocus(m_saveButton, m_model->canSave() && m_model->isChanged());
+    // "Saved" holds until the next change.
+    if (m_model->isChanged() && m_saveResult->text() == kSavedText)
+        m_saveResult->clear();
     m_testButton->setEnabled(m_model->canTestAlerts() && !m_testRunning);
     m_testButton->setToolTip(m_model->canTestAlerts()
                                  ? QString()
@@ -763,7 +778,7 @@ void SettingsWindow::save() {
     if (!outcome.error.isEmpty())
         m_saveResult->setText(outcome.error);
     else
-        m_saveResult->setText(QStringLiteral("Сохранено. Изменения действуют сразу."));
+        m_saveResult->setText(kSavedText);
     refresh();
     Q_EMIT saved();
 }

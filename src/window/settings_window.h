@@ -68,6 +68,7 @@ private:
     // The field with its problem's note below it.
     QWidget* noted(QWidget* field, Setting s);
     void refresh();
+    void enableKeepingFocus(QPushButton* button, bool enabled);
     // What the check's outcome depends on, as it is now: a result for other values is cleared.
     QString checkInputs() const;
     // After a check: what the server showed that the owner may trust, or why not.
@@ -109,6 +110,7 @@ private:
     QPushButton* m_testButton = nullptr;
     QLabel* m_saveResult = nullptr;
     QPushButton* m_saveButton = nullptr;
+    QPushButton* m_closeButton = nullptr;
 };
 
 class SettingsLauncher : public QObject {

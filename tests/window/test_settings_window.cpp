@@ -579,6 +579,35 @@ private Q_SLOTS:
         QVERIFY(text(QStringLiteral("ftpPasswordState")).endsWith(QStringLiteral(": не задан")));
     }
 
+    // A button that goes grey under the keyboard ("Сохранить", "Удалить пароль") hands it to
+    // "Закрыть", not to a field whose text the next key would replace; "Сохранено" lasts until the
+    // next change.
+    void aButtonGoingGreyLeavesTheFieldsAlone() {
+        QFile netrc(netrcFile());
+        QVERIFY(netrc.open(QIODevice::WriteOnly));
+        netrc.write("machine ftp.example.org login washer password gone-3\n");
+        netrc.close();
+        QVERIFY(netrc.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(open());
+        field<QTabWidget>(QStringLiteral("tabs"))->setCurrentIndex(1);
+        type(QStringLiteral("ftpHost"), QStringLiteral("ftp.example.org"));
+        type(QStringLiteral("ftpUser"), QStringLiteral("washer"));
+        QApplication::setActiveWindow(m_launcher->window()); // the offscreen platform leaves the form active
+        auto* close = field<QPushButton>(QStringLiteral("closeButton"));
+        for (const QString& name : {QStringLiteral("ftpPasswordRemove"), QStringLiteral("saveButton")}) {
+            auto* button = field<QPushButton>(name);
+            QVERIFY2(button->isEnabled(), qPrintable(name));
+            button->setFocus(Qt::TabFocusReason);
+            QVERIFY(button->hasFocus());
+            QTest::keyClick(button, Qt::Key_Space);
+            QVERIFY2(!button->isEnabled(), qPrintable(name));
+            QCOMPARE(QApplication::focusWidget(), close);
+        }
+        QCOMPARE(text(QStringLiteral("saveResult")), QStringLiteral("Сохранено. Изменения действуют сразу."));
+        type(QStringLiteral("ftpUser"), QStringLiteral("washer2"));
+        QCOMPARE(text(QStringLiteral("saveResult")), QString());
+    }
+
     // The Объект page shows where the pages are, as a link, once the server and the site are set.
     void objectPageLinksThePages() {
         QVERIFY(open());
