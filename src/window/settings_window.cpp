@@ -30,6 +30,8 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -85,10 +87,23 @@ SettingsWindow::SettingsWindow(Terminal& terminal, const QList<SerialDevice>& de
     auto* layout = new QVBoxLayout(this);
     auto* tabs = new QTabWidget(this);
     tabs->setObjectName(QStringLiteral("tabs"));
-    tabs->addTab(buildObjectPage(), QStringLiteral("Объект"));
-    tabs->addTab(buildPublishingPage(), QStringLiteral("Публикация"));
-    tabs->addTab(buildPortsPage(), QStringLiteral("COM порты"));
-    tabs->addTab(buildAlertsPage(), QStringLiteral("Оповещения"));
+    // Each page scrolls when the screen is too low for it (a large display scale on a small
+    // screen): "Сохранить" and "Закрыть" stay on the screen.
+    const auto scrolled = [](QWidget* page) {
+        auto* area = new QScrollArea;
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(true);
+        area->setWidget(page);
+        // The tab's own background shows through, as without the scrolling.
+        area->viewport()->setAutoFillBackground(false);
+        page->setAutoFillBackground(false);
+        return area;
+    };
+    tabs->addTab(scrolled(buildObjectPage()), QStringLiteral("Объект"));
+    tabs->addTab(scrolled(buildPublishingPage()), QStringLiteral("Публикация"));
+    tabs->addTab(scrolled(buildPortsPage()), QStringLiteral("COM порты"));
+    tabs->addTab(scrolled(buildAlertsPage()), QStringLiteral("Оповещения"));
+    m_tabs = tabs;
     layout->addWidget(tabs);
     // Each page's texts as they are now, whole.
     connect(tabs, &QTabWidget::currentChanged, this, &SettingsWindow::fitHeight);
@@ -157,6 +172,7 @@ SettingsWindow::SettingsWindow(Terminal& terminal, const QList<SerialDevice>& de
         Q_EMIT certificateShown();
     });
     refresh();
+    fitHeight();
 }
 
 SettingsWindow::~SettingsWindow() = default;
@@ -365,9 +381,6 @@ QWidget* SettingsWindow::buildPublishingPage() {
     m_checkResult = wrappedLabel(QStringLiteral("checkResult"), page);
     form->addRow(m_checkResult);
     m_trustDetails = wrappedLabel(QStringLiteral("trustDetails"), page);
-    // The room the window grows by goes to the lines shown, not between the rows.
-    m_trustDetails->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::MinimumExpanding);
-    m_checkResult->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::MinimumExpanding);
     m_trustDetails->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_checkResult->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     form->addRow(m_trustDetails);
@@ -378,6 +391,10 @@ QWidget* SettingsWindow::buildPublishingPage() {
     trustRow->addWidget(m_trustButton);
     trustRow->addStretch(1);
     form->addRow(trustRow);
+    // Room to spare goes under the last row, not between the check's lines.
+    auto* rest = new QVBoxLayout;
+    rest->addStretch(1);
+    form->addRow(rest);
     m_trustDetails->hide();
     m_trustButton->hide();
     return page;
@@ -601,12 +618,30 @@ void SettingsWindow::fitHeight() {
     // After the layouts have taken the new texts.
     QTimer::singleShot(0, this, [this] {
         layout()->activate();
-        // Wrapped lines are counted for a width a little off the one they get: two lines to spare.
-        const int wanted = (layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
-                                                          : layout()->totalSizeHint().height()) +
-                           2 * fontMetrics().lineSpacing();
-        if (wanted > height() + 2 * fontMetrics().lineSpacing())
+        auto* area = qobject_cast<QScrollArea*>(m_tabs->currentWidget());
+        if (!area || !area->widget())
+            return;
+        // The page's height for the width it has, beyond what its view shows now; wrapped lines are
+        // counted for a width a little off the one they get: two lines to spare.
+        QWidget* page = area->widget();
+        const int pageWidth = area->viewport()->width();
+        const int needed =
+            page->hasHeightForWidth() ? page->heightForWidth(pageWidth) : page->sizeHint().height();
+        const int spare = 2 * fontMetrics().lineSpacing();
+        const int missing = needed + spare - area->viewport()->height();
+        if (missing <= spare)
+            return;
+        // Never past the screen: the page scrolls instead.
+        int wanted = height() + missing;
+        if (const QScreen* s = screen()) {
+            const int frame = frameGeometry().height() - geometry().height();
+            wanted = std::min(wanted, s->availableGeometry().height() - std::max(frame, 0));
+        }
+        if (wanted > height())
             resize(width(), wanted);
+        // A trust button that did not fit is scrolled to: it is what the owner reads the details for.
+        if (m_trustButton->isVisible() && area->isAncestorOf(m_trustButton))
+            QTimer::singleShot(0, area, [area, this] { area->ensureWidgetVisible(m_trustButton); });
     });
 }
 

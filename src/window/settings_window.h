@@ -17,6 +17,7 @@ class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTabWidget;
 class QTableWidget;
 class QWidget;
 class Terminal;
@@ -111,6 +112,7 @@ private:
     QLabel* m_saveResult = nullptr;
     QPushButton* m_saveButton = nullptr;
     QPushButton* m_closeButton = nullptr;
+    QTabWidget* m_tabs = nullptr;
 };
 
 class SettingsLauncher : public QObject {

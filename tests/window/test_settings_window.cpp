@@ -674,6 +674,10 @@ private Q_SLOTS:
         QVERIFY(checked.wait(30000));
         QVERIFY(shown.wait(30000));
         const QString details = text(QStringLiteral("trustDetails"));
+        // The window grew for the details, but never past the screen: the page scrolls instead.
+        QTest::qWait(50); // the layouts' posted requests
+        QVERIFY2(window->frameGeometry().height() <= window->screen()->availableGeometry().height(),
+                 qPrintable(QStringLiteral("%1 px high").arg(window->frameGeometry().height())));
         for (const char* part :
              {"Кому выдан: ", "Кем выдан: ", "(самоподписанный)", "Действует: с ", "Отпечаток SHA-256: "})
             QVERIFY2(details.contains(QString::fromUtf8(part)), qPrintable(details));
