@@ -283,13 +283,16 @@ void Core::wire() {
             [this](const QString& reason) { publication.uploadRefused(reason); });
     connect(&upload, &UploadCycle::failingChanged, this, [this](bool failing, const QString& reason) {
         publication.uploadsFailing(failing, reason);
+        state.setUploadFailure(failing ? reason : QString());
         if (failing)
             alerts.uploadFailed(reason);
         else
             alerts.uploadSucceeded();
     });
-    connect(&upload, &UploadCycle::failureReasonChanged, this,
-            [this](const QString& reason) { alerts.uploadFailed(reason); });
+    connect(&upload, &UploadCycle::failureReasonChanged, this, [this](const QString& reason) {
+        state.setUploadFailure(reason);
+        alerts.uploadFailed(reason);
+    });
 
     // Files read back: a value that is not used is recorded.
     connect(&stats, &Statistics::storedValueRefused, this, [this](const QString& problem) {

@@ -60,6 +60,13 @@ void WashState::setControllerSilent(bool silent) {
     touch(Aspect::Controller);
 }
 
+void WashState::setUploadFailure(const QString& reason) {
+    if (m_uploadFailure == reason)
+        return;
+    m_uploadFailure = reason;
+    touch(Aspect::Status);
+}
+
 void WashState::takeCounterReset() {
     m_cars.fill(0);
     m_minutes.fill(0);

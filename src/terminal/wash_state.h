@@ -64,6 +64,10 @@ public:
     // A poll and its re-poll got no good answer; cleared by the next good answer or a lost link.
     bool controllerSilent() const { return m_controllerSilent; }
     void setControllerSilent(bool silent);
+    // Why the pages do not go up, while every upload fails (the server's or the account's trouble,
+    // in words); empty while they go through.
+    QString uploadFailure() const { return m_uploadFailure; }
+    void setUploadFailure(const QString& reason);
     // Whether the shown reset stamp is known (a reset was sent since the last answer).
     bool resetStampKnown() const { return m_reply.has_value() && !m_resetPending; }
 
@@ -170,6 +174,7 @@ private:
     QDateTime m_polledAt;
     bool m_resetPending = false;
     bool m_controllerSilent = false;
+    QString m_uploadFailure;
     std::array<int, kPosts> m_cars{};
     std::array<int, kPosts> m_minutes{};
     bool m_countersKnown = false;

@@ -73,7 +73,7 @@ void Presenter::showTimer(Ctl c, std::optional<int> value) {
 void Presenter::showStatusLine() {
     const StatusNote note = m_state.status();
     // While nothing is going on, the line says what lasts: a controller that does not answer, then
-    // a site identifier that keeps the pages from going up.
+    // a site identifier that keeps the pages from going up, then uploads that all fail.
     if (note.isUpload(UploadStatus::Kind::Waiting)) {
         if (m_state.controllerSilent()) {
             m_model.setPanel(1, texts::controllerSilent.arg(m_state.portChoice()));
@@ -81,6 +81,10 @@ void Presenter::showStatusLine() {
         }
         if (m_state.site().isEmpty() && m_terminal.isStarted()) {
             m_model.setPanel(1, m_state.siteRefused() ? texts::badSite : texts::noSite);
+            return;
+        }
+        if (!m_state.uploadFailure().isEmpty()) {
+            m_model.setPanel(1, texts::uploadsFailing.arg(m_state.uploadFailure()));
             return;
         }
     }

@@ -32,6 +32,8 @@ inline const QString netrcUnreadable = QStringLiteral("Файл .netrc не чи
 inline const QString settingInvalid = QStringLiteral("Публикация остановлена: %1 (⚙ Настройки)");
 inline const QString noFtpPassword = QStringLiteral(
     "Нет пароля FTP для %1: впишите его в поле «Пароль» на странице «Публикация» окна ⚙ «Настройки»");
+// While every upload fails: in place of "Ожидание...", why.
+inline const QString uploadsFailing = QStringLiteral("Отправка не проходит: %1");
 inline const QString controllerSilent = QStringLiteral("Контроллер не отвечает (%1)");
 inline const QString resetRefused = QStringLiteral("Контроллер не отвечает: счётчики не обнулены");
 inline const QString tariffRefused =

@@ -218,11 +218,12 @@ private Q_SLOTS:
     void panelOneAfterAnUpload_data() {
         QTest::addColumn<QStringList>("serverArgs");
         QTest::addColumn<QString>("panel");
+        QTest::addColumn<QString>("waiting"); // when the line goes back to waiting; a prefix
         // clang-format off
-        QTest::newRow("everything confirmed") << QStringList{} << QStringLiteral("Отправка завершена 3");
-        QTest::newRow("mobile.html refused") << QStringList{"--deny", "mobile.html"} << QStringLiteral("Ошибка отправки файлов...");
-        QTest::newRow("wash.html refused") << QStringList{"--deny", "wash.html"} << QStringLiteral("Отправка завершена 2");
-        QTest::newRow("wash.json refused") << QStringList{"--deny", "wash.json"} << QStringLiteral("Отправка завершена 3");
+        QTest::newRow("everything confirmed") << QStringList{} << QStringLiteral("Отправка завершена 3") << QStringLiteral("Ожидание...");
+        QTest::newRow("mobile.html refused") << QStringList{"--deny", "mobile.html"} << QStringLiteral("Ошибка отправки файлов...") << QStringLiteral("Отправка не проходит: mobile.html: ");
+        QTest::newRow("wash.html refused") << QStringList{"--deny", "wash.html"} << QStringLiteral("Отправка завершена 2") << QStringLiteral("Отправка не проходит: wash.html: ");
+        QTest::newRow("wash.json refused") << QStringList{"--deny", "wash.json"} << QStringLiteral("Отправка завершена 3") << QStringLiteral("Отправка не проходит: wash.json: ");
         // clang-format on
     }
     void panelOneAfterAnUpload() {
@@ -252,6 +253,10 @@ private Q_SLOTS:
         m_presenter->publishClicked();
         QVERIFY(finished.wait(20000));
         QTEST(text(Ctl::panel(1)), "panel");
+        // Back to waiting, the line keeps saying why the pages do not go up, for as long as they do not.
+        state().setStatus(UploadStatus{UploadStatus::Kind::Waiting});
+        QFETCH(QString, waiting);
+        QVERIFY2(text(Ctl::panel(1)).startsWith(waiting), qPrintable(text(Ctl::panel(1))));
     }
 
     void commandsWithoutTheConverterSayWhy() {
