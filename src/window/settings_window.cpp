@@ -213,7 +213,6 @@ QWidget* SettingsWindow::secretEdit(SettingsModel::SecretKind kind, const QStrin
     auto* edit = new QLineEdit;
     edit->setObjectName(name);
     edit->setEchoMode(QLineEdit::Password);
-    edit->setPlaceholderText(QStringLiteral("не менять"));
     connect(edit, &QLineEdit::textEdited, this,
             [this, kind](const QString& text) { m_model->setSecret(kind, text); });
     auto* state = wrappedLabel(name + QStringLiteral("State"), nullptr);
@@ -554,8 +553,12 @@ void SettingsWindow::refresh() {
     }
     m_portProblem->setText(m_model->portProblem());
     m_portProblem->setVisible(!m_model->portProblem().isEmpty());
-    for (auto it = m_secretRemovers.cbegin(); it != m_secretRemovers.cend(); ++it)
-        enableKeepingFocus(it.value(), m_model->hasStoredSecret(SettingsModel::SecretKind(it.key())));
+    for (auto it = m_secretRemovers.cbegin(); it != m_secretRemovers.cend(); ++it) {
+        const bool stored = m_model->hasStoredSecret(SettingsModel::SecretKind(it.key()));
+        enableKeepingFocus(it.value(), stored);
+        // An empty field keeps the stored secret; with none stored there is nothing to keep.
+        m_secretEdits.value(it.key())->setPlaceholderText(stored ? QStringLiteral("не менять") : QString());
+    }
     enableKeepingFocus(m_saveButton, m_model->canSave() && m_model->isChanged());
     // "Saved" holds until the next change.
     if (m_model->isChanged() && m_saveResult->text() == kSavedText)

@@ -569,6 +569,8 @@ private Q_SLOTS:
         type(QStringLiteral("ftpUser"), QStringLiteral("washer"));
         QVERIFY(remove->isEnabled());
         QVERIFY(text(QStringLiteral("ftpPasswordState")).endsWith(QStringLiteral(": задан")));
+        QCOMPARE(field<QLineEdit>(QStringLiteral("ftpPassword"))->placeholderText(),
+                 QStringLiteral("не менять"));
         QTest::mouseClick(remove, Qt::LeftButton);
         QVERIFY(netrc.open(QIODevice::ReadOnly));
         QCOMPARE(netrc.readAll(), others);
@@ -577,6 +579,7 @@ private Q_SLOTS:
                  QFileDevice::Permissions());
         QVERIFY(!remove->isEnabled());
         QVERIFY(text(QStringLiteral("ftpPasswordState")).endsWith(QStringLiteral(": не задан")));
+        QCOMPARE(field<QLineEdit>(QStringLiteral("ftpPassword"))->placeholderText(), QString());
     }
 
     // A button that goes grey under the keyboard ("Сохранить", "Удалить пароль") hands it to
