@@ -161,6 +161,12 @@ OutcomeWords outcomeWords(PublishOutcome outcome, const OutcomeContext& c, const
             QStringLiteral("Проверьте связь с интернетом и поле ") + field(QStringLiteral("Порт")) +
                 QStringLiteral("; если так повторяется, порт закрыт сетевым экраном или сервер перегружен")};
     case O::FolderUnreadable:
+        // A new account has no folder of the site yet: the first upload makes it, nothing is wrong.
+        if (says(r.detail, "no such file|not found|does not exist|doesn't exist"))
+            return {QStringLiteral("Вход на%1 выполнен; папки%2 на сервере ещё нет")
+                        .arg(c.where.isEmpty() ? QStringLiteral(" сервер") : at(c),
+                             c.folder.isEmpty() ? QString() : u' ' + c.folder),
+                    QStringLiteral("Её создаст первая отправка страниц")};
         return {
             QStringLiteral("Вход на%1 выполнен, но %2 не читается")
                 .arg(c.where.isEmpty() ? QStringLiteral(" сервер") : at(c), folder),

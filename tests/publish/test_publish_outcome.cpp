@@ -238,6 +238,10 @@ private Q_SLOTS:
             QVERIFY(message.contains(options.hostKey));
         if (outcome == PublishOutcome::CertificateChanged)
             QVERIFY(message.contains(context.trustedCertificate));
+        // A site's folder not made yet is no fault: the first upload makes it.
+        if (outcome == PublishOutcome::FolderUnreadable)
+            QVERIFY2(message.contains(QStringLiteral("папки /wash/nowhere на сервере ещё нет")),
+                     qPrintable(message));
         if (!passed && outcome != PublishOutcome::HostKeyUnknown && outcome != PublishOutcome::HostKeyChanged)
             QVERIFY2(message.contains(u": ") && !result.detail.isEmpty(), qPrintable(message));
     }

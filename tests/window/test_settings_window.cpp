@@ -293,7 +293,7 @@ private Q_SLOTS:
         // clang-format off
         QTest::newRow("connected") << "plain" << right << "try" << false << true << "вход выполнен, папка /wash/moscow-01 прочитана; соединение не зашифровано";
         QTest::newRow("connected and verified") << "tls" << right << "require" << true << true << "вход выполнен, папка /wash/moscow-01 прочитана; соединение зашифровано (TLS), сертификат сервера проверен";
-        QTest::newRow("folder not there yet") << "plain" << right << "off" << false << false << "но папка /wash/moscow-01 не читается";
+        QTest::newRow("folder not there yet") << "plain" << right << "off" << false << false << "выполнен; папки /wash/moscow-01 на сервере ещё нет";
         QTest::newRow("password refused") << "plain" << "wrong-password" << "try" << false << true << "отклонил имя пользователя или пароль";
         QTest::newRow("certificate not trusted") << "tls" << right << "try" << false << true << "не подтверждён известным системе центром (например, самоподписанный): ";
         QTest::newRow("unreachable") << "none" << right << "try" << false << true << "недоступен: ";
@@ -781,7 +781,7 @@ private Q_SLOTS:
         QCOMPARE(field<QLineEdit>(QStringLiteral("ftpHostKey"))->text(), sshd.fingerprint());
         QVERIFY2(
             text(QStringLiteral("checkResult")).contains(QStringLiteral("соединение зашифровано (SSH)")) ||
-                text(QStringLiteral("checkResult")).contains(QStringLiteral("не читается")),
+                text(QStringLiteral("checkResult")).contains(QStringLiteral("на сервере ещё нет")),
             qPrintable(text(QStringLiteral("checkResult"))));
 
         const QString other = QStringLiteral("SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU");
@@ -819,7 +819,7 @@ private Q_SLOTS:
         // Logged in (the site's folder is made at the first upload, so a check may find none yet).
         const QString result = text(QStringLiteral("checkResult"));
         QVERIFY2(result.contains(QStringLiteral("соединение зашифровано (SSH)")) ||
-                     result.contains(QStringLiteral(" выполнен, но папка")),
+                     result.contains(QStringLiteral("на сервере ещё нет")),
                  qPrintable(result));
         QVERIFY2(sshd.log().contains("Accepted publickey for washsftp"), sshd.log().right(600).constData());
     }
