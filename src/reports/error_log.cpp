@@ -135,6 +135,7 @@ void ErrorLog::report(bool display, const QString& number, const QString& descri
     // Unbuffered and whole: on a full disk a record is missing, never half there.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         throw ErrorLogWriteError("ErrorLog.txt cannot be opened: " + file.errorString().toStdString());
-    if (!appendWhole(file, cp1251::encode(record)))
+    // The settings window's sign (⚙) is not in the file's code page: left out, not written as "?".
+    if (!appendWhole(file, cp1251::encode(record.replace(QStringLiteral("⚙ "), QString()))))
         throw ErrorLogWriteError("ErrorLog.txt cannot be written: " + file.errorString().toStdString());
 }

@@ -74,6 +74,11 @@ private Q_SLOTS:
                  QByteArray("#2020-03-07 09:05:00#,\"\",\"550 no  second\",\"publish\",\"upoads\","
                             "\"WashTerm v3.3.0\"\r\n"));
         QCOMPARE(recorded.size(), 1);
+        // The window's sign is left out of the Windows-1251 file (the journal keeps it).
+        log.record(QStringLiteral("m"), QStringLiteral("p"), QStringLiteral("поле окна ⚙ «Настройки»"));
+        QVERIFY(logBytes().endsWith(
+            cp1251::encode(QStringLiteral("\"поле окна «Настройки»\",\"m\",\"p\",\"WashTerm v3.3.0\"\r\n"))));
+        QCOMPARE(recorded.last().at(2).toString(), QStringLiteral("поле окна ⚙ «Настройки»"));
         ErrorLog nowhere(m_dir.filePath(QStringLiteral("no/such/folder")), {}, [this] { return m_now; });
         nowhere.record(QStringLiteral("m"), QStringLiteral("p"), QStringLiteral("d"));
     }
