@@ -129,6 +129,9 @@ std::optional<FtpListingEntry> unixLine(const QString& line, const QList<Token>&
             if (arrow >= 0)
                 entry.name.truncate(arrow);
         }
+        // A link with nothing before its arrow names no file.
+        if (entry.name.isEmpty())
+            continue;
         return entry;
     }
     return std::nullopt;

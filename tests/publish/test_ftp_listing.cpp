@@ -111,6 +111,8 @@ private Q_SLOTS:
         QTest::newRow("unix line without a size") << "-rw-r--r--   1 washer   washer   Jan 31 10:00 x.html";
         QTest::newRow("dos line without a size") << "01-31-24  10:00AM  wash.html";
         QTest::newRow("facts without a size") << "type=file;modify=20240131100000; wash.html";
+        QTest::newRow("link with no name before its arrow")
+            << "lrwxrwxrwx 1 u g 9 2024-01-31 10:00  -> wash.html";
     }
     void notEntries() {
         QFETCH(QString, line);
