@@ -6,6 +6,7 @@
 #include "reports/hour_book.h"
 
 #include "base/atomic_file.h"
+#include "support/file_bytes.h"
 #include "support/file_size_limit.h"
 
 #include <QDir>
@@ -24,12 +25,6 @@ HourFigures growth(QDate day, int hour, qint64 cars, qint64 minutes, int post = 
     h.cars[std::size_t(post - 1)] = cars;
     h.minutes[std::size_t(post - 1)] = minutes;
     return h;
-}
-
-QByteArray bytesOf(const QString& path) {
-    QByteArray b;
-    readWholeFile(path, b);
-    return b;
 }
 
 // Twenty days of every hour from 2024-01-01: 480 rows, some 21 kB, more than add() reads of a
@@ -91,12 +86,12 @@ private Q_SLOTS:
         QVERIFY(book.add(growth(d.addDays(-1), 23, 4, 20, 6)));
         QVERIFY(book.add(growth(d, 10, 3, 30, 2)));
         QVERIFY(book.add(growth(QDate(2025, 1, 1), 0, 1, 1)));
-        QCOMPARE(bytesOf(book.path(2024)), kBook + "2024-02-28;23;0;0;0;0;0;4;0;0;0;0;0;20;4;20\r\n"
-                                                   "2024-02-29;07;0;0;1;0;0;0;0;0;5;0;0;0;1;5\r\n"
-                                                   "2024-02-29;09;3;0;0;0;0;0;20;0;0;0;0;0;3;20\r\n"
-                                                   "2024-02-29;10;0;3;0;0;0;0;0;30;0;0;0;0;3;30\r\n");
-        QCOMPARE(bytesOf(book.path(2025)), kBook + "2025-01-01;00;1;0;0;0;0;0;1;0;0;0;0;0;1;1\r\n");
-        QCOMPARE(HourBook::rows(bytesOf(book.path(2024))).size(), 4);
+        QCOMPARE(fileBytes(book.path(2024)), kBook + "2024-02-28;23;0;0;0;0;0;4;0;0;0;0;0;20;4;20\r\n"
+                                                     "2024-02-29;07;0;0;1;0;0;0;0;0;5;0;0;0;1;5\r\n"
+                                                     "2024-02-29;09;3;0;0;0;0;0;20;0;0;0;0;0;3;20\r\n"
+                                                     "2024-02-29;10;0;3;0;0;0;0;0;30;0;0;0;0;3;30\r\n");
+        QCOMPARE(fileBytes(book.path(2025)), kBook + "2025-01-01;00;1;0;0;0;0;0;1;0;0;0;0;0;1;1\r\n");
+        QCOMPARE(HourBook::rows(fileBytes(book.path(2024))).size(), 4);
     }
 
     // A book saved by a spreadsheet with LF line ends and a note of the owner's: both kept as they
@@ -111,7 +106,7 @@ private Q_SLOTS:
         QVERIFY(writeFileAtomically(book.path(2024), lf));
         QVERIFY(book.add(growth(QDate(2024, 3, 1), 8, 2, 10)));
         QVERIFY(book.add(growth(QDate(2024, 3, 1), 9, 1, 3)));
-        QCOMPARE(bytesOf(book.path(2024)),
+        QCOMPARE(fileBytes(book.path(2024)),
                  QByteArray(kBook).replace("\r\n", "\n") +
                      "2024-03-01;08;3;0;0;0;0;0;19;0;0;0;0;0;3;19\r\nthe pump was out\n"
                      "2024-03-01;09;1;0;0;0;0;0;3;0;0;0;0;0;1;3\r\n"
@@ -125,8 +120,8 @@ private Q_SLOTS:
         const QByteArray foreign = "hour;visitors\r\n9;12\r\n";
         QVERIFY(writeFileAtomically(book.path(2024), foreign));
         QVERIFY(book.add(growth(QDate(2024, 3, 1), 9, 1, 3)));
-        QCOMPARE(bytesOf(book.path(2024) + QStringLiteral(".old")), foreign);
-        QCOMPARE(bytesOf(book.path(2024)), kBook + "2024-03-01;09;1;0;0;0;0;0;3;0;0;0;0;0;1;3\r\n");
+        QCOMPARE(fileBytes(book.path(2024) + QStringLiteral(".old")), foreign);
+        QCOMPARE(fileBytes(book.path(2024)), kBook + "2024-03-01;09;1;0;0;0;0;0;3;0;0;0;0;0;1;3\r\n");
     }
 
     // A growth at the book's end (its last row, a row after it) is written in place; any other
@@ -185,8 +180,8 @@ private Q_SLOTS:
         const quint64 before = inodeOf(file);
         const HourFigures g = growth(day, hour, cars, cars * 5, 2);
         QVERIFY(book.add(g));
-        QCOMPARE(bytesOf(file), HourBook::withGrowth(start, g).value());
-        QCOMPARE(book.read(2024), bytesOf(file));
+        QCOMPARE(fileBytes(file), HourBook::withGrowth(start, g).value());
+        QCOMPARE(book.read(2024), fileBytes(file));
         if (!start.isEmpty())
             QCOMPARE(inodeOf(file) == before, inPlace);
     }
@@ -224,7 +219,7 @@ private Q_SLOTS:
         QDir().mkpath(QFileInfo(file).path());
         QVERIFY(writeFileAtomically(file, start));
         QVERIFY(book.add(growth(day, hour, cars, 7)));
-        const QByteArray written = bytesOf(file);
+        const QByteArray written = fileBytes(file);
         const qsizetype at = commonPrefix(start, written);
         const qsizetype middle = at + (written.size() - at) / 2;
         QByteArray torn;
@@ -241,10 +236,10 @@ private Q_SLOTS:
         QVERIFY(torn != written);
         overwriteInPlace(file, torn);
         QCOMPARE(book.read(2024), written);
-        QCOMPARE(bytesOf(file), torn);
+        QCOMPARE(fileBytes(file), torn);
         const HourFigures next = growth(day.addDays(1), 5, 1, 3, 4);
         QVERIFY(book.add(next));
-        QCOMPARE(bytesOf(file), HourBook::withGrowth(written, next).value());
+        QCOMPARE(fileBytes(file), HourBook::withGrowth(written, next).value());
     }
 
     // A record that a power cut broke off is never applied: the book was not touched yet.
@@ -261,10 +256,10 @@ private Q_SLOTS:
         QDir().mkpath(QFileInfo(file).path());
         QVERIFY(writeFileAtomically(file, bigBook()));
         QVERIFY(book.add(growth(QDate(2024, 1, 20), 23, 1000, 7000)));
-        const QByteArray before = bytesOf(file);
-        const QByteArray earlierRecord = bytesOf(book.tailRecordPath(2024));
+        const QByteArray before = fileBytes(file);
+        const QByteArray earlierRecord = fileBytes(book.tailRecordPath(2024));
         QVERIFY(book.add(growth(QDate(2024, 1, 20), 23, 1, 7)));
-        QByteArray record = bytesOf(book.tailRecordPath(2024));
+        QByteArray record = fileBytes(book.tailRecordPath(2024));
         const qsizetype half = record.size() / 2;
         if (tear == u"cut")
             record.truncate(half);
@@ -277,7 +272,7 @@ private Q_SLOTS:
         QCOMPARE(book.read(2024), before);
         const HourFigures next = growth(QDate(2024, 1, 21), 0, 1, 3);
         QVERIFY(book.add(next));
-        QCOMPARE(bytesOf(file), HourBook::withGrowth(before, next).value());
+        QCOMPARE(fileBytes(file), HourBook::withGrowth(before, next).value());
     }
 
     // A book that someone changed or replaced after the last tail write is never written over from
@@ -302,7 +297,7 @@ private Q_SLOTS:
         QVERIFY(writeFileAtomically(file, start));
         QVERIFY(
             book.add(newRow ? growth(QDate(2024, 1, 21), 0, 3, 21) : growth(QDate(2024, 1, 20), 23, 3, 21)));
-        const QByteArray written = bytesOf(file);
+        const QByteArray written = fileBytes(file);
         QByteArray changed;
         if (change == u"replaced") {
             changed = start;
@@ -329,7 +324,7 @@ private Q_SLOTS:
         QCOMPARE(book.read(2024), changed);
         const HourFigures next = growth(QDate(2024, 1, 21), 1, 1, 3);
         QVERIFY(book.add(next));
-        QCOMPARE(bytesOf(file), HourBook::withGrowth(changed, next).value());
+        QCOMPARE(fileBytes(file), HourBook::withGrowth(changed, next).value());
     }
 
     // The last poll of a year broke off by a power cut: its book is mended at the first growth of
@@ -340,12 +335,12 @@ private Q_SLOTS:
         const QByteArray start = kBook + "2025-12-31;22;1;0;0;0;0;0;9;0;0;0;0;0;1;9\r\n";
         QVERIFY(writeFileAtomically(book.path(2025), start));
         QVERIFY(book.add(growth(QDate(2025, 12, 31), 23, 2, 10)));
-        const QByteArray written = bytesOf(book.path(2025));
+        const QByteArray written = fileBytes(book.path(2025));
         overwriteInPlace(book.path(2025), start);
         QVERIFY(book.add(growth(QDate(2026, 1, 1), 0, 1, 5)));
-        QCOMPARE(bytesOf(book.path(2025)), written);
+        QCOMPARE(fileBytes(book.path(2025)), written);
         QVERIFY(!QFile::exists(book.tailRecordPath(2025)));
-        QCOMPARE(bytesOf(book.path(2026)), kBook + "2026-01-01;00;1;0;0;0;0;0;5;0;0;0;0;0;1;5\r\n");
+        QCOMPARE(fileBytes(book.path(2026)), kBook + "2026-01-01;00;1;0;0;0;0;0;5;0;0;0;0;0;1;5\r\n");
     }
 
     // A disk that takes only part of the tail: add() fails with the book as it was, and the growth
@@ -361,11 +356,11 @@ private Q_SLOTS:
             QVERIFY(full.ok());
             QVERIFY(!book.add(growth(QDate(2024, 1, 21), 0, 1, 5)));
         }
-        QCOMPARE(bytesOf(file), start);
+        QCOMPARE(fileBytes(file), start);
         QCOMPARE(book.read(2024), start);
         const HourFigures next = growth(QDate(2024, 1, 21), 1, 2, 6);
         QVERIFY(book.add(next));
-        QCOMPARE(bytesOf(file), HourBook::withGrowth(start, next).value());
+        QCOMPARE(fileBytes(file), HourBook::withGrowth(start, next).value());
     }
 };
 

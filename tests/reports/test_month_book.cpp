@@ -8,6 +8,7 @@
 #include "base/atomic_file.h"
 #include "posts/day_tally.h"
 #include "support/controller_answer.h"
+#include "support/file_bytes.h"
 #include "support/python_run.h"
 
 #include <QDir>
@@ -20,12 +21,6 @@
 #include <QtTest>
 
 namespace {
-
-QByteArray bytesOf(const QString& path) {
-    QByteArray b;
-    readWholeFile(path, b);
-    return b;
-}
 
 // The tariff history of the made-up year: none until late January, then three changes.
 std::optional<double> tariffOn(const QDate& day) {
@@ -114,14 +109,14 @@ private Q_SLOTS:
         writeYear();
         // The owner's own rows, as a spreadsheet saves them: a note whose quoted field holds the
         // separator and a line break, and a line that is no day.
-        QByteArray book = bytesOf(logFile(QStringLiteral("days.csv")));
+        QByteArray book = fileBytes(logFile(QStringLiteral("days.csv")));
         book.replace("\r\n2024-06-01;",
                      "\r\n\"note; the pump\r\nwas out\";;;\r\ntotal so far\r\n2024-06-01;");
         QVERIFY(writeFileAtomically(logFile(QStringLiteral("days.csv")), book));
 
         MonthBook months(m_dir->path());
         QVERIFY(months.rebuild());
-        const QByteArray written = bytesOf(months.path());
+        const QByteArray written = fileBytes(months.path());
         QVERIFY(written.startsWith("\xEF\xBB\xBFmonth;cars_1;"));
         QCOMPARE(written.count("\r\n"), 13);
         QCOMPARE(written.count('\n'), 13);
@@ -174,9 +169,9 @@ private Q_SLOTS:
         QVERIFY(writeFileAtomically(logFile(QStringLiteral("months.csv.old")), "older\r\n"));
         MonthBook months(m_dir->path());
         QVERIFY(months.rebuild());
-        QCOMPARE(bytesOf(logFile(QStringLiteral("months.csv.old"))), QByteArray("older\r\n"));
-        QCOMPARE(bytesOf(logFile(QStringLiteral("months.csv.old2"))), foreign);
-        QCOMPARE(bytesOf(months.path()),
+        QCOMPARE(fileBytes(logFile(QStringLiteral("months.csv.old"))), QByteArray("older\r\n"));
+        QCOMPARE(fileBytes(logFile(QStringLiteral("months.csv.old2"))), foreign);
+        QCOMPARE(fileBytes(months.path()),
                  QByteArray("\xEF\xBB\xBFmonth;cars_1;cars_2;cars_3;cars_4;cars_5;cars_6;minutes_1;minutes_2;"
                             "minutes_3;minutes_4;minutes_5;minutes_6;cars;minutes;revenue\r\n"
                             "2024-02;1;0;0;0;0;0;7;0;0;0;0;0;1;7;70\r\n"));

@@ -4,6 +4,7 @@
 #include "base/atomic_file.h"
 #include "base/cp1251.h"
 #include "support/core_rig.h"
+#include "support/file_bytes.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -46,12 +47,6 @@ class TestControllerCommands : public QObject {
                 return false;
         }
         return settled.wait(5000);
-    }
-
-    static QByteArray readAll(const QString& path) {
-        QByteArray bytes;
-        readWholeFile(path, bytes);
-        return bytes;
     }
 
 private Q_SLOTS:
@@ -297,7 +292,7 @@ private Q_SLOTS:
         QCOMPARE(rejected.size(), 1);
         QCOMPARE(rejected[0][0].toByteArray(), spoilt);
         QCOMPARE(rejected[0][1].toString(), QStringLiteral("post 1 cars 80 -> 208 in 0 s"));
-        QVERIFY(QString::fromUtf8(readAll(core().journal.pathFor(m_rig->now.date())))
+        QVERIFY(QString::fromUtf8(fileBytes(core().journal.pathFor(m_rig->now.date())))
                     .contains(QStringLiteral(";reply-rejected;FF A0 14 03 07 00 00 0F 0A 14 00 D0 ")));
         QCOMPARE(m_rig->statValue(QStringLiteral("07.03.20"), 1), QStringLiteral("80"));
     }

@@ -13,6 +13,7 @@
 #include "base/atomic_file.h"
 #include "base/cp1251.h"
 #include "base/mod_ini.h"
+#include "support/file_bytes.h"
 #include "support/pty_controller.h"
 #include "support/pty_pair.h"
 #include "support/test_placement.h"
@@ -47,12 +48,6 @@ QDate dayOfPoll(const QDateTime& polled, const QDateTime& resetAt = QDateTime())
         !(resetAt.isValid() && resetAt.date() == date && resetAt <= polled))
         return date.addDays(-1);
     return date;
-}
-
-QByteArray fileBytes(const QString& path) {
-    QByteArray bytes;
-    readWholeFile(path, bytes);
-    return bytes;
 }
 
 // A temporary folder in memory where the system has one: a hundred terminals writing their records
