@@ -92,6 +92,17 @@ private:
         QTest::mouseClick(save, Qt::LeftButton);
         QCOMPARE(saved.count(), 1);
     }
+    // The window open on the publishing page, the account the test's sshd (no password yet).
+    bool openOnSftp(const SshTestServer& sshd) {
+        if (!open())
+            return false;
+        field<QTabWidget>(QStringLiteral("tabs"))->setCurrentIndex(1);
+        choose(QStringLiteral("ftpProtocol"), QStringLiteral("sftp"));
+        type(QStringLiteral("ftpHost"), QStringLiteral("127.0.0.1"));
+        type(QStringLiteral("ftpPort"), QString::number(sshd.port()));
+        type(QStringLiteral("ftpUser"), QLatin1String(SshTestServer::kUser));
+        return !QTest::currentTestFailed();
+    }
     QString text(const QString& labelName) const { return field<QLabel>(labelName)->text(); }
 
 private Q_SLOTS:
@@ -758,12 +769,7 @@ private Q_SLOTS:
         SshTestServer sshd;
         if (!sshd.whyNot().isEmpty())
             QSKIP(qPrintable(sshd.whyNot()));
-        QVERIFY(open());
-        field<QTabWidget>(QStringLiteral("tabs"))->setCurrentIndex(1);
-        choose(QStringLiteral("ftpProtocol"), QStringLiteral("sftp"));
-        type(QStringLiteral("ftpHost"), QStringLiteral("127.0.0.1"));
-        type(QStringLiteral("ftpPort"), QString::number(sshd.port()));
-        type(QStringLiteral("ftpUser"), QLatin1String(SshTestServer::kUser));
+        QVERIFY(openOnSftp(sshd));
         type(QStringLiteral("ftpPassword"), QLatin1String(SshTestServer::kPassword));
         SettingsWindow* window = m_launcher->window();
         QSignalSpy checked(window, &SettingsWindow::checked);
@@ -801,12 +807,7 @@ private Q_SLOTS:
         SshTestServer sshd;
         if (!sshd.whyNot().isEmpty())
             QSKIP(qPrintable(sshd.whyNot()));
-        QVERIFY(open());
-        field<QTabWidget>(QStringLiteral("tabs"))->setCurrentIndex(1);
-        choose(QStringLiteral("ftpProtocol"), QStringLiteral("sftp"));
-        type(QStringLiteral("ftpHost"), QStringLiteral("127.0.0.1"));
-        type(QStringLiteral("ftpPort"), QString::number(sshd.port()));
-        type(QStringLiteral("ftpUser"), QLatin1String(SshTestServer::kUser));
+        QVERIFY(openOnSftp(sshd));
         type(QStringLiteral("ftpHostKey"), sshd.fingerprint());
         SettingsWindow* window = m_launcher->window();
         QSignalSpy made(window, &SettingsWindow::keyMade);
