@@ -205,6 +205,11 @@ QString outcomeMessage(const FtpFileResult& r, const OutcomeContext& c) {
     return text;
 }
 
+QString outcomeAdvice(PublishOutcome outcome, const OutcomeContext& c) {
+    const OutcomeWords words = outcomeWords(outcome, c);
+    return words.nextStep.isEmpty() ? words.sentence : words.sentence + QStringLiteral(". ") + words.nextStep;
+}
+
 QString publishOutcomeName(PublishOutcome outcome) {
     using O = PublishOutcome;
     switch (outcome) {

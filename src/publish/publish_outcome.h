@@ -62,6 +62,10 @@ OutcomeWords outcomeWords(PublishOutcome outcome, const OutcomeContext& context,
 // incorrect. Проверьте …". For the check's result, the logs and the alerts.
 QString outcomeMessage(const FtpFileResult& result, const OutcomeContext& context);
 
+// The sentence and the next step without the server's words: for an outcome the program found out
+// itself (a fetched certificate refused).
+QString outcomeAdvice(PublishOutcome outcome, const OutcomeContext& context);
+
 // ftpFailureReason with what the upload knows of the account (the certificate the owner trusted).
 QString ftpFailureReason(const FtpFileResult& result, const OutcomeContext& context);
 

@@ -65,33 +65,28 @@ void PublishingCheck::start() {
                     case PublishOutcome::CertificateWrongHost:
                     case PublishOutcome::CertificateChanged:
                         m_fetch = std::make_unique<CertificateFetch>();
-                        connect(
-                            m_fetch.get(), &CertificateFetch::finished, this,
-                            [this, host, result, context, outcome](const ServerCertificate& c) {
-                                const PublishOutcome seen =
-                                    certificateOutcome(outcome, c, host, QDateTime::currentDateTimeUtc());
-                                if (seen == outcome) {
-                                    m_print(QStringLiteral("Публикация: ") + outcomeMessage(result, context));
-                                } else {
-                                    const OutcomeWords words = outcomeWords(seen, context, result);
-                                    m_print(QStringLiteral("Публикация: ") + words.sentence +
-                                            QStringLiteral(". ") + words.nextStep);
-                                }
-                                if (c.pem.isEmpty()) {
-                                    m_print(QStringLiteral("  Сертификат сервера получить не удалось: ") +
-                                            c.error);
-                                } else {
-                                    for (const QString& line : describeCertificate(c).split(u'\n'))
-                                        m_print(QStringLiteral("  ") + line);
-                                    const QString problem =
-                                        certificateProblem(c, host, QDateTime::currentDateTimeUtc());
-                                    if (!problem.isEmpty())
-                                        m_print(
-                                            QStringLiteral("  Такому сертификату программа не доверяет: ") +
-                                            problem);
-                                }
-                                partDone(false);
-                            });
+                        connect(m_fetch.get(), &CertificateFetch::finished, this,
+                                [this, host, result, context, outcome](const ServerCertificate& c) {
+                                    const PublishOutcome seen =
+                                        certificateOutcome(outcome, c, host, QDateTime::currentDateTimeUtc());
+                                    m_print(QStringLiteral("Публикация: ") +
+                                            (seen == outcome ? outcomeMessage(result, context)
+                                                             : outcomeAdvice(seen, context)));
+                                    if (c.pem.isEmpty()) {
+                                        m_print(QStringLiteral("  Сертификат сервера получить не удалось: ") +
+                                                c.error);
+                                    } else {
+                                        for (const QString& line : describeCertificate(c).split(u'\n'))
+                                            m_print(QStringLiteral("  ") + line);
+                                        const QString problem =
+                                            certificateProblem(c, host, QDateTime::currentDateTimeUtc());
+                                        if (!problem.isEmpty())
+                                            m_print(QStringLiteral(
+                                                        "  Такому сертификату программа не доверяет: ") +
+                                                    problem);
+                                    }
+                                    partDone(false);
+                                });
                         m_fetch->start(host, port);
                         return;
                     default:

@@ -162,8 +162,7 @@ SettingsWindow::SettingsWindow(Terminal& terminal, const QList<SerialDevice>& de
             // Refused, not merely unknown: the check's sentence says so instead of offering trust.
             const PublishOutcome refused = certificateOutcome(PublishOutcome::CertificateUntrusted, c,
                                                               lookup.host, QDateTime::currentDateTimeUtc());
-            const OutcomeWords words = outcomeWords(refused, m_model->checkContext());
-            m_checkResult->setText(words.sentence + QStringLiteral(". ") + words.nextStep);
+            m_checkResult->setText(outcomeAdvice(refused, m_model->checkContext()));
         }
         m_shownCertificate = problem.isEmpty() ? c : ServerCertificate();
         m_trustButton->setText(QStringLiteral("Доверять этому сертификату"));
